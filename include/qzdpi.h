@@ -1172,22 +1172,42 @@ QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
 
 /* ---- LOB values through locators --------------------------------------------- */
 
-/* Writes the length of the locator's value: characters of a CLOB, bytes
- * of a BLOB, -1 for NULL (asks the server for an out-of-row value whose
- * length it does not know).  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned locator,
+/* LOB units.  A BLOB counts bytes.  A CLOB counts characters as the server
+ * counts its length: characters of the server's code page.  Start,
+ * position, count, length and the units read and written of the LOB calls
+ * are LOB units.  The UTF-16 reads (dpi_lob_readW, dpi_lob_readW2,
+ * dpi_lob_readW3, and reads into DSQL_C_WCHAR or with a client code page
+ * of UTF-16) and writes (dpi_lob_writeW, dpi_lob_writeW2) count one for
+ * each such character whatever its size in UTF-16: a character above
+ * U+FFFF (a surrogate pair) is one, and so is a character of two units
+ * for another reason (a Big5 letter with its combining mark).  A read of
+ * text in another client code page counts the characters it places, one
+ * for each of the CLOB's wherever the conversion maps one character to
+ * one.  Buffer lengths, data_len and *bytes_written are bytes.  A read
+ * places whole characters only: it stops before one whose units do not
+ * fit with the terminator (1, DPI_WARN_STR_TRUNCATE), and a read from
+ * start + *units_read goes on with that character; a room that holds no
+ * whole next character (one unit and the 16-bit terminator before a
+ * pair) reads nothing: 1 with 0 read. */
+
+/* Writes the length of the locator's value in LOB units (characters of a
+ * CLOB, bytes of a BLOB), -1 for NULL (asks the server for an out-of-row
+ * value whose length it does not know).  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned locator,
  * DPI_ERR_NULL_POINTER NULL len) or -2. */
 QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
-/* Reads the locator's value from unit start (1-based; characters of a CLOB
- * into DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR text, bytes of a BLOB into
- * DSQL_C_BINARY), at most count units (0: as many as fit), into buf of
- * buf_len bytes; text is cut before a character that does not fit with its
- * terminator.  *units_read (may be NULL unless the value is NULL) gets the
- * units read, -1 for NULL.  Returns 0, 1 (cut: DPI_WARN_STR_TRUNCATE), 100
- * (nothing at start), -1 (DPI_ERR_HANDLE_STATUS, DPI_ERR_DESC_INDEX start 0,
+/* Reads the locator's value from unit start (1-based LOB units: characters
+ * of a CLOB into DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR text, bytes of a
+ * BLOB into DSQL_C_BINARY), at most count units (0: as many as fit), into
+ * buf of buf_len bytes; text is cut before a character that does not fit
+ * with its terminator (UTF-16 text, of DSQL_C_WCHAR or of a client code
+ * page of UTF-16, ends in a 16-bit one).  *units_read (may be NULL unless
+ * the value is NULL) gets the units read, -1 for NULL.  Returns 0, 1 (cut:
+ * DPI_WARN_STR_TRUNCATE), 100 (nothing at start), -1
+ * (DPI_ERR_HANDLE_STATUS, DPI_ERR_DESC_INDEX start 0,
  * DPI_ERR_INVALID_DATA_BUF no buffer, DPI_ERR_INVALID_CTYPE C type) or -2. */
 QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                               slength buf_len, slength* units_read);
-/* Writes data_len bytes of data at unit pos (1-based): DSQL_C_NCHAR text
+/* Writes data_len bytes of data at LOB unit pos (1-based): DSQL_C_NCHAR text
  * of the client's code page, which follows the text rule
  * (DSQL_ATTR_CHAR_CHECK: refused with DPI_ERR_INVALID_PARAM_VALUE and
  * nothing written, or with 0 written with DPI_WARN_CHAR_NOT_INTEGRATED; an
@@ -1202,8 +1222,8 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * DPI_ERR_INVALID_CTYPE C type) or -2. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                ulength* units_written);
-/* Cuts the value to len units; *out_len (may be NULL) gets the length the
- * server reports.  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned) or -2. */
+/* Cuts the value to len LOB units; *out_len (may be NULL) gets the length
+ * the server reports.  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned) or -2. */
 QZ_API DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len);
 /* dpi_lob_get_length with a 64-bit length output. */
 QZ_API DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len);
@@ -1214,14 +1234,16 @@ QZ_API DPIRETURN dpi_lob_read2(dhloblctr lob, udint8 start, sdint2 ctype, slengt
  * placed in buf, without the terminator (-1 for NULL). */
 QZ_API DPIRETURN dpi_lob_read3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
                                slength buf_len, slength* units_read, slength* bytes_written);
-/* dpi_lob_read with DSQL_C_NCHAR text as UTF-16 (characters of the CLOB,
- * a 16-bit terminator). */
+/* dpi_lob_read with DSQL_C_NCHAR text as UTF-16 with a 16-bit terminator;
+ * start, count and *units_read in LOB units (above), buf_len in bytes. */
 QZ_API DPIRETURN dpi_lob_readW(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                                slength buf_len, slength* units_read);
-/* dpi_lob_read2 with DSQL_C_NCHAR text as UTF-16. */
+/* dpi_lob_read2 with DSQL_C_NCHAR text as UTF-16, in LOB units as
+ * dpi_lob_readW. */
 QZ_API DPIRETURN dpi_lob_readW2(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
                                 slength buf_len, slength* units_read);
-/* dpi_lob_read3 with DSQL_C_NCHAR text as UTF-16. */
+/* dpi_lob_read3 with DSQL_C_NCHAR text as UTF-16, in LOB units as
+ * dpi_lob_readW; *bytes_written the bytes of the UTF-16 units placed. */
 QZ_API DPIRETURN dpi_lob_readW3(dhloblctr lob, udint8 start, sdint2 ctype, slength count, dpointer buf,
                                 slength buf_len, slength* units_read, slength* bytes_written);
 /* dpi_lob_write with a 64-bit position. */
@@ -1229,10 +1251,12 @@ QZ_API DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointe
                                 ulength* units_written);
 /* dpi_lob_write with DSQL_C_NCHAR data as UTF-16 (data_len in bytes),
  * judged by the text rule and converted to the client's code page first
- * (DPI_ERR_OUT_OF_MEMORY when the converted text cannot be held). */
+ * (DPI_ERR_OUT_OF_MEMORY when the converted text cannot be held); pos and
+ * *units_written in LOB units (above).  A surrogate pair that data_len
+ * cuts is the incomplete last character. */
 QZ_API DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                 ulength* units_written);
-/* dpi_lob_writeW with a 64-bit position. */
+/* dpi_lob_writeW with a 64-bit position (LOB units). */
 QZ_API DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointer data, ulength data_len,
                                  ulength* units_written);
 /* dpi_lob_truncate with 64-bit lengths. */

@@ -41,14 +41,76 @@ i32 too_long(dpi_lob_locator* loc) {
   return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
 }
 
+// Width of the character at text[p] (p < len) as the server counts its
+// characters: its lead byte's width in the code page.  A GB18030 lead as
+// the last byte is taken as two bytes (cut) without reading past the text.
+u32 char_width(const u8* text, u32 len, u32 p, i32 code_page) {
+  if (code_page == PG_GB18030 && p + 1 >= len && text[p] >= 0x81 && text[p] <= 0xFE) return 2;
+  const i32 w = encoding_mblen(code_page, text, p);
+  return w > 0 ? static_cast<u32>(w) : 1u;
+}
+
+// Bytes of the whole characters that begin text[0..len), at most max of
+// them (0: no limit); *n their count.  A character cut by len ends them.
+u32 whole_chars(const u8* text, u32 len, i32 code_page, u64 max, u64* n) {
+  u32 p = 0;
+  u64 k = 0;
+  while (p < len && (max == 0 || k < max)) {
+    const u32 w = char_width(text, len, p, code_page);
+    if (w > len - p) break;
+    p += w;
+    ++k;
+  }
+  *n = k;
+  return p;
+}
+
 }  // namespace
+
+i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* dst, i64 cap, bool term, i64* chars,
+                       i64* bytes) {
+  *chars = 0;
+  *bytes = 0;
+  // The characters the count allows; a character cut by the end of the
+  // text goes to the converter, which refuses it.
+  u64 n = 0;
+  u32 lim = whole_chars(text, len, code_page, count, &n);
+  if (lim < len && (count == 0 || n < count)) lim = len;
+  n = 0;
+  const i64 room = (term ? cap - 2 : cap) & ~static_cast<i64>(1);  // whole units before the terminator
+  u64 used = 0, out = 0;
+  i32 rc = EC_WARN_STRING_TRUNCATED;
+  if (room > 0) {
+    u64 converted = 0;
+    rc = qz_LocalToUtf16(text, lim, code_page, dst, static_cast<u64>(room), &converted, &used, &out);
+    if (rc < 0) return rc == EC_STRING_NOT_INTEGRATED ? DPI_ERR_STR_NOT_INTEGRATED : DPI_ERR_CONVERT;
+    // The converter reads an invalid sequence in steps of its own: one
+    // that stopped inside a character of the server is taken back to its
+    // start, so that the next read begins at a whole character.
+    const u32 whole = whole_chars(text, static_cast<u32>(used), code_page, 0, &n);
+    if (whole < used) {
+      rc = qz_LocalToUtf16(text, whole, code_page, dst, static_cast<u64>(room), &converted, &used, &out);
+      if (rc < 0) return rc == EC_STRING_NOT_INTEGRATED ? DPI_ERR_STR_NOT_INTEGRATED : DPI_ERR_CONVERT;
+      rc = EC_WARN_STRING_TRUNCATED;
+    }
+  }
+  if (term && cap >= static_cast<i64>(out) + 2) std::memset(dst + out, 0, 2);
+  *chars = static_cast<i64>(n);
+  *bytes = static_cast<i64>(out);
+  return rc == EC_WARN_STRING_TRUNCATED && lim > 0 ? DPI_WARN_STR_TRUNCATE : DPI_SUCCESS;
+}
+
+u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page) {
+  u64 n = 0;
+  (void)whole_chars(text, len, code_page, 0, &n);
+  return n;
+}
 
 i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
   u32 p = 0;
   for (u64 k = 1; k < n; ++k) {
     if (p >= len) return 100;
-    u32 w = static_cast<u32>(encoding_mblen(code_page, text, p));
-    if (w == 0) w = 1;
+    const u32 w = char_width(text, len, p, code_page);
     if (w > len - p) {
       if (code != nullptr) *code = DPI_ERR_ILLEGAL_CHAR;
       return -1;
@@ -71,38 +133,35 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   // Nothing at pos, also just after the last character: a reader that
   // reads on until 100 stops there, as it does on an out-of-row value.
   if (found == 100 || at == len) return 100;
+  // UTF-16 text counts the CLOB's characters (a surrogate pair is one).
+  if (ctype == DSQL_C_WCHAR || con->cnvt.local_code == PG_UTF16) {
+    return copy_status(loc, dpi_lob_utf16_text(i.data + at, len - at, svr_code(loc), count, dst, cap,
+                                               ctype != DSQL_C_CHAR, chars_out, bytes));
+  }
+  // Text of the client's code page: converted first, then whole
+  // characters of it copied.
   i64 copied = 0, full = 0;
-  // Text is converted into the application's own form (UTF-16 for
-  // DSQL_C_WCHAR) before whole characters of it are copied.
-  const i16 conv = ctype == DSQL_C_WCHAR ? ctype : static_cast<i16>(DSQL_C_CHAR);
-  const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, conv, scratch, SCRATCH,
-                             &copied, &full);
+  const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, DSQL_C_CHAR, scratch,
+                             SCRATCH, &copied, &full);
   if (rc < 0) return loc_fail(loc, rc);
-  const i32 app = ctype == DSQL_C_WCHAR ? 12 : con->cnvt.local_code;
   const char* end = nullptr;
   i64 chars = 0;
   i32 status = 0;
   const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
-  // UTF-16 text ends in a 16-bit NUL: the copy writes one byte of it in a
-  // buffer one byte short, the second byte follows.
-  const bool wide = ctype == DSQL_C_WCHAR;
-  const i64 room = wide ? cap - 1 : cap;
-  if (room <= 0) {
+  if (cap <= 0) {
     *bytes = 0;
     status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
     end = reinterpret_cast<const char*>(scratch);
   } else {
-    *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), room, reinterpret_cast<const char*>(scratch), copied,
-                                static_cast<i64>(count), app, nul, &status, &end, &chars);
-    if (wide) dst[*bytes + 1] = 0;
+    *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied,
+                                static_cast<i64>(count), con->cnvt.local_code, nul, &status, &end, &chars);
   }
   *chars_out = chars;
-  const i64 term = wide ? 2 : nul;
   if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
-      static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + term)
+      static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + nul)
     status = 0;  // the count, not the buffer, ended the copy
-  // A copy whose conversion did not fit the scratch (wide text of a long
-  // in-row value) is cut even when the buffer took all of the scratch.
+  // A copy whose conversion did not fit the scratch is cut even when the
+  // buffer took all of the scratch.
   if (status == 0 && rc == DPI_WARN_STR_TRUNCATE && !(count != 0 && static_cast<u64>(chars) == count))
     status = DPI_WARN_STR_TRUNCATE;
   return copy_status(loc, status);
@@ -138,10 +197,9 @@ i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   if (found < 0) return loc_fail(loc, code);
   // As many old characters as the new text has are replaced; the old
   // characters after them stay.
-  i64 chars = 0, whole = 0;
-  dpi_cacl_chars(reinterpret_cast<const char*>(v), n, cp, &chars, &whole);
+  const u64 chars = dpi_lob_char_count(v, n, cp);
   u32 skip = 0;
-  const i32 past = dpi_locate_pos(i.data + at, len - at, static_cast<u64>(chars) + 1, cp, &skip, nullptr);
+  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip, nullptr);
   const u32 end = past == 0 ? at + skip : len;
   const u32 tail = len - end;
   if (static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) return too_long(loc);

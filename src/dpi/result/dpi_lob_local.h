@@ -12,6 +12,27 @@
 // holds fewer than n - 1 characters, -1 with *code DPI_ERR_ILLEGAL_CHAR when
 // a character runs past the end.  Nothing is written on 100.
 i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code);
+// The whole characters of text (len bytes of code page code_page) in the
+// steps of dpi_locate_pos: the CLOB length of an in-row copy, so that the
+// length, the positions and the units read count alike.  A character cut
+// off by the end is not counted.
+u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page);
+
+// The UTF-16 form of a CLOB's text, the one rule of every UTF-16 read
+// (the wide calls, DSQL_C_WCHAR, a UTF-16 client code page; in-row copy and
+// server pieces alike): text (len bytes of code page code_page, from a
+// character's first byte) converted into dst (cap bytes) as whole
+// characters counted as the server counts them (one step of
+// dpi_locate_pos each, whatever its units in UTF-16: a surrogate pair is
+// one character), at most count of them (0: no limit), and a 16-bit
+// terminator after them when term is set and cap holds it.  A character
+// whose units do not fit before the terminator is left for the next read,
+// also when none fits.  DPI_SUCCESS when the count or the end of the text
+// ended the copy, DPI_WARN_STR_TRUNCATE when the room did, or the
+// conversion's negative code; *chars the characters and *bytes the bytes
+// placed (without the terminator).
+i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* dst, i64 cap, bool term, i64* chars,
+                       i64* bytes);
 
 // Text of the locator's data from character pos (1-based) converted into
 // ctype (DSQL_C_NCHAR, DSQL_C_CHAR or DSQL_C_WCHAR) in scratch (32,768
@@ -20,7 +41,9 @@ i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* 
 // terminator: 0, 1 (cut, 70004 recorded), 100 (no character at pos: the
 // text holds fewer than pos characters), -1 (DPI_ERR_ILLEGAL_CHAR, the conversion's code; recorded on
 // the locator).  *bytes the bytes placed without the terminator, *chars the
-// characters copied.
+// characters copied.  UTF-16 text (DSQL_C_WCHAR, or a client code page of
+// UTF-16) is placed by dpi_lob_utf16_text straight into dst (a 16-bit
+// terminator except for DSQL_C_CHAR), its characters those of the CLOB.
 i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,
                             i64* chars, i64* bytes);
 // Bytes of the locator's data from byte pos (1-based), converted into ctype

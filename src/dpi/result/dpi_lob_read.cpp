@@ -3,7 +3,10 @@
 // (characters of a CLOB, bytes of a BLOB, from 1) into a text or binary
 // buffer: an in-row value from the locator's copy, an out-of-row value in
 // GET_LOB_DATA pieces (8,192 characters or 32,768 bytes each).  Pieces are
-// converted whole and copied without splitting a character.
+// converted whole and copied without splitting a character.  UTF-16 text,
+// from the copy and from pieces alike, is placed by dpi_lob_utf16_text, so
+// that the units read, the next piece's position and the server's length
+// all count the CLOB's characters (a surrogate pair is one).
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -74,7 +77,8 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     if (rc != 0 && rc != 1) break;
     *units += u;
     *bytes += b;
-    const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (ctype == DSQL_C_WCHAR ? 2 : 1);
+    const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
+    const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
     if (rc == 1 || b == 0 || loc->info.last_piece != 0 || cap - *bytes <= term ||
         (count != 0 && static_cast<u64>(*units) >= count))
       break;
@@ -101,9 +105,7 @@ DPIRETURN dpi_lob_get_length_inner(dpi_lob_locator* loc, i64* len) {
       *len = i.total_len;
       return DSQL_SUCCESS;
     }
-    i64 chars = 0, bytes = 0;
-    dpi_cacl_chars(reinterpret_cast<const char*>(i.data), i.data_len, loc->con->cnvt.svr_code, &chars, &bytes);
-    *len = chars;
+    *len = static_cast<i64>(dpi_lob_char_count(i.data, static_cast<u32>(i.data_len), loc->con->cnvt.svr_code));
     return DSQL_SUCCESS;
   }
   if (loc->len_known == 0) {

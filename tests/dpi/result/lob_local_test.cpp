@@ -3,9 +3,12 @@
 // (a character running past the copy, a byte write past the end + 1).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dpi/result/dpi_lob_local.h"
+#include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/dpi_types.h"
+#include "qz/charset.h"
 #include "dpi/stmt_test_util.h"
 
 namespace {
@@ -115,6 +118,31 @@ TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
     EXPECT_EQ(dpi_copy_bytes_from_pos(loc, past, DSQL_C_BINARY, 0, scratch, b, sizeof b, &units, &bytes), 100) << past;
 }
 
+// The length of an in-row CLOB counts as its positions and its UTF-16
+// reads do, also where the converter reads the text in other steps:
+// GB18030 81 20 41 42 is one character by its lead bytes, four converted.
+TEST_F(LobLocal, LengthPositionsAndUtf16UnitsCountAlike) {
+  con->cnvt.svr_code = PG_GB18030;
+  copy(DPI_DT_CLOB, "x\x94\x39\xFC\x36\x81\x20\x41\x42" "C");
+  i64 len = 0;
+  ASSERT_EQ(dpi_lob_get_length_inner(loc, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 4);
+  char16_t out[16];
+  i64 chars = 0, bytes = 0;
+  ASSERT_EQ(dpi_copy_chars_from_pos(loc, 1, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::u16string(out), u"x\U0001F600\uFF1F ABC");
+  EXPECT_EQ(chars, len);
+  ASSERT_EQ(dpi_copy_chars_from_pos(loc, 4, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::u16string(out), u"C");
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 5, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            100);
+}
+
 TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {
   struct Case {
     std::string before;
@@ -184,4 +212,84 @@ TEST_F(LobLocal, CutByCharactersOrBytes) {
   copy(DPI_DT_CLOB, "a\xE4\xB8");
   EXPECT_EQ(dpi_trunc_lob_to_pos(loc, 2), -1);
   EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+}
+
+// The UTF-16 form of server text counts the server's characters: each is
+// placed whole (one unit, a surrogate pair, or a Big5 letter with its
+// combining mark) or not at all, in every code page the server may keep.
+TEST(LobUtf16Text, WholeCharactersOfEveryServerCodePage) {
+  const struct {
+    const char* what;
+    i32 page;
+    std::string text;
+    std::u16string units;  // the characters' UTF-16, in order
+    std::vector<int> widths;  // units per character
+  } cases[] = {
+      {"UTF-8", PG_UTF8, "x\xE4\xB8\xAD\xF0\x9F\x98\x80y", u"x\u4E2D\U0001F600y", {1, 1, 2, 1}},
+      {"GB18030", PG_GB18030, "x\xD6\xD0\x94\x39\xFC\x36\x81\x30\x81\x30y", u"x\u4E2D\U0001F600\u0080y",
+       {1, 1, 2, 1, 1}},
+      {"GBK", PG_GBK, "\xD6\xD0x", u"\u4E2Dx", {1, 1}},
+      {"BIG5", PG_BIG5, "a\x88\x62" "b", u"a\u00CA\u0304b", {1, 2, 1}},
+      {"EUC-JP", PG_EUC_JP, "\x8F\xB0\xA1\xC3\xE6", u"\u4E02\u4E2D", {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* t = reinterpret_cast<const u8*>(c.text.data());
+    const u32 len = static_cast<u32>(c.text.size());
+    char16_t out[32];
+    i64 chars = -1, bytes = -1;
+    ASSERT_EQ(dpi_lob_utf16_text(t, len, c.page, 0, reinterpret_cast<u8*>(out), sizeof out, true, &chars, &bytes),
+              DPI_SUCCESS);
+    EXPECT_EQ(std::u16string(out), c.units);
+    EXPECT_EQ(chars, static_cast<i64>(c.widths.size()));
+    EXPECT_EQ(bytes, static_cast<i64>(2 * c.units.size()));
+    // One character at a time, from each character's first byte: the
+    // count of 1 takes it whole; a room one unit short of it (and the
+    // terminator) takes nothing, 70004.
+    u32 at = 0;
+    size_t unit = 0;
+    for (const int w : c.widths) {
+      u32 next = 0;
+      ASSERT_EQ(dpi_locate_pos(t + at, len - at, 2, c.page, &next, nullptr), 0);
+      const auto* from = reinterpret_cast<const u8*>(c.text.data()) + at;
+      EXPECT_EQ(dpi_lob_utf16_text(from, len - at, c.page, 1, reinterpret_cast<u8*>(out), sizeof out, true, &chars,
+                                   &bytes),
+                DPI_SUCCESS);
+      EXPECT_EQ(std::u16string(out), c.units.substr(unit, static_cast<size_t>(w)));
+      EXPECT_EQ(chars, 1);
+      EXPECT_EQ(bytes, 2 * w);
+      std::memset(out, 0x55, sizeof out);
+      EXPECT_EQ(dpi_lob_utf16_text(from, len - at, c.page, 0, reinterpret_cast<u8*>(out), 2 * w, true, &chars, &bytes),
+                DPI_WARN_STR_TRUNCATE);
+      EXPECT_EQ(chars, 0);
+      EXPECT_EQ(bytes, 0);
+      EXPECT_EQ(out[0], 0);
+      // Without a terminator the same room takes it.
+      EXPECT_EQ(dpi_lob_utf16_text(from, len - at, c.page, 1, reinterpret_cast<u8*>(out), 2 * w, false, &chars,
+                                   &bytes),
+                DPI_SUCCESS);
+      EXPECT_EQ(bytes, 2 * w);
+      at += next;
+      unit += static_cast<size_t>(w);
+    }
+  }
+  // A sequence the converter reads in other steps than the server's
+  // characters (GB18030 81 20 41 42: one four-byte character by its lead
+  // bytes, four by the converter's) is placed whole or not at all.
+  const std::string odd = "\x81\x20\x41\x42" "C";
+  const auto* t = reinterpret_cast<const u8*>(odd.data());
+  char16_t out[16];
+  i64 chars = -1, bytes = -1;
+  EXPECT_EQ(dpi_lob_utf16_text(t, 5, PG_GB18030, 0, reinterpret_cast<u8*>(out), 4, false, &chars, &bytes),
+            DPI_WARN_STR_TRUNCATE);
+  EXPECT_EQ(chars, 0);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(dpi_lob_utf16_text(t, 5, PG_GB18030, 0, reinterpret_cast<u8*>(out), sizeof out, true, &chars, &bytes),
+            DPI_SUCCESS);
+  EXPECT_EQ(chars, 2);
+  EXPECT_EQ(bytes, 10);
+  // Text cut inside its last character is refused when the read reaches it.
+  EXPECT_EQ(dpi_lob_utf16_text(reinterpret_cast<const u8*>("a\xE4\xB8"), 3, PG_UTF8, 0, reinterpret_cast<u8*>(out),
+                               sizeof out, true, &chars, &bytes),
+            DPI_ERR_STR_NOT_INTEGRATED);
 }

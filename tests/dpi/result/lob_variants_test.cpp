@@ -2,9 +2,13 @@
 // locator and comparing locators, the UTF-16 read and write forms, the
 // bytes-written output and the 64-bit forms of length, write and
 // truncation, on an in-row and an out-of-row CLOB.
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "dpi/core_test_util.h"
+#include "dpi/con/dpi_con.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
 #include "qz/charset.h"
@@ -262,3 +266,265 @@ TEST_F(LobPages, Utf16WritesInEveryClientCodePage) {
     EXPECT_EQ(stored(), u"abc" + p.text);
   }
 }
+
+// Characters above U+FFFF in a CLOB, read and written through the UTF-16
+// calls: start, count, the units read and written and the length all count
+// characters of the CLOB as the server does (its code page's characters),
+// so a surrogate pair is one and is never split, whatever the server's code
+// page and wherever the value is kept.  Parameters: the server's code page
+// (0 GB18030, 1 UTF-8) and whether the values are kept in their rows.
+struct LobPairs : CoreFixture, ::testing::WithParamInterface<std::tuple<int, bool>> {
+  static constexpr int N = 6;
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  dhloblctr loc[N] = {};
+  slength ind[N] = {};
+  // The notes, each as its characters in UTF-16.
+  std::vector<std::u16string> notes[N];
+
+  static std::vector<std::u16string> chars_of(const std::u16string& t) {
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < t.size();) {
+      const size_t w = t[i] >= 0xD800 && t[i] <= 0xDBFF ? 2 : 1;
+      out.push_back(t.substr(i, w));
+      i += w;
+    }
+    return out;
+  }
+  static std::string utf8(const std::u16string& t) {
+    std::string s;
+    for (size_t i = 0; i < t.size(); ++i) {
+      char32_t c = t[i];
+      if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (t[++i] - 0xDC00);
+      if (c < 0x80) {
+        s += static_cast<char>(c);
+      } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return s;
+  }
+  static std::u16string join(const std::vector<std::u16string>& cs, size_t from, size_t n) {
+    std::u16string s;
+    for (size_t i = from; i < from + n && i < cs.size(); ++i) s += cs[i];
+    return s;
+  }
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    const auto [page, inrow] = GetParam();
+    qzp::peer_options po;
+    po.lob64 = 1;
+    po.code_page = page;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options o;
+    o.code_page = page;
+    o.inrow_max = inrow ? 8000 : 0;
+    demo = std::make_unique<qzp::peer_demo>(p, o);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(PG_UTF8), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    std::u16string longer;
+    for (int i = 0; i < 200; ++i) longer += u"a\U0001F600\u4E2D";
+    const std::u16string texts[N] = {
+        u"abc\u4E2D\u6587def",                        // no pair
+        u"\U0001F600xyz",                             // a pair first
+        u"x\u4E2D\U0001F600y",                        // in the middle
+        u"ab\u4E2D\U0001F600",                        // last
+        u"\U0001F600\U0001F601\U0001F004\U0001D11E",  // pairs only
+        longer,                                       // 600 characters, 800 units
+    };
+    std::string stored[N];
+    for (int i = 0; i < N; ++i) {
+      notes[i] = chars_of(texts[i]);
+      stored[i] = utf8(texts[i]);
+    }
+    make_note_table(stmt, stored, N);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    for (auto& l : loc) ASSERT_EQ(dpi_alloc_lob_locator(stmt, &l), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(N), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, loc, sizeof loc[0], ind), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(n, static_cast<ulength>(N));
+    for (auto* l : loc)  // the premise: where the value is kept
+      ASSERT_EQ(static_cast<dpi_lob_locator*>(l)->info.kind == DPI_LOB_KIND_INROW, inrow);
+  }
+  void TearDown() override {
+    for (auto* l : loc)
+      if (l != nullptr) dpi_free_lob_locator(l);
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+};
+
+// Every note read in pieces of 1, 2 and 7 characters and whole (count 0),
+// through dpi_lob_readW3 and through dpi_lob_read3 into DSQL_C_WCHAR: each
+// piece is the next characters whole, its units read count them and its
+// bytes their units; the pieces make up the note, and the length agrees.
+// The same pieces read narrow (UTF-8) give the same characters.
+TEST_P(LobPairs, PiecesAreWholeCharactersCountedAsTheServerCounts) {
+  for (int t = 0; t < N; ++t) {
+    const auto& cs = notes[t];
+    SCOPED_TRACE("note " + std::to_string(t));
+    sdint8 len = 0;
+    ASSERT_EQ(dpi_lob_get_length2(loc[t], &len), DSQL_SUCCESS);
+    EXPECT_EQ(len, static_cast<sdint8>(cs.size()));
+    for (const slength piece : {1, 2, 7, 0}) {
+      for (const bool wide_call : {true, false}) {
+        SCOPED_TRACE("piece " + std::to_string(piece) + (wide_call ? " readW3" : " read3 WCHAR"));
+        std::u16string got;
+        udint8 start = 1;
+        for (int guard = 0; guard < 1000; ++guard) {
+          char16_t buf[2048];
+          slength units = -5, bytes = -5;
+          const DPIRETURN rc =
+              wide_call ? dpi_lob_readW3(loc[t], start, DSQL_C_NCHAR, piece, buf, sizeof buf, &units, &bytes)
+                        : dpi_lob_read3(loc[t], start, DSQL_C_WCHAR, piece, buf, sizeof buf, &units, &bytes);
+          if (rc == DSQL_NO_DATA) break;
+          ASSERT_EQ(rc, DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc[t]);
+          const size_t want = piece == 0 ? cs.size() - (start - 1) : std::min<size_t>(piece, cs.size() - (start - 1));
+          const std::u16string expect = join(cs, start - 1, want);
+          ASSERT_EQ(units, static_cast<slength>(want)) << "at " << start;
+          ASSERT_EQ(std::u16string(buf), expect) << "at " << start;
+          ASSERT_EQ(bytes, static_cast<slength>(2 * expect.size()));
+          got += expect;
+          start += static_cast<udint8>(units);
+        }
+        EXPECT_EQ(got, join(cs, 0, cs.size()));
+        EXPECT_EQ(start - 1, cs.size());
+      }
+      // Narrow: UTF-8 text of the same characters.
+      std::string narrow;
+      udint8 start = 1;
+      for (int guard = 0; guard < 1000; ++guard) {
+        char buf[4096];
+        slength units = 0;
+        const DPIRETURN rc = dpi_lob_read2(loc[t], start, DSQL_C_NCHAR, piece, buf, sizeof buf, &units);
+        if (rc == DSQL_NO_DATA) break;
+        ASSERT_EQ(rc, DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc[t]);
+        const size_t want = piece == 0 ? cs.size() - (start - 1) : std::min<size_t>(piece, cs.size() - (start - 1));
+        ASSERT_EQ(std::string(buf), utf8(join(cs, start - 1, want)));
+        ASSERT_EQ(units, static_cast<slength>(want));
+        narrow += buf;
+        start += static_cast<udint8>(units);
+      }
+      EXPECT_EQ(narrow, utf8(join(cs, 0, cs.size())));
+    }
+  }
+}
+
+// A room short of the next character's units: the read stops before it
+// (1, 70004) and the next read starts at it.  A room that holds one unit
+// and the terminator when the next character is a pair reads nothing.
+TEST_P(LobPairs, ARoomNeverSplitsAPair) {
+  const auto& cs = notes[2];  // x U+4E2D U+1F600 y
+  char16_t buf[8];
+  slength units = -5, bytes = -5;
+  for (const slength room : {4, 5}) {
+    EXPECT_EQ(dpi_lob_readW3(loc[2], 3, DSQL_C_NCHAR, 0, buf, room, &units, &bytes), DSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(units, 0);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc[2]), std::vector<int>{DPI_WARN_STR_TRUNCATE});
+  }
+  EXPECT_EQ(dpi_lob_readW3(loc[2], 2, DSQL_C_NCHAR, 0, buf, 6, &units, &bytes), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::u16string(buf), cs[1]);
+  EXPECT_EQ(units, 1);
+  EXPECT_EQ(bytes, 2);
+  EXPECT_EQ(dpi_lob_readW3(loc[2], 3, DSQL_C_NCHAR, 0, buf, 6, &units, &bytes), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::u16string(buf), cs[2]);
+  EXPECT_EQ(units, 1);
+  EXPECT_EQ(bytes, 4);
+  // Rooms of 3 to 6 units and the terminator, each read as much as fits
+  // and the next one going on from there, give back every note.
+  for (int t = 0; t < N; ++t) {
+    for (const slength room : {6, 7, 10, 14}) {
+      SCOPED_TRACE("note " + std::to_string(t) + " room " + std::to_string(room));
+      std::u16string got;
+      udint8 start = 1;
+      for (int guard = 0; guard < 1000; ++guard) {
+        char16_t w[8];
+        const DPIRETURN rc = dpi_lob_readW2(loc[t], start, DSQL_C_NCHAR, 0, w, room, &units);
+        if (rc == DSQL_NO_DATA) break;
+        ASSERT_TRUE(rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_GT(units, 0) << "at " << start;
+        const std::u16string expect = join(notes[t], start - 1, static_cast<size_t>(units));
+        ASSERT_EQ(std::u16string(w), expect) << "at " << start;
+        got += expect;
+        start += static_cast<udint8>(units);
+        if (rc == DSQL_SUCCESS) break;
+      }
+      EXPECT_EQ(got, join(notes[t], 0, notes[t].size()));
+    }
+  }
+}
+
+// UTF-16 writes count characters too: a pair written after a pair, and
+// the units written, the length and a read from the write's position
+// agree.
+TEST_P(LobPairs, WritesCountCharacters) {
+  const std::u16string add = u"\U0001F601z";
+  ulength written = 0;
+  ASSERT_EQ(dpi_lob_writeW(loc[2], 4, DSQL_C_NCHAR, const_cast<char16_t*>(add.data()), 2 * add.size(), &written),
+            DSQL_SUCCESS)
+      << api_diag_text(DSQL_HANDLE_LOB_LOCATOR, loc[2]);
+  EXPECT_EQ(written, 2u);
+  sdint8 len = 0;
+  ASSERT_EQ(dpi_lob_get_length2(loc[2], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5);
+  char16_t buf[16];
+  slength units = 0;
+  ASSERT_EQ(dpi_lob_readW(loc[2], 1, DSQL_C_NCHAR, 0, buf, sizeof buf, &units), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(buf), u"x\u4E2D\U0001F600\U0001F601z");
+  EXPECT_EQ(units, 5);
+  ASSERT_EQ(dpi_lob_readW(loc[2], 4, DSQL_C_NCHAR, 1, buf, sizeof buf, &units), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(buf), u"\U0001F601");
+  EXPECT_EQ(units, 1);
+  // A pair cut by the end of the data is left out (70012) and not counted.
+  ASSERT_EQ(dpi_lob_writeW2(loc[2], 6, DSQL_C_NCHAR, const_cast<char16_t*>(add.data()), 2, &written),
+            DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(dpi_lob_get_length2(loc[2], &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 5);
+}
+
+// A client whose own code page is UTF-16 reads UTF-16 text through the
+// narrow calls too, by the same rule: whole characters, a 16-bit
+// terminator for DSQL_C_NCHAR and none for DSQL_C_CHAR.
+TEST_P(LobPairs, AUtf16ClientCodePageReadsByTheSameRule) {
+  dpi_con* c = static_cast<dpi_con*>(con);
+  const i32 was = c->cnvt.local_code;
+  c->cnvt.local_code = PG_UTF16;
+  char16_t buf[8];
+  slength units = 0, bytes = 0;
+  std::memset(buf, 0x55, sizeof buf);
+  EXPECT_EQ(dpi_lob_read3(loc[2], 3, DSQL_C_NCHAR, 1, buf, sizeof buf, &units, &bytes), DSQL_SUCCESS);
+  EXPECT_EQ(std::u16string(buf), u"\U0001F600");
+  EXPECT_EQ(units, 1);
+  EXPECT_EQ(bytes, 4);
+  std::memset(buf, 0x55, sizeof buf);
+  EXPECT_EQ(dpi_lob_read3(loc[2], 2, DSQL_C_CHAR, 0, buf, 6, &units, &bytes), DSQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::u16string(buf, 3), u"\u4E2D\U0001F600");
+  EXPECT_EQ(units, 2);
+  EXPECT_EQ(bytes, 6);
+  c->cnvt.local_code = was;
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesAndPlaces, LobPairs, ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& i) {
+                           return std::string(std::get<0>(i.param) == 0 ? "GB18030" : "UTF8") +
+                                  (std::get<1>(i.param) ? "InRow" : "OutOfRow");
+                         });

@@ -28,6 +28,8 @@ const Table kTables[] = {
     {"U16LmapGBK", U16LmapGBK, U16LmapGBK_ROWS, 21872},
     {"LUmapBIG5", LUmapBIG5, LUmapBIG5_ROWS, 18463},
     {"ULmapBIG5", ULmapBIG5, ULmapBIG5_ROWS, 18451},
+    {"LU16mapBIG5", LU16mapBIG5, LU16mapBIG5_ROWS, 18463},
+    {"U16LmapBIG5", U16LmapBIG5, U16LmapBIG5_ROWS, 18451},
     {"LUmapISO8859_9", LUmapISO8859_9, LUmapISO8859_9_ROWS, 128},
     {"ULmapISO8859_9", ULmapISO8859_9, ULmapISO8859_9_ROWS, 128},
     {"LU16mapISO8859_9", LU16mapISO8859_9, LU16mapISO8859_9_ROWS, 128},
@@ -74,25 +76,34 @@ TEST(CsTables, SizesOrderAndSearch) {
   EXPECT_EQ(choose_map2(PG_BIG5, &n), nullptr);
 }
 
-// The UTF-16 tables hold the same mapping as the UTF-8 ones, and the
-// supplementary GB18030 rows follow the linear rule.
+// The UTF-16 tables hold the same mapping as the UTF-8 ones (a value of
+// two code points, first << 16 | second, as the two UTF-8 characters), and
+// the supplementary GB18030 rows follow the linear rule.
 TEST(CsTables, Utf16TablesMatchUtf8Tables) {
   struct Pair {
     const qz_map_row *lu, *ul, *lu16, *u16l;
-    u32 n;
-  } pairs[] = {{LUmapGBK, ULmapGBK, LU16mapGBK, U16LmapGBK, LUmapGBK_ROWS},
-               {LUmapISO8859_9, ULmapISO8859_9, LU16mapISO8859_9, U16LmapISO8859_9, 128},
-               {LUmapEUC_KR, ULmapEUC_KR, LU16mapEUCKR, U16LmapEUCKR, LUmapEUC_KR_ROWS},
+    u32 n, ul_n;
+  } pairs[] = {{LUmapGBK, ULmapGBK, LU16mapGBK, U16LmapGBK, LUmapGBK_ROWS, ULmapGBK_ROWS},
+               {LUmapBIG5, ULmapBIG5, LU16mapBIG5, U16LmapBIG5, LUmapBIG5_ROWS, ULmapBIG5_ROWS},
+               {LUmapISO8859_9, ULmapISO8859_9, LU16mapISO8859_9, U16LmapISO8859_9, 128, 128},
+               {LUmapEUC_KR, ULmapEUC_KR, LU16mapEUCKR, U16LmapEUCKR, LUmapEUC_KR_ROWS, ULmapEUC_KR_ROWS},
                {LUmapGB18030_2022, ULmapGB18030_2022, LU16mapGB18030_2022, U16LmapGB18030_2022,
-                LUmapGB18030_2022_ROWS}};
+                LUmapGB18030_2022_ROWS, ULmapGB18030_2022_ROWS}};
+  u32 two = 0;
   for (const Pair& p : pairs) {
     for (u32 i = 0; i < p.n; i++) {
       ASSERT_EQ(p.lu[i].key, p.lu16[i].key);
-      ASSERT_EQ(qz_unicode2utf8(p.lu16[i].val), p.lu[i].val) << std::hex << p.lu[i].key;
+      const u32 v = p.lu16[i].val;
+      std::string want = packed(p.lu[i].val), got = packed(qz_unicode2utf8(v));
+      if (v > 0x10FFFF) two++, got = packed(qz_unicode2utf8(v >> 16)) + packed(qz_unicode2utf8(v & 0xFFFF));
+      ASSERT_EQ(got, want) << std::hex << p.lu[i].key;
+    }
+    for (u32 i = 0; i < p.ul_n; i++) {
       ASSERT_EQ(qz_unicode2utf8(p.u16l[i].key), p.ul[i].key);
       ASSERT_EQ(p.u16l[i].val, p.ul[i].val);
     }
   }
+  EXPECT_EQ(two, 4u);  // Big5 88 62, 88 64, 88 A3, 88 A5
   u32 supp = 0;
   for (u32 i = 0; i < LUmapGB18030_2022_ROWS; i++) {
     const qz_map_row& r = LUmapGB18030_2022[i];

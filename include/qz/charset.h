@@ -229,10 +229,11 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  *
  * Ids handled: 1 to 11.  PG_UTF8 and PG_ISO_8859_1 by arithmetic;
  * PG_SQL_ASCII as UTF-8 (its bytes taken as they are); the others by
- * table: PG_GBK, PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their UTF-16
- * tables, PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_ISO_8859_11 by their UTF-8
- * tables.  Any other id returns EC_CHAR_CODE_ERROR before anything is read
- * or written (outputs untouched).  Each code page converts as its UTF-8
+ * table: PG_GBK, PG_BIG5, PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their
+ * UTF-16 tables (Big5's serves these converters only: choose_map2 gives
+ * none), PG_EUC_JP, PG_KOI8R and PG_ISO_8859_11 by their UTF-8 tables.
+ * Any other id returns EC_CHAR_CODE_ERROR before anything is read or
+ * written (outputs untouched).  Each code page converts as its UTF-8
  * converters (qz_LocalToUtf, qz_UtfToLocal) do, with their characters,
  * counts and replacements: local text is read in the same sequences (an
  * unmapped character or invalid sequence becomes U+FF1F for GBK and
@@ -278,7 +279,8 @@ QZ_API u32 utf8_to_unicode_value(u32 packed);
 /* The paths behind qz_LocalToUtf16 and qz_Utf16ToLocal, with their
  * results: UTF-8 and ISO 8859-1 by arithmetic, the others (TIS-620 in the
  * Windows code page 874 form of PG_ISO_8859_11) by table (the _with_map
- * forms return EC_CHAR_CODE_ERROR for an id without a UTF-16 table). */
+ * forms return EC_CHAR_CODE_ERROR for an id choose_map2 gives no table,
+ * every id but 2, 4, 6 and 10). */
 QZ_API i32 utf8_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
                          u64* written);
 QZ_API i32 utf16_to_utf8(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,

@@ -204,6 +204,50 @@ TEST(CsTables, AgreeWithSystemConverter) {
   }
 }
 
+// Every row of the two-byte code pages in one long text, with ASCII runs of
+// 0 to 9 bytes between them, converts as the system converter converts it,
+// to UTF-8 and to UTF-16 and back: the hot loops of long texts (two-byte
+// codes straight from the index) give what the general step gives for each
+// row alone.  The documented exceptions are left out.
+TEST(CsTables, LongTextsAgreeWithSystemConverter) {
+  Page pages[] = {
+      {PG_GBK, "CP936", nullptr, gbk_exceptions()},
+      {PG_BIG5, "BIG5-HKSCS", nullptr, {}},
+      {PG_EUC_KR, "CP949", nullptr, {}},
+      {PG_GB18030, "GB18030", nullptr, gb18030_exceptions()},
+  };
+  for (Page& pg : pages) {
+    SCOPED_TRACE(pg.charset);
+    auto text = [](const qz_map_row* rows, u32 n, const std::set<u32>& ex) {
+      string s;
+      for (u32 i = 0; i < n; i++) {
+        if (ex.count(rows[i].key)) continue;
+        s += packed(rows[i].key);
+        s.append(i * 7 % 10, (char)('a' + i % 26));
+      }
+      return s;
+    };
+    u32 n = 0, m = 0;
+    const qz_map_row* lu = choose_map(pg.id, PG_UTF8, &n);
+    const qz_map_row* ul = choose_map(PG_UTF8, pg.id, &m);
+    const string local = text(lu, n, pg.ex.local), utf8 = text(ul, m, pg.ex.utf8);
+    string want8, want16, want_local, want_back;
+    ASSERT_TRUE(Iconv("UTF-8", pg.charset).conv(local, want8));
+    ASSERT_TRUE(Iconv("UTF-16LE", pg.charset).conv(local, want16));
+    ASSERT_TRUE(Iconv(pg.charset, "UTF-8").conv(utf8, want_local));
+    const cstest::Out o8 = cstest::run(qz_LocalToUtf, local, pg.id, 4 * local.size());
+    const cstest::Out o16 = cstest::run(qz_LocalToUtf16, local, pg.id, 4 * local.size());
+    const cstest::Out back = cstest::run(qz_UtfToLocal, utf8, pg.id, 2 * utf8.size());
+    EXPECT_TRUE(o8.ret == 0 && o8.used == local.size() && o8.bytes == want8);
+    EXPECT_TRUE(o16.ret == 0 && o16.used == local.size() && o16.bytes == want16);
+    EXPECT_TRUE(back.ret == 0 && back.used == utf8.size() && back.bytes == want_local);
+    string units;
+    ASSERT_TRUE(Iconv("UTF-16LE", "UTF-8").conv(utf8, units));
+    const cstest::Out back16 = cstest::run(qz_Utf16ToLocal, units, pg.id, 2 * units.size());
+    EXPECT_TRUE(back16.ret == 0 && back16.bytes == want_local);
+  }
+}
+
 // Each code page, converted to UTF-16 and back, agrees with its UTF-8 path.
 TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
   for (i32 id : {PG_GBK, PG_BIG5, PG_ISO_8859_9, PG_EUC_JP, PG_EUC_KR, PG_KOI8R, PG_GB18030}) {

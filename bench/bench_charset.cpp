@@ -84,6 +84,18 @@ const std::string& utf16_of(i32 id) {
   return id == PG_GBK ? gbk : big5;
 }
 
+// The UTF-8 form of the mixed text as Big5 has it, for the same reason.
+const std::string& utf8_of_big5() {
+  static const std::string s = [] {
+    std::string out(mixed(PG_BIG5).size() * 4, '\0');
+    u64 c, u, w;
+    qz_LocalToUtf(mixed(PG_BIG5).data(), mixed(PG_BIG5).size(), PG_BIG5, out.data(), out.size(), &c, &u, &w);
+    out.resize(w);
+    return out;
+  }();
+  return s;
+}
+
 const std::string& ascii_text() {
   static const std::string s = [] {
     std::string t(kSize, ' ');
@@ -105,6 +117,8 @@ enum Kind {
   U16_TO_GBK,
   BIG5_TO_U16,
   U16_TO_BIG5,
+  BIG5_TO_U8,
+  U8_TO_BIG5,
   ASCII_TO_U16
 };
 
@@ -125,6 +139,8 @@ Input input_of(Kind k) {
     case U16_TO_GBK: return {&utf16_of(PG_GBK), "UTF-16LE", "GBK"};
     case BIG5_TO_U16: return {&mixed(PG_BIG5), "BIG5-HKSCS", "UTF-16LE"};
     case U16_TO_BIG5: return {&utf16_of(PG_BIG5), "UTF-16LE", "BIG5-HKSCS"};
+    case BIG5_TO_U8: return {&mixed(PG_BIG5), "BIG5-HKSCS", "UTF-8"};
+    case U8_TO_BIG5: return {&utf8_of_big5(), "UTF-8", "BIG5-HKSCS"};
     case ASCII_TO_U16: return {&ascii_text(), "UTF-8", "UTF-16LE"};
     default: return {&ascii_text(), "GBK", "UTF-8"};
   }
@@ -147,6 +163,8 @@ void run_qz(benchmark::State& st, Kind k) {
       case U16_TO_GBK: r = qz_Utf16ToLocal(sp.in->data(), sp.in->size(), PG_GBK, out.data(), out.size(), &c, &u, &w); break;
       case BIG5_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
       case U16_TO_BIG5: r = qz_Utf16ToLocal(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
+      case BIG5_TO_U8: r = qz_LocalToUtf(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
+      case U8_TO_BIG5: r = qz_UtfToLocal(sp.in->data(), sp.in->size(), PG_BIG5, out.data(), out.size(), &c, &u, &w); break;
       case ASCII_TO_U16: r = qz_LocalToUtf16(sp.in->data(), sp.in->size(), PG_UTF8, out.data(), out.size(), &c, &u, &w); break;
     }
     if (r != 0 || u != sp.in->size()) st.SkipWithError("conversion failed");
@@ -208,6 +226,8 @@ QZ_BENCH_CONV(gbk_to_utf16, GBK_TO_U16)
 QZ_BENCH_CONV(utf16_to_gbk, U16_TO_GBK)
 QZ_BENCH_CONV(big5_to_utf16, BIG5_TO_U16)
 QZ_BENCH_CONV(utf16_to_big5, U16_TO_BIG5)
+QZ_BENCH_CONV(big5_to_utf8, BIG5_TO_U8)
+QZ_BENCH_CONV(utf8_to_big5, U8_TO_BIG5)
 QZ_BENCH_CONV(ascii_to_utf16, ASCII_TO_U16)
 BENCHMARK_CAPTURE(run_qz, ascii_to_utf8, ASCII_TO_U8)->Name("ascii_to_utf8/qz/1048576");
 BENCHMARK(run_memcpy)->Name("ascii_to_utf8/memcpy/1048576");

@@ -15,7 +15,11 @@
  *    EC_CHAR_CODE_ERROR (-2011) for an id a conversion does not handle.
  *    The character after a full destination is read before the room is
  *    judged: a character cut off by the end of the source, or input a
- *    conversion refuses, gives the same result whatever the room.
+ *    conversion refuses, gives its own result (EC_STRING_NOT_INTEGRATED;
+ *    0 for a cut character in the _ex forms) in every room that holds the
+ *    output of all that comes before it, an exactly full one included,
+ *    and a smaller room gives EC_WARN_STRING_TRUNCATED at the first
+ *    character that does not fit.
  *  - Converters take: source, source length in bytes, (the id of the local
  *    side,) destination, destination room in bytes, and three optional
  *    outputs: characters converted (replaced ones included), source bytes
@@ -228,11 +232,16 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * UTF-16
  *
  * Ids handled: 1 to 11.  PG_UTF8 and PG_ISO_8859_1 by arithmetic;
- * PG_SQL_ASCII as UTF-8 (its bytes taken as they are); the others by
- * table: PG_GBK, PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their UTF-16
- * tables, PG_BIG5, PG_EUC_JP, PG_KOI8R and PG_ISO_8859_11 by their UTF-8
- * tables.  Any other id returns EC_CHAR_CODE_ERROR before anything is read
- * or written (outputs untouched).  Each code page converts as its UTF-8
+ * PG_SQL_ASCII as PG_UTF8 (below); the others by table: PG_GBK, PG_BIG5,
+ * PG_ISO_8859_9, PG_EUC_KR and PG_GB18030 by their UTF-16 tables (Big5's
+ * serves these converters only: choose_map2 gives none), PG_EUC_JP,
+ * PG_KOI8R and PG_ISO_8859_11 by their UTF-8 tables.  Any other id returns
+ * EC_CHAR_CODE_ERROR before anything is read or written (outputs
+ * untouched).  PG_SQL_ASCII converts here exactly as PG_UTF8 does, its
+ * text read as UTF-8 (invalid UTF-8 returns EC_STRING_NOT_INTEGRATED) and
+ * UTF-16 written as UTF-8, whereas its UTF-8 converters copy every byte as
+ * it is (the byte E9 goes through qz_LocalToUtf unchanged but is refused
+ * by qz_LocalToUtf16).  Each other code page converts as its UTF-8
  * converters (qz_LocalToUtf, qz_UtfToLocal) do, with their characters,
  * counts and replacements: local text is read in the same sequences (an
  * unmapped character or invalid sequence becomes U+FF1F for GBK and
@@ -243,10 +252,11 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * byte 0.  A surrogate pair is one character (characters above U+FFFF
  * travel as pairs); a surrogate unit without its other half is one
  * character no code page has: U+FFFD in UTF-8, A3 BF or "?" in the
- * others.  Valid UTF-8 holds no surrogate: its three-byte form
- * (ED A0-BF xx) is invalid UTF-8, as on the UTF-8 path.  Invalid UTF-8
- * (PG_UTF8 and PG_SQL_ASCII text included), cut input, an odd byte after
- * the last whole unit, or a high surrogate without its low one (GB18030)
+ * others, except that a high surrogate not followed by a low one stops a
+ * conversion to PG_GB18030 there with EC_STRING_NOT_INTEGRATED (a low one
+ * alone is A3 BF there too).  Valid UTF-8 holds no surrogate: its
+ * three-byte form (ED A0-BF xx) is invalid UTF-8, as on the UTF-8 path.
+ * Invalid UTF-8, cut input or an odd byte after the last whole unit
  * returns EC_STRING_NOT_INTEGRATED.  There are no lenient forms.
  * ------------------------------------------------------------------------ */
 
@@ -278,7 +288,8 @@ QZ_API u32 utf8_to_unicode_value(u32 packed);
 /* The paths behind qz_LocalToUtf16 and qz_Utf16ToLocal, with their
  * results: UTF-8 and ISO 8859-1 by arithmetic, the others (TIS-620 in the
  * Windows code page 874 form of PG_ISO_8859_11) by table (the _with_map
- * forms return EC_CHAR_CODE_ERROR for an id without a UTF-16 table). */
+ * forms return EC_CHAR_CODE_ERROR for an id choose_map2 gives no table,
+ * every id but 2, 4, 6 and 10). */
 QZ_API i32 utf8_to_utf16(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,
                          u64* written);
 QZ_API i32 utf16_to_utf8(const void* src, u64 src_len, void* dst, u64 dst_room, u64* chars, u64* used,

@@ -124,8 +124,8 @@ void* build_local(const qz_map_row* rows, u32 n, bool utf8_values) {
   return ix;
 }
 
-// two: the table is the UTF-8 side of GBK or GB18030, whose hot loops also
-// want the two-byte codes alone (0x10000 u16s after the u32s).
+// two: the table is the UTF-8 side of GBK, Big5 or GB18030, whose hot loops
+// also want the two-byte codes alone (0x10000 u16s after the u32s).
 void* build_unicode(const qz_map_row* rows, u32 n, bool utf8_keys, bool two) {
   u32* bmp = nullptr;
   unicode_index* ix = zeroed_block<unicode_index>(two ? 0x10000 + 0x8000 : 0x10000, &bmp);
@@ -172,7 +172,7 @@ local_index local_of(index_kind kind, i32 id, const qz_map_row* rows, u32 n, boo
 
 unicode_index unicode_of(index_kind kind, i32 id, const qz_map_row* rows, u32 n, bool utf8) {
   if (rows == nullptr || id < 0 || id >= SLOT_IDS) return unicode_index{};
-  bool two = utf8 && (id == PG_GBK || id == PG_GB18030);
+  bool two = utf8 && (id == PG_GBK || id == PG_BIG5 || id == PG_GB18030);
   const void* p = slot_get(kind, id, [&] { return build_unicode(rows, n, utf8, two); });
   if (p != nullptr) return *static_cast<const unicode_index*>(p);
   return unicode_index{rows, n, nullptr, nullptr};

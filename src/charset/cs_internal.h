@@ -182,7 +182,7 @@ struct unicode_index {  // code point -> local code, 0 when the table has no row
   u32 count;
   const u32* bmp;  // 0x10000 entries; null without an index
   // The two-byte codes of the BMP (0 for any other value), for the hot loops
-  // of the UTF-8 tables of GBK and GB18030; null for the other tables.
+  // of the UTF-8 tables of GBK, Big5 and GB18030; null for the other tables.
   const u16* bmp_two;
 
   // Value of code point cp, whose table key is key (the packed UTF-8 bytes

@@ -43,6 +43,7 @@ table_pair utf8_tables(i32 id) {
 table_pair utf16_tables(i32 id) {
   switch (id) {
     case PG_GBK: return {LU16mapGBK, LU16mapGBK_ROWS, U16LmapGBK, U16LmapGBK_ROWS};
+    case PG_BIG5: return {LU16mapBIG5, LU16mapBIG5_ROWS, U16LmapBIG5, U16LmapBIG5_ROWS};
     case PG_ISO_8859_9:
       return {LU16mapISO8859_9, LU16mapISO8859_9_ROWS, U16LmapISO8859_9, U16LmapISO8859_9_ROWS};
     case PG_EUC_KR: return {LU16mapEUCKR, LU16mapEUCKR_ROWS, U16LmapEUCKR, U16LmapEUCKR_ROWS};
@@ -76,8 +77,10 @@ QZ_API const qz_map_row* choose_map(i32 from, i32 to, u32* count) {
   return t;
 }
 
+// Big5's code-point table is left out: four of its values are two code
+// points, which a caller of this table would take for one.
 QZ_API const qz_map_row* choose_map2(i32 id, u32* count) {
-  cs::table_pair p = cs::utf16_tables(id);
+  cs::table_pair p = id == PG_BIG5 ? cs::table_pair{nullptr, 0, nullptr, 0} : cs::utf16_tables(id);
   if (count) *count = p.lu_n;
   return p.lu;
 }

@@ -27,9 +27,14 @@ extern const qz_map_row ULmapGB18030_2022[ULmapGB18030_2022_ROWS];
 extern const qz_map_row LUmapISO8859_11[LUmapISO8859_11_ROWS];
 extern const qz_map_row ULmapISO8859_11[ULmapISO8859_11_ROWS];
 
-// Local code page to UTF-16 code points and back.
+// Local code page to UTF-16 code points and back.  Big5's four codes of a
+// letter with a combining mark hold the two code points as first << 16 |
+// second, a value above 0x10FFFF; its tables serve the converters only
+// (choose_map2 gives none for Big5).
 extern const qz_map_row LU16mapGBK[LU16mapGBK_ROWS];
 extern const qz_map_row U16LmapGBK[U16LmapGBK_ROWS];
+extern const qz_map_row LU16mapBIG5[LU16mapBIG5_ROWS];
+extern const qz_map_row U16LmapBIG5[U16LmapBIG5_ROWS];
 extern const qz_map_row LU16mapISO8859_9[LU16mapISO8859_9_ROWS];
 extern const qz_map_row U16LmapISO8859_9[U16LmapISO8859_9_ROWS];
 extern const qz_map_row LU16mapEUCKR[LU16mapEUCKR_ROWS];

@@ -1,6 +1,6 @@
 // UTF-16 conversions: UTF-8 (and SQL_ASCII, whose bytes are read as UTF-8)
-// and ISO 8859-1 by arithmetic; GBK, ISO 8859-9, EUC-KR and GB18030 through
-// their code-point tables; BIG5, EUC-JP, KOI8-R and ISO 8859-11 through
+// and ISO 8859-1 by arithmetic; GBK, BIG5, ISO 8859-9, EUC-KR and GB18030
+// through their code-point tables; EUC-JP, KOI8-R and ISO 8859-11 through
 // their UTF-8 tables.  Local text and UTF-8 are read by the readers of the
 // UTF-8 converters (cs_seq.h), UTF-16 by its unit reader there, and what a
 // code page lacks is replaced as on the UTF-8 path: the UTF-16 forms give
@@ -325,7 +325,7 @@ i32 u16_to_latin1(const u8* s, u64 slen, u8* d, u64 room, counts& c) {
 // The code pages without code-point tables convert through their UTF-8
 // tables, whose values are UTF-8 characters.
 template <int ID>
-constexpr bool BY_UTF8_TABLE = ID == PG_BIG5 || ID == PG_EUC_JP || ID == PG_KOI8R || ID == PG_ISO_8859_11;
+constexpr bool BY_UTF8_TABLE = ID == PG_EUC_JP || ID == PG_KOI8R || ID == PG_ISO_8859_11;
 
 // The replacement of a character a code page lacks, or of an invalid
 // sequence: U+FF1F for GBK and GB18030, "?" for the others.
@@ -347,27 +347,24 @@ inline u32 packed_utf8_cp(u32 v) {
 // replacement when it has no such character: by its table (its code-point
 // table, or its UTF-8 table where it has none), and for GB18030's four-byte
 // codes above the BMP by the linear rule.  A few Big5 codes stand for a
-// letter and a combining mark (a UTF-8 value of two characters): the
-// mark's code point goes to *mark, which is left alone for any other code.
+// letter and a combining mark (a table value of two code points, above
+// 0x10FFFF): the letter is returned and the mark's code point goes to
+// *mark, which is left alone for any other code.
 template <int ID>
 inline u32 local_cp(const local_index& ix, u32 key, u32 w, u32* mark = nullptr) {
-  u32 v = ix.find(key, w);
+  const u32 v = ix.find(key, w);
   if constexpr (BY_UTF8_TABLE<ID>) {
-    if (!v) return REPLACEMENT_CP<ID>;
-    if constexpr (ID == PG_BIG5) {
-      const u32 n = packed_len(v), rest = n - utf8_width((u8)(v >> (8 * (n - 1))));
-      if (rest != 0 && mark != nullptr) {
-        *mark = packed_utf8_cp(v & ((1u << (8 * rest)) - 1));
-        v >>= 8 * rest;
-      }
-    }
-    return packed_utf8_cp(v);
-  } else {
     (void)mark;
+    return v ? packed_utf8_cp(v) : REPLACEMENT_CP<ID>;
+  } else {
+    if (ID == PG_BIG5 && v > 0x10FFFF) {
+      if (mark != nullptr) *mark = v & 0xFFFF;
+      return v >> 16;
+    }
     if (v) return v;
     if (ID == PG_GB18030 && w == 4) {
-      v = gb4_supplementary_cp(key);
-      if (v) return v;
+      const u32 cp = gb4_supplementary_cp(key);
+      if (cp) return cp;
     }
     return REPLACEMENT_CP<ID>;
   }
@@ -385,6 +382,38 @@ template <int ID, bool WRITE>
       u64 k = ascii_widen<WRITE>(s + p, WRITE ? d + q : nullptr, std::min(slen - p, (room - q) / 2));
       p += k, q += 2 * k, n += k;
       continue;
+    }
+    if constexpr (!BY_UTF8_TABLE<ID>) {
+      // Hot loop for text of ASCII and two-byte codes of BMP characters while
+      // source and room are ample, straight from the index: a table row of
+      // two bytes is always a two-byte character of the page's reader.  Up
+      // to 8 ASCII bytes at a time, slots past the run going to a sink, so
+      // that exactly the output is written.  Anything else (a code without a
+      // row, a value above U+FFFF, a Big5 letter with its mark, GB18030's
+      // four-byte codes) takes the general step, and a run of 8 ASCII bytes
+      // the ASCII step.  Without an index (memory was short) or for a page
+      // of single bytes (no two-byte array) the other steps do it all.
+      if (ix.two != nullptr && s[p] >= 0x80) {
+        const u64 p0 = p;
+        u8 sink[16];
+        while (slen - p >= 8 && room - q >= 16) {
+          if (s[p] < 0x80) {
+            u64 a;
+            memcpy(&a, s + p, 8);
+            const u32 k = ascii_prefix(a);
+            if (WRITE)
+              for (u32 j = 0; j < 8; j++) put16(j < k ? d + q + 2 * j : sink + 2 * j, s[p + j]);
+            p += k, q += 2 * k, n += k;
+            if (k == 8) break;
+            continue;
+          }
+          const u32 v = ix.two[((u32)s[p] << 8 | s[p + 1]) - 0x8000];
+          if (v == 0 || v > 0xFFFF) break;
+          if (WRITE) put16(d + q, v);
+          p += 2, q += 2, n++;
+        }
+        if (p != p0) continue;
+      }
     }
     const seq sq = local_seq<ID>(s, p, slen);
     if (sq.kind == SEQ_CUT) {
@@ -588,8 +617,8 @@ QZ_API i32 qz_get_char_unicode_vals(const void* text, u64 len, i32 id, i32* vals
   const u8* s = (const u8*)text;
   u64 p = 0, n = 0;
   i32 ret = 0;
-  const local_index ix = id == PG_UTF8 ? local_index{} : lu16_index(id);
   const bool by_seq = id == PG_UTF8 || id == PG_GBK || id == PG_EUC_KR || id == PG_GB18030;
+  const local_index ix = by_seq && id != PG_UTF8 ? lu16_index(id) : local_index{};
   while (s != nullptr && p < len) {
     u32 w = 1, cp = s[p];
     if (by_seq && cp >= 0x80) {

@@ -76,20 +76,23 @@ i32 local_to_utf8(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen && q < room) {
-    if constexpr (ID == PG_GBK || ID == PG_GB18030) {
+    if constexpr (ID == PG_GBK || ID == PG_GB18030 || ID == PG_BIG5) {
       // Hot loop for runs of ASCII and of two-byte codes with a three-byte
-      // UTF-8 value, while source and room are ample.  Stores may run up to
-      // 8 bytes past the output; those bytes are overwritten by the output
-      // that must still follow (at least 24 source bytes and 24 bytes of room
-      // remain when the loop ends, and nothing but room or a character cut
-      // at the very end stops this direction).
+      // UTF-8 value, while source and room are ample (a table row of two
+      // bytes is always a two-byte character of the page's reader).  Stores
+      // may run up to 8 bytes past the output; those bytes are overwritten by
+      // the output that must still follow (at least 24 source bytes and 24
+      // bytes of room remain when the loop ends, every two source bytes give
+      // at least one byte, and nothing but room or a character cut at the
+      // very end stops this direction).
       // Without an index (memory was short) the general step does it all.
       const u32* two_u8 = ix.two_u8;
       while (two_u8 != nullptr && slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;
         do {
-          // Leads 80 and FF, GB18030 four-byte codes and codes without a
-          // row all find 0 here and take the general step.
+          // Leads 80 and FF, GB18030 four-byte codes, codes without a row
+          // and values of another length (Big5's letters with a mark among
+          // them) all find 0 here and take the general step.
           u32 v = two_u8[((u32)s[p] << 8 | s[p + 1]) - 0x8000];
           if (!v) goto general;
           if (WRITE) store_bytes4(d + q, v);
@@ -145,10 +148,12 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
   u64 p = 0, q = 0, n = 0;
   i32 ret = 0;
   while (p < slen && q < room) {
-    if constexpr (ID == PG_GBK || ID == PG_GB18030) {
+    if constexpr (ID == PG_GBK || ID == PG_GB18030 || ID == PG_BIG5) {
       // Hot loop for runs of ASCII and of three-byte characters with a
       // two-byte code (stores past the output as in local_to_utf8, with the
-      // same margins).
+      // same margins: every four source bytes give at least one byte, Big5's
+      // "?" for a four-byte character, so the 31 bytes left after a short
+      // ASCII run cover the 7 bytes stored past it).
       const u16* two = ix.bmp_two;
       while (two != nullptr && slen - p >= 32 && room - q >= 32) {
         if (s[p] < 0x80 && !hot_ascii<WRITE>(s, slen, d, room, p, q, n)) continue;

@@ -57,7 +57,7 @@ std::string all_outputs() {
     for (u32 i = 0; i < m; i++) utf8 += packed_bytes(ul[i].key) + (i % 64 ? "" : "\xEF\xBF\xBE");
     add(cstest::run(qz_LocalToUtf, local, id, local.size() * 4));
     add(cstest::run(qz_UtfToLocal, utf8, id, utf8.size() * 2));
-    if (choose_map2(id, &n) == nullptr) continue;
+    if (choose_map2(id, &n) == nullptr && id != PG_BIG5) continue;
     std::string units = utf16_of(utf8);
     add(cstest::run(qz_LocalToUtf16, local, id, local.size() * 4));
     add(cstest::run(qz_Utf16ToLocal, units, id, units.size() * 2));
@@ -83,9 +83,9 @@ TEST(CsIndex, ShortMemoryKeepsNoIndexAndTheSameResults) {
     EXPECT_EQ(cs::index_count(), 0u);
   }
   EXPECT_EQ(all_outputs(), indexed);
-  // One index per table direction of the eight code pages, the four
+  // One index per table direction of the eight code pages, the five
   // code-point tables each way, and the UTF-16 unit table.
-  EXPECT_EQ(cs::index_count(), 8u * 2 + 4u * 2 + 1);
+  EXPECT_EQ(cs::index_count(), 8u * 2 + 5u * 2 + 1);
 }
 
 }  // namespace

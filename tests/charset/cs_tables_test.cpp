@@ -28,6 +28,8 @@ const Table kTables[] = {
     {"U16LmapGBK", U16LmapGBK, U16LmapGBK_ROWS, 21872},
     {"LUmapBIG5", LUmapBIG5, LUmapBIG5_ROWS, 18463},
     {"ULmapBIG5", ULmapBIG5, ULmapBIG5_ROWS, 18451},
+    {"LU16mapBIG5", LU16mapBIG5, LU16mapBIG5_ROWS, 18463},
+    {"U16LmapBIG5", U16LmapBIG5, U16LmapBIG5_ROWS, 18451},
     {"LUmapISO8859_9", LUmapISO8859_9, LUmapISO8859_9_ROWS, 128},
     {"ULmapISO8859_9", ULmapISO8859_9, ULmapISO8859_9_ROWS, 128},
     {"LU16mapISO8859_9", LU16mapISO8859_9, LU16mapISO8859_9_ROWS, 128},
@@ -74,25 +76,34 @@ TEST(CsTables, SizesOrderAndSearch) {
   EXPECT_EQ(choose_map2(PG_BIG5, &n), nullptr);
 }
 
-// The UTF-16 tables hold the same mapping as the UTF-8 ones, and the
-// supplementary GB18030 rows follow the linear rule.
+// The UTF-16 tables hold the same mapping as the UTF-8 ones (a value of
+// two code points, first << 16 | second, as the two UTF-8 characters), and
+// the supplementary GB18030 rows follow the linear rule.
 TEST(CsTables, Utf16TablesMatchUtf8Tables) {
   struct Pair {
     const qz_map_row *lu, *ul, *lu16, *u16l;
-    u32 n;
-  } pairs[] = {{LUmapGBK, ULmapGBK, LU16mapGBK, U16LmapGBK, LUmapGBK_ROWS},
-               {LUmapISO8859_9, ULmapISO8859_9, LU16mapISO8859_9, U16LmapISO8859_9, 128},
-               {LUmapEUC_KR, ULmapEUC_KR, LU16mapEUCKR, U16LmapEUCKR, LUmapEUC_KR_ROWS},
+    u32 n, ul_n;
+  } pairs[] = {{LUmapGBK, ULmapGBK, LU16mapGBK, U16LmapGBK, LUmapGBK_ROWS, ULmapGBK_ROWS},
+               {LUmapBIG5, ULmapBIG5, LU16mapBIG5, U16LmapBIG5, LUmapBIG5_ROWS, ULmapBIG5_ROWS},
+               {LUmapISO8859_9, ULmapISO8859_9, LU16mapISO8859_9, U16LmapISO8859_9, 128, 128},
+               {LUmapEUC_KR, ULmapEUC_KR, LU16mapEUCKR, U16LmapEUCKR, LUmapEUC_KR_ROWS, ULmapEUC_KR_ROWS},
                {LUmapGB18030_2022, ULmapGB18030_2022, LU16mapGB18030_2022, U16LmapGB18030_2022,
-                LUmapGB18030_2022_ROWS}};
+                LUmapGB18030_2022_ROWS, ULmapGB18030_2022_ROWS}};
+  u32 two = 0;
   for (const Pair& p : pairs) {
     for (u32 i = 0; i < p.n; i++) {
       ASSERT_EQ(p.lu[i].key, p.lu16[i].key);
-      ASSERT_EQ(qz_unicode2utf8(p.lu16[i].val), p.lu[i].val) << std::hex << p.lu[i].key;
+      const u32 v = p.lu16[i].val;
+      std::string want = packed(p.lu[i].val), got = packed(qz_unicode2utf8(v));
+      if (v > 0x10FFFF) two++, got = packed(qz_unicode2utf8(v >> 16)) + packed(qz_unicode2utf8(v & 0xFFFF));
+      ASSERT_EQ(got, want) << std::hex << p.lu[i].key;
+    }
+    for (u32 i = 0; i < p.ul_n; i++) {
       ASSERT_EQ(qz_unicode2utf8(p.u16l[i].key), p.ul[i].key);
       ASSERT_EQ(p.u16l[i].val, p.ul[i].val);
     }
   }
+  EXPECT_EQ(two, 4u);  // Big5 88 62, 88 64, 88 A3, 88 A5
   u32 supp = 0;
   for (u32 i = 0; i < LUmapGB18030_2022_ROWS; i++) {
     const qz_map_row& r = LUmapGB18030_2022[i];
@@ -190,6 +201,50 @@ TEST(CsTables, AgreeWithSystemConverter) {
     };
     check(pg.id, PG_UTF8, qz_LocalToUtf, dec, dec2.get(), pg.ex.local);
     check(PG_UTF8, pg.id, qz_UtfToLocal, enc, enc2.get(), pg.ex.utf8);
+  }
+}
+
+// Every row of the two-byte code pages in one long text, with ASCII runs of
+// 0 to 9 bytes between them, converts as the system converter converts it,
+// to UTF-8 and to UTF-16 and back: the hot loops of long texts (two-byte
+// codes straight from the index) give what the general step gives for each
+// row alone.  The documented exceptions are left out.
+TEST(CsTables, LongTextsAgreeWithSystemConverter) {
+  Page pages[] = {
+      {PG_GBK, "CP936", nullptr, gbk_exceptions()},
+      {PG_BIG5, "BIG5-HKSCS", nullptr, {}},
+      {PG_EUC_KR, "CP949", nullptr, {}},
+      {PG_GB18030, "GB18030", nullptr, gb18030_exceptions()},
+  };
+  for (Page& pg : pages) {
+    SCOPED_TRACE(pg.charset);
+    auto text = [](const qz_map_row* rows, u32 n, const std::set<u32>& ex) {
+      string s;
+      for (u32 i = 0; i < n; i++) {
+        if (ex.count(rows[i].key)) continue;
+        s += packed(rows[i].key);
+        s.append(i * 7 % 10, (char)('a' + i % 26));
+      }
+      return s;
+    };
+    u32 n = 0, m = 0;
+    const qz_map_row* lu = choose_map(pg.id, PG_UTF8, &n);
+    const qz_map_row* ul = choose_map(PG_UTF8, pg.id, &m);
+    const string local = text(lu, n, pg.ex.local), utf8 = text(ul, m, pg.ex.utf8);
+    string want8, want16, want_local, want_back;
+    ASSERT_TRUE(Iconv("UTF-8", pg.charset).conv(local, want8));
+    ASSERT_TRUE(Iconv("UTF-16LE", pg.charset).conv(local, want16));
+    ASSERT_TRUE(Iconv(pg.charset, "UTF-8").conv(utf8, want_local));
+    const cstest::Out o8 = cstest::run(qz_LocalToUtf, local, pg.id, 4 * local.size());
+    const cstest::Out o16 = cstest::run(qz_LocalToUtf16, local, pg.id, 4 * local.size());
+    const cstest::Out back = cstest::run(qz_UtfToLocal, utf8, pg.id, 2 * utf8.size());
+    EXPECT_TRUE(o8.ret == 0 && o8.used == local.size() && o8.bytes == want8);
+    EXPECT_TRUE(o16.ret == 0 && o16.used == local.size() && o16.bytes == want16);
+    EXPECT_TRUE(back.ret == 0 && back.used == utf8.size() && back.bytes == want_local);
+    string units;
+    ASSERT_TRUE(Iconv("UTF-16LE", "UTF-8").conv(utf8, units));
+    const cstest::Out back16 = cstest::run(qz_Utf16ToLocal, units, pg.id, 2 * units.size());
+    EXPECT_TRUE(back16.ret == 0 && back16.bytes == want_local);
   }
 }
 

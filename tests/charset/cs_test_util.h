@@ -108,14 +108,14 @@ class Iconv {
   // true with the converted bytes when the whole input converts.
   bool conv(const std::string& in, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buf[64];
+    std::vector<char> buf(in.size() * 4 + 64);
     char* ip = const_cast<char*>(in.data());
     size_t il = in.size();
-    char* op = buf;
-    size_t ol = sizeof buf;
+    char* op = buf.data();
+    size_t ol = buf.size();
     if (iconv(cd_, &ip, &il, &op, &ol) == (size_t)-1 || il != 0) return false;
     if (iconv(cd_, nullptr, nullptr, &op, &ol) == (size_t)-1) return false;
-    out.assign(buf, op - buf);
+    out.assign(buf.data(), op - buf.data());
     return !out.empty();
   }
 

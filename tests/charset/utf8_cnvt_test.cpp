@@ -64,6 +64,8 @@ TEST(Utf8Cnvt, LocalToUtf8Cases) {
 }
 
 TEST(Utf8Cnvt, Utf8ToLocalCases) {
+  string emoji7;  // seven U+1F600, which Big5 lacks
+  for (int i = 0; i < 7; i++) emoji7 += "\xF0\x9F\x98\x80";
   const cstest::Case cases[] = {
       {PG_GBK, "\xF0\x9F\x98\x80", 8, 0, "\xA3\xBF", 1, 4},
       {PG_GB18030, "\xF0\x9F\x98\x80", 8, 0, "\x94\x39\xFC\x36", 1, 4},
@@ -79,6 +81,10 @@ TEST(Utf8Cnvt, Utf8ToLocalCases) {
       {PG_GBK, "\xE4\x41\x41", 8, 0, "\xA3\xBF" "AA", 3, 3},  // A cannot continue E4
       {PG_EUC_KR, "\xE4\xB8\xAD", 8, 0, "\xF1\xE9", 1, 3},
       {PG_KOI8R, "\xE4\xB8\xAD", 8, 0, "?", 1, 3},
+      // 32 bytes, the least the hot loop takes: one byte of output for every
+      // four, so the bytes stored past "x" are all written over (no byte
+      // past the output changes).
+      {PG_BIG5, "x" + emoji7 + "\xF0\x9F\x98", 64, -6819, "x???????", 8, 29},
       // SQL_ASCII takes UTF-8 bytes as they are, by its sequences: a
       // character or an invalid sequence is never split by the room.
       {PG_SQL_ASCII, "\xC3\xA9", 8, 0, "\xC3\xA9", 1, 2},

@@ -79,9 +79,15 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     *bytes += b;
     const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
     const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
-    if (rc == 1 || b == 0 || loc->info.last_piece != 0 || cap - *bytes <= term ||
-        (count != 0 && static_cast<u64>(*units) >= count))
+    if (rc == 1 || b == 0 || loc->info.last_piece != 0 || (count != 0 && static_cast<u64>(*units) >= count)) break;
+    if (cap - *bytes <= term) {
+      // The room ended with the piece while the value goes on: reported as
+      // a read from the local copy reports a room that ends before its
+      // text, so the caller knows to read on from the units read.
+      dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+      rc = 1;
       break;
+    }
   }
   dpi_release_con_msgbuf(loc->con, buf);
   return rc;

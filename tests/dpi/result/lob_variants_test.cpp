@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
@@ -528,3 +529,72 @@ INSTANTIATE_TEST_SUITE_P(PagesAndPlaces, LobPairs, ::testing::Combine(::testing:
                            return std::string(std::get<0>(i.param) == 0 ? "GB18030" : "UTF8") +
                                   (std::get<1>(i.param) ? "InRow" : "OutOfRow");
                          });
+
+// A read whose room ends before the value does reports it the same way
+// wherever the value is kept: a room that the first 8,192 characters (one
+// server piece of an out-of-row value) fill exactly, terminator included,
+// gives 1 with 70004 and those characters, and the read from the next
+// position gives the rest with 0.  Parameter: whether the value is kept in
+// its row.
+struct LobRoomEnd : CoreFixture, ::testing::WithParamInterface<bool> {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  dhloblctr loc = nullptr;
+  slength ind = 0;
+  std::string note;
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    qzp::peer_options po;
+    po.lob64 = 1;
+    qzp::peer_server& p = start_peer(po);
+    qzp::demo_options o;
+    o.inrow_max = GetParam() ? 20000 : 0;
+    demo = std::make_unique<qzp::peer_demo>(p, o);
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    for (int i = 0; i < 10000; ++i) note += static_cast<char>('a' + i % 26);
+    make_note_table(stmt, &note, 1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+    ASSERT_EQ(static_cast<dpi_lob_locator*>(loc)->info.kind == DPI_LOB_KIND_INROW, GetParam());
+  }
+  void TearDown() override {
+    if (loc != nullptr) dpi_free_lob_locator(loc);
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+};
+
+TEST_P(LobRoomEnd, ARoomThatEndsBeforeTheValueIsReportedAlike) {
+  const struct {
+    const char* what;
+    i16 ctype;
+    slength unit;  // bytes a character takes in the buffer
+  } forms[] = {{"narrow", DSQL_C_NCHAR, 1}, {"UTF-16", DSQL_C_WCHAR, 2}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.what);
+    std::vector<char> buf(static_cast<size_t>(8192 * f.unit + f.unit) + 64, 'X');
+    slength units = -5, bytes = -5;
+    EXPECT_EQ(dpi_lob_read3(loc, 1, f.ctype, 0, buf.data(), 8192 * f.unit + f.unit, &units, &bytes),
+              DSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(units, 8192);
+    EXPECT_EQ(bytes, 8192 * f.unit);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc), std::vector<int>{DPI_WARN_STR_TRUNCATE});
+    // The rest, from where the units read say.
+    EXPECT_EQ(dpi_lob_read3(loc, 8193, f.ctype, 0, buf.data(), static_cast<slength>(buf.size()), &units, &bytes),
+              DSQL_SUCCESS);
+    EXPECT_EQ(units, 10000 - 8192);
+    // A count that the room reaches exactly is no truncation.
+    EXPECT_EQ(dpi_lob_read3(loc, 1, f.ctype, 8192, buf.data(), 8192 * f.unit + f.unit, &units, &bytes), DSQL_SUCCESS);
+    EXPECT_EQ(units, 8192);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LobRoomEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "InRow" : "OutOfRow"; });

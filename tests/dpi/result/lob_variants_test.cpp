@@ -184,6 +184,19 @@ TEST_F(LobVariants, Utf16WritesAndTheWideForms) {
   EXPECT_EQ(codes(spare[0]), std::vector<int>{DPI_ERR_HANDLE_STATUS});
 }
 
+// Table L holding the one note given, selected on stmt with a locator
+// of the note bound and fetched into *loc.
+void fetch_one_note(dhstmt stmt, const std::string& note, dhloblctr* loc, slength* ind) {
+  make_note_table(stmt, &note, 1);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, loc), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, loc, sizeof *loc, ind), DSQL_SUCCESS);
+  ulength n = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+}
+
 // A server that keeps its text in UTF-8, so that the letters of every
 // client code page can be stored: one in-row CLOB "abc".
 struct LobPages : CoreFixture {
@@ -202,15 +215,8 @@ struct LobPages : CoreFixture {
     demo = std::make_unique<qzp::peer_demo>(p, o);
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
-    const std::string note = "abc";
-    make_note_table(stmt, &note, 1);
+    fetch_one_note(stmt, "abc", &loc, &ind);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
-    ulength n = 0;
-    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
     dpi_close_cursor(stmt);
     ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
   }
@@ -554,14 +560,8 @@ struct LobRoomEnd : CoreFixture, ::testing::WithParamInterface<bool> {
     ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
     for (int i = 0; i < 10000; ++i) note += static_cast<char>('a' + i % 26);
-    make_note_table(stmt, &note, 1);
+    fetch_one_note(stmt, note, &loc, &ind);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(dpi_unbind_params(stmt), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
-    ulength n = 0;
-    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
     ASSERT_EQ(static_cast<dpi_lob_locator*>(loc)->info.kind == DPI_LOB_KIND_INROW, GetParam());
   }
   void TearDown() override {

@@ -152,38 +152,50 @@ i32 free_bfile(dpi_bfile* b) {
 
 // ---- end of transaction and explain ----------------------------------------
 
-// The connections of an environment, each pinned, taken under its mutex;
-// NULL with *n 0 when there are none, and *n -1 without memory.
-dpi_con** pin_cons(dpi_env* env, i32* n) {
+// The connections of an environment, as its list holds them now; NULL
+// with *n 0 when there are none, and *n -1 without memory.
+dpi_con** list_cons(dpi_env* env, i32* n) {
   *n = 0;
   dpi_mutex_enter(&env->mutex);
   const u32 count = env->con_count;
-  dpi_con** cons = count == 0 ? nullptr : static_cast<dpi_con**>(di_malloc(&dpi_mem_mgmt, count * sizeof(dpi_con*), "dpi/src/env", __LINE__));
+  auto** cons = count == 0 ? nullptr
+                           : static_cast<dpi_con**>(
+                                 di_malloc(&dpi_mem_mgmt, count * sizeof(dpi_con*), "dpi/src/env", __LINE__));
   if (count != 0 && cons == nullptr) *n = -1;
-  for (dpi_con* c = env->con_first; cons != nullptr && c != nullptr; c = c->next)
-    if (dpi_hreg_pin(c, DPI_HNDL_CON) == DPI_PIN_OK) cons[(*n)++] = c;
+  for (dpi_con* c = env->con_first; cons != nullptr && c != nullptr; c = c->next) cons[(*n)++] = c;
   dpi_mutex_exit(&env->mutex);
   return cons;
 }
 
-// Each connection in turn, as a call on it: its call lock is taken after
-// the environment's mutex is let go, and held for its own exchange only,
-// so that neither a call running on one connection nor a cancel's own
-// link is waited for with anything held.  A connection freed meanwhile
-// (a cancel's own link ends so) is passed by.
+// Pins c when the environment still lists it (one freed since is passed
+// by; its address is not read).
+bool pin_listed(dpi_env* env, const dpi_con* c) {
+  dpi_mutex_enter(&env->mutex);
+  bool listed = false;
+  for (const dpi_con* x = env->con_first; x != nullptr && !listed; x = x->next) listed = x == c;
+  listed = listed && dpi_hreg_pin(c, DPI_HNDL_CON) == DPI_PIN_OK;
+  dpi_mutex_exit(&env->mutex);
+  return listed;
+}
+
+// Each connection in turn, as a call on it: pinned and its call lock taken
+// only when its turn comes, after the environment's mutex is let go, and
+// held for its own exchange only.  So neither a call running on one
+// connection nor a cancel's own link is waited for with anything held,
+// and no connection waits for this call to be freed but the one it waits
+// for.  A connection freed meanwhile (a cancel's own link ends so) is
+// passed by.
 i32 end_tran_env(dpi_env* env, i16 type) {
   if (type != 0 && type != 1) return env_diag(env, DPI_ERR_INVALID_OPERATION), -1;
   i32 count = 0;
-  dpi_con** cons = pin_cons(env, &count);
+  dpi_con** cons = list_cons(env, &count);
   if (count < 0) return env_diag(env, DPI_ERR_OUT_OF_MEMORY), -1;
-  if (count == 0) {
-    di_free(&dpi_mem_mgmt, cons);
-    return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
-  }
+  if (count == 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   u32 failed = 0, n = 0;
   i32 last = 0;
   for (i32 i = 0; i < count; ++i) {
     dpi_con* c = cons[i];
+    if (!pin_listed(env, c)) continue;
     dpi_con_call_enter(c);
     const i32 rc = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
     dpi_con_call_leave(c);

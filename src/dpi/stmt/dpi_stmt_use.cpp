@@ -165,7 +165,7 @@ bool dpi_use::lock_all(void* h[2], const i32 k[2]) {
   }
   pin_all(h, k);
   for (u32 i = 0; i < 2; ++i) {
-    if (pin[i] == nullptr) continue;
+    // A handle freed meanwhile counts no call (its statement is gone).
     const dpi_con* now = con_behind(i, &stmt[i]);
     if (now != nullptr && now != want[0] && now != want[1]) return false;
   }

@@ -154,13 +154,13 @@ i32 free_bfile(dpi_bfile* b) {
 
 // The connections of an environment, as its list holds them now; NULL
 // with *n 0 when there are none, and *n -1 without memory.
-dpi_con** list_cons(dpi_env* env, i32* n) {
+void** list_cons(dpi_env* env, i32* n) {
   *n = 0;
   dpi_mutex_enter(&env->mutex);
   const u32 count = env->con_count;
   auto** cons = count == 0 ? nullptr
-                           : static_cast<dpi_con**>(
-                                 di_malloc(&dpi_mem_mgmt, count * sizeof(dpi_con*), "dpi/src/env", __LINE__));
+                           : static_cast<void**>(
+                                 di_malloc(&dpi_mem_mgmt, count * sizeof(void*), "dpi/src/env", __LINE__));
   if (count != 0 && cons == nullptr) *n = -1;
   for (dpi_con* c = env->con_first; cons != nullptr && c != nullptr; c = c->next) cons[(*n)++] = c;
   dpi_mutex_exit(&env->mutex);
@@ -173,7 +173,7 @@ bool pin_listed(dpi_env* env, const dpi_con* c) {
   dpi_mutex_enter(&env->mutex);
   bool listed = false;
   for (const dpi_con* x = env->con_first; x != nullptr && !listed; x = x->next) listed = x == c;
-  listed = listed && dpi_hreg_pin(c, DPI_HNDL_CON) == DPI_PIN_OK;
+  listed = listed && dpi_hreg_pin(c, DPI_HNDL_CON) != DPI_PIN_GONE;
   dpi_mutex_exit(&env->mutex);
   return listed;
 }
@@ -188,13 +188,13 @@ bool pin_listed(dpi_env* env, const dpi_con* c) {
 i32 end_tran_env(dpi_env* env, i16 type) {
   if (type != 0 && type != 1) return env_diag(env, DPI_ERR_INVALID_OPERATION), -1;
   i32 count = 0;
-  dpi_con** cons = list_cons(env, &count);
+  void** cons = list_cons(env, &count);
   if (count < 0) return env_diag(env, DPI_ERR_OUT_OF_MEMORY), -1;
   if (count == 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   u32 failed = 0, n = 0;
   i32 last = 0;
   for (i32 i = 0; i < count; ++i) {
-    dpi_con* c = cons[i];
+    auto* c = static_cast<dpi_con*>(cons[i]);
     if (!pin_listed(env, c)) continue;
     dpi_con_call_enter(c);
     const i32 rc = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);

@@ -183,7 +183,7 @@ dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) {
   entry* e = find(s, key, kind, hv);
   if (e == nullptr || e->dead != 0) {
     pthread_mutex_unlock(&s.mutex);
-    return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
+    return e == nullptr && incomplete(kind) ? DPI_PIN_UNCHECKED : DPI_PIN_GONE;
   }
   ++e->pins;
   pthread_mutex_unlock(&s.mutex);

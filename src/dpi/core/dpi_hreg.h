@@ -38,12 +38,12 @@ u64 dpi_hreg_count(i32 kind);
 
 // What a pin found.
 enum dpi_pin_result : u8 {
-  DPI_PIN_OK,    // pinned
-  DPI_PIN_GONE,  // absent or dead: the handle is not valid
+  DPI_PIN_OK,         // pinned
+  DPI_PIN_GONE,       // absent or dead: the handle is not valid
+  DPI_PIN_UNCHECKED,  // absent from a kind the registry could not keep whole: not
+                      // pinned, and only the handle's tag tells whether it is one
 };
-// Pins a live pair.  A pair of an incomplete kind that is absent is let
-// through unpinned (DPI_PIN_OK without a count: the tag check decides).
-// Never waits.
+// Pins a live pair.  Never waits.
 dpi_pin_result dpi_hreg_pin(const void* h, i32 kind);
 // Gives one pin of this thread back.
 void dpi_hreg_unpin(const void* h, i32 kind);

@@ -12,7 +12,6 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/core/dpi_rooms.h"
 #include "qz/base.h"
 
 struct dpi_con;

@@ -104,23 +104,27 @@ i32 dpi_stmt_cancel_marked(const dpi_stmt* s) { return (load(s) & MARK) != 0 ? 1
 void dpi_use::pin_all(void* h[2], const i32 k[2]) {
   for (u32 i = 0; i < 2; ++i) {
     if (h[i] == nullptr || !has_con(k[i]) || pin[i] != nullptr) continue;
-    if (dpi_hreg_pin(h[i], k[i]) != DPI_PIN_OK) {
+    const dpi_pin_result r = dpi_hreg_pin(h[i], k[i]);
+    if (r == DPI_PIN_GONE) {
       h[i] = nullptr;
       continue;
     }
     pin[i] = h[i];
     pin_kind[i] = k[i];
+    unchecked[i] = r == DPI_PIN_UNCHECKED;
   }
 }
 
 // The connection behind the pinned handle i, NULL when there is none or
 // the handle's tag is not its kind's (a kind the registry could not keep
-// lets a handle through unpinned; its worker refuses it).  A connection's
-// tag is read only under its lock (its release clears it there).
+// lets a handle through unpinned; its worker refuses it).  A pinned
+// connection's tag is read only under its lock (its release clears it
+// there).
 dpi_con* dpi_use::con_behind(u32 i, dpi_stmt** stmt) const {
   *stmt = nullptr;
   if (pin[i] == nullptr) return nullptr;
-  if (pin_kind[i] != DPI_HNDL_CON && *static_cast<const dpi_hhead*>(pin[i]) != hhead_tag_of(pin_kind[i]))
+  if ((pin_kind[i] != DPI_HNDL_CON || unchecked[i]) &&
+      *static_cast<const dpi_hhead*>(pin[i]) != hhead_tag_of(pin_kind[i]))
     return nullptr;
   return con_of(const_cast<void*>(pin[i]), pin_kind[i], stmt);
 }
@@ -147,7 +151,7 @@ bool dpi_use::lock_all(void* h[2], const i32 k[2]) {
   for (u32 i = 0; i < 2 && want[i] != nullptr; ++i) {
     // A connection is released only after its handles: one that is gone
     // while a handle of it is pinned is not met; were it, both are gone.
-    if (dpi_hreg_pin(want[i], DPI_HNDL_CON) != DPI_PIN_OK) {
+    if (dpi_hreg_pin(want[i], DPI_HNDL_CON) == DPI_PIN_GONE) {
       give_back();
       h[0] = h[1] = nullptr;
       return true;
@@ -158,6 +162,7 @@ bool dpi_use::lock_all(void* h[2], const i32 k[2]) {
     if (pin[i] == nullptr) continue;
     dpi_hreg_unpin(pin[i], pin_kind[i]);
     pin[i] = nullptr;
+    unchecked[i] = false;
   }
   for (u32 i = 0; i < 2 && want[i] != nullptr; ++i) {
     dpi_con_call_enter(want[i]);
@@ -200,6 +205,7 @@ void dpi_use::give_back() {
   for (u32 i = 2; i-- > 0;) {
     if (pin[i] != nullptr) dpi_hreg_unpin(pin[i], pin_kind[i]);
     pin[i] = nullptr;
+    unchecked[i] = false;
     if (con_pin[i] != nullptr) dpi_hreg_unpin(con_pin[i], DPI_HNDL_CON);
     con_pin[i] = nullptr;
   }

@@ -69,6 +69,7 @@ class dpi_use {
   void give_back();
   const void* pin[2] = {nullptr, nullptr};    // the handles pinned
   i32 pin_kind[2] = {0, 0};
+  bool unchecked[2] = {false, false};         // let through unpinned (core/dpi_hreg.h)
   dpi_con* locked[2] = {nullptr, nullptr};    // the connections locked, in order
   const void* con_pin[2] = {nullptr, nullptr};  // connections pinned while their locks were waited for
   dpi_stmt* counted = nullptr;

@@ -1203,6 +1203,29 @@ TEST_F(SharedCall, AKillEndsACallThatWaitsForTheServer) {
   EXPECT_TRUE(link.login());
 }
 
+// A rollback of a connection whose cursors do not outlive it closes every
+// statement's cursor (the call has all the statements to itself), and an
+// execution after it opens a new one.
+TEST_F(SharedCall, ARollbackClosesEveryStatementsCursor) {
+  dhstmt s[2] = {nullptr, nullptr};
+  for (dhstmt& x : s) {
+    ASSERT_EQ(dpi_alloc_stmt(link.con, &x), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(x, sb("SELECT n FROM F")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(x, nullptr), DSQL_SUCCESS);
+  }
+  ASSERT_EQ(dpi_set_con_attr(link.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  dhstmt w = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(link.con, &w), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(w, sb("INSERT INTO W VALUES (-2, 1)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_rollback(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  for (dhstmt x : s) {
+    EXPECT_EQ(dpi_fetch(x, nullptr), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, x), std::vector<int>{CS});
+  }
+  EXPECT_EQ(dpi_exec_direct(s[1], sb("SELECT n FROM F")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s[1]);
+  EXPECT_EQ(dpi_fetch(s[1], nullptr), DSQL_SUCCESS);
+}
+
 // An asynchronous execution sent with autocommit off opens its
 // transaction when its reply comes, even when autocommit was switched on
 // meanwhile (the switch's commit is refused while the call is pending):

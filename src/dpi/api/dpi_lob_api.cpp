@@ -4,7 +4,6 @@
 // family; the narrow forms write the ENTER and EXIT lines of the API call
 // trace around it, the UTF-16 forms none; and the record a caller puts on
 // a locator.
-#include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_assign.h"
 #include "dpi/result/dpi_lob_read.h"
@@ -148,8 +147,5 @@ DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
 void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text) {
   const dpi_use use(lob, DPI_HNDL_LOB);
   if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return;
-  auto* loc = static_cast<dpi_lob_locator*>(lob);
-  dpi_diag_clear(&loc->diag);
-  dpi_diag_add_rec(&loc->diag, code, col, row, reinterpret_cast<const char*>(text), loc->con->cnvt.lang,
-                   loc->con->cnvt.local_code);
+  dpi_lob_diag_put(static_cast<dpi_lob_locator*>(lob), code, col, row, reinterpret_cast<const char*>(text));
 }

@@ -18,10 +18,12 @@
 // holder of an entry (dpi_use, stmt/dpi_stmt_use.h) first pins the
 // handles the call uses in the live-handle registry (core/dpi_hreg.h),
 // which keeps their memory alive, then takes the lock; a handle that a
-// call before it freed gives -2.  A free clears the handle's tag under
-// the lock and takes its memory once no thread pins it; the free of the
-// connection itself finishes after its lock is given back
-// (dpi_con_call_leave), since the calls waiting for the lock pin it.
+// call before it freed gives -2.  The free of a handle, under the lock,
+// marks it dead, waits for the threads that pin it without waiting for
+// anything (a cancel, a call looking up the connection behind it) and
+// releases it; the free of the connection itself finishes after its lock
+// is given back (dpi_con_call_leave), since the calls that wait for the
+// lock pin it.
 //
 // Beside a call, without its lock, run only these:
 //   - dpi_cancel (stmt/dpi_cancel.cpp): it pins its statement, marks the
@@ -47,8 +49,9 @@
 //      exchange on the link, and the connected, alive and generation
 //      fields it reads.
 //   3. the link lock (link_mutex): the ports a kill shuts down
-//      (link_ports), the cancel ticket and the killed mark.  Held only
-//      while they are read or changed, never across a wait.
+//      (link_ports) and the cancel ticket; the kill sets the killed mark
+//      under it.  Held only while they are read or changed, never across
+//      a wait.
 //   4. the environment's mutex: its connection list and its diagnostics.
 //   5. leaves, under which nothing is taken: the date-format lock, an
 //      object descriptor's mutex, the liveness mutex, the result-set and

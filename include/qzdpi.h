@@ -10,7 +10,10 @@
  *    information (a warning record was added), 99 need data, 100 no data,
  *    -1 error (an error record was added to the handle's diagnostics), -2
  *    invalid handle (NULL, a wrong kind or a freed handle; nothing is
- *    recorded).
+ *    recorded).  A statement of a connection whose link was lost (a
+ *    network failure, dpi_kill_con, a switch that found no server) is no
+ *    longer usable: its calls answer -2 with no record until a switch to
+ *    another server rebuilds it (AUTO_RECONNECT) or the logout frees it.
  *  - Every call first empties the diagnostics of the handle it is given;
  *    the application reads the records of the last call with
  *    dpi_get_diag_rec and dpi_get_diag_field.
@@ -19,23 +22,29 @@
  *  - The library starts itself when it is loaded and stops when it is
  *    unloaded or the process exits; dpi_init and dpi_deinit only add and
  *    remove a reference.
- *  - Calls on distinct connections may run on any threads at once; requests
- *    on one connection are serialised by the library.  Any call may run
- *    beside any other on one connection from another thread: each call
- *    holds the handles it uses from its start to its return, so none is
- *    freed under it.  Calls on one statement (or on a statement's own
- *    descriptors) run one at a time: a call from another thread waits for
- *    the running one, except dpi_cancel, which runs beside it.  A handle
- *    that another thread frees gives -2 to every call that starts after
- *    the free began; what a call already running sees is said at each free
- *    below (dpi_free_stmt, dpi_free_desc, dpi_free_lob_locator,
- *    dpi_free_bfile, dpi_free_con, dpi_logout, dpi_kill_con).  Commit,
- *    rollback and DSQL_ATTR_AUTOCOMMIT may run beside any call of the
- *    connection; other attributes of a handle are set while no other call
- *    uses it, and not from two threads at once.  Object values and object
- *    descriptors (dhobj, dhobjdesc) are not held so: one must not be
- *    freed, nor its connection freed, while a call of another thread uses
- *    it.
+ *  - Threads: any call may be made from any thread, beside any other.
+ *    Calls on distinct connections run at once; on one connection they run
+ *    one at a time.  Every call on a connection or on a handle that belongs
+ *    to it (its statements and their descriptors, user descriptors, LOB
+ *    locators, BFILEs, object values and object descriptors, and the
+ *    diagnostics of any of them) holds the connection from its start to
+ *    its return; a call from another thread waits for its turn, and the
+ *    calls that wait are let in in the order they came.  Two calls run
+ *    beside the call that holds the connection: dpi_cancel, which has the
+ *    server end that call's work, and the first step of dpi_kill_con,
+ *    which shuts the link down (see each).  So a call that waits for its
+ *    server holds the connection, a logout or free of it included, until
+ *    its reply comes, DETECT_TIMEOUT passes (see dpi_exec), a dpi_cancel
+ *    ends it or a dpi_kill_con drops the link.  A call over a whole
+ *    environment (dpi_end_tran on an environment) takes its connections
+ *    one at a time, each as a call on it.  A handle that a call frees (or
+ *    a logout or free of its connection) gives -2 to every call that
+ *    starts after the free began, those that waited for their turn
+ *    meanwhile included, without its memory being read; a free that is
+ *    refused frees nothing.  A freed statement's handle value may be given
+ *    out again by a later dpi_alloc_stmt on the same connection (its
+ *    statement pool): a copy of the old value then reaches the new
+ *    statement.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.
@@ -249,10 +258,11 @@ typedef uint64_t ulength;
 
 /* Values of the connection attributes. */
 /* DSQL_ATTR_AUTOCOMMIT (default on).  Switching it on commits the open
- * transaction first.  A statement that another thread executes meanwhile
- * runs in the mode its request was built with; when that was autocommit
- * off, its transaction stays open until the next commit or rollback
- * (dpi_commit sends the COMMIT then, although autocommit is on). */
+ * transaction first.  An asynchronous execution still pending (whose
+ * reply the switch's commit cannot pass: it answers 1 with
+ * DPI_ERR_TRX_STATE_UNKNOWN) runs in the mode it was sent in; when that
+ * was autocommit off, its transaction stays open until the next commit or
+ * rollback (dpi_commit sends the COMMIT then, although autocommit is on). */
 #define DSQL_AUTOCOMMIT_OFF 0
 #define DSQL_AUTOCOMMIT_ON  1
 /* DSQL_ATTR_ACCESS_MODE (default read-write). */
@@ -423,9 +433,7 @@ QZ_API DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out);
 /* Frees a handle of kinds 1 to 6 and 8 as the call of that kind does
  * (dpi_free_env, dpi_free_con, dpi_free_stmt, dpi_free_desc,
  * dpi_free_lob_locator, dpi_free_obj, dpi_free_bfile): 0, -1 or -2; -2
- * for kind 7 (dpi_free_obj_desc frees those) and any other kind.  Calls
- * running on the handle in other threads are waited for, as that call
- * says. */
+ * for kind 7 (dpi_free_obj_desc frees those) and any other kind. */
 QZ_API DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle);
 /* A new environment with the library's language and code page; starts the
  * library when it is not running.  0, or -1 (no record: there is no
@@ -439,53 +447,39 @@ QZ_API DPIRETURN dpi_free_env(dhenv env);
 QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
 /* Frees a connection that is logged out: 0; -1 with DPI_ERR_CON_IN_USE while it is
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (one that
- * dpi_cancel was asked for is dropped instead, unless a call on its
- * statement runs in another thread: that call completes or drops it); -2.
- * Waits until no call of another thread runs on the connection or on a
- * handle of it (each returns its own result); calls that start meanwhile
- * wait, and get -2 once the connection is freed. */
+ * dpi_cancel was asked for is dropped instead); -2.  Its LOB locators,
+ * BFILEs and object handles go with it. */
 QZ_API DPIRETURN dpi_free_con(dhcon con);
 /* A statement of a logged-in connection (from its statement pool when it
  * holds one, else allocated on the server): 0; -1 with DPI_ERR_CON_NOT_OPENED
  * (not logged in), DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_FUNC_SEQUENCE (an
- * asynchronous call pending that no dpi_cancel was asked for, or one that
- * a call on its statement in another thread still holds),
+ * asynchronous call pending that no dpi_cancel was asked for),
  * DPI_ERR_OUT_OF_MEMORY or the server's error; -2. */
 QZ_API DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out);
 /* Frees a statement: back to the connection's pool (at most 15) when it
  * may be reused, else freed on the server and released; 0, or -2.  A
  * pending asynchronous call on it gives -1 with DPI_ERR_FUNC_SEQUENCE,
  * unless dpi_cancel was asked for it: then its reply is awaited and
- * dropped first.  Waits while a call runs on the statement in another
- * thread or a dpi_cancel of it is in progress: that call returns its own
- * result.  Calls on the statement that start in other threads after the
- * free began (or wait to run on it) return -2, also when the free is then
- * refused. */
+ * dropped first.  A dpi_cancel of it in progress is waited for. */
 QZ_API DPIRETURN dpi_free_stmt(dhstmt stmt);
 /* A user descriptor of a logged-in connection: 0; -1 with
  * DPI_ERR_INVALID_PARAM_VALUE, DPI_ERR_CON_NOT_OPENED, DPI_ERR_OUT_OF_MEMORY
  * or DPI_ERR_INTERNAL; -2. */
 QZ_API DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out);
 /* Frees a user descriptor (statements using it fall back to their own):
- * 0; -1 with DPI_ERR_INVALID_DESC_TYPE for a statement's own descriptor; -2.
- * Waits while a call runs in another thread on a statement using it or on
- * the descriptor itself (each returns its own result); calls on the
- * descriptor that start after the free began return -2. */
+ * 0; -1 with DPI_ERR_INVALID_DESC_TYPE for a statement's own descriptor; -2. */
 QZ_API DPIRETURN dpi_free_desc(dhdesc desc);
 /* A LOB locator of a statement's connection: 0; -1 with DPI_ERR_INVALID_PARAM_VALUE or
  * DPI_ERR_OUT_OF_MEMORY (recorded on the connection and copied to the statement); -2. */
 QZ_API DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out);
 /* The same from a connection, logged in or not. */
 QZ_API DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out);
-/* Frees a LOB locator: 0 or -2.  Waits while a call runs on it in another
- * thread (which returns its own result); calls on it that start after the
- * free began return -2. */
+/* Frees a LOB locator: 0 or -2. */
 QZ_API DPIRETURN dpi_free_lob_locator(dhloblctr lob);
 /* A BFILE of a logged-in connection: 0; -1 with DPI_ERR_CON_NOT_OPENED,
  * DPI_ERR_INVALID_PARAM_VALUE or DPI_ERR_OUT_OF_MEMORY; -2. */
 QZ_API DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out);
-/* Frees a BFILE: 0 or -2, waiting for calls on it in other threads as
- * dpi_free_lob_locator does. */
+/* Frees a BFILE: 0 or -2. */
 QZ_API DPIRETURN dpi_free_bfile(dhbfile bfile);
 /* Gives a fresh or constructed BFILE the directory alias dir (at most 128
  * bytes) and the file name file (at most 256 bytes), NUL-terminated texts
@@ -654,35 +648,33 @@ QZ_API DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd
 /* 1 when a server of that name (resolved as dpi_login does, port the
  * default) accepts a TCP connection within 2 s, else 0. */
 QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
-/* Ends the session: the connection's statements, descriptors, LOB locators
- * and BFILEs are freed and the link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not
- * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (an
- * asynchronous call that dpi_cancel was asked for is awaited and dropped
- * instead, unless a call on its statement runs in another thread); -2.
- * Waits until no call of another thread runs on the connection or on any
- * of its handles: a fetch or any other call running then returns its own
- * result.  Calls that start on the connection meanwhile wait and then run
- * on the logged-out connection (DPI_ERR_CON_NOT_OPENED); calls on its
- * statements, descriptors, LOB locators and BFILEs give -2 once logout
- * frees them. */
+/* Ends the session: the connection's statements, descriptors, LOB
+ * locators, BFILEs, object values and object descriptors are freed and the
+ * link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not logged in or
+ * DPI_ERR_FUNC_SEQUENCE while a request is pending (an asynchronous call
+ * that dpi_cancel was asked for is awaited and dropped instead); -2.  Like
+ * any call it waits for its turn: calls that came before it return their
+ * own results; those after it find the connection logged out
+ * (DPI_ERR_CON_NOT_OPENED) and its freed handles gone (-2). */
 QZ_API DPIRETURN dpi_logout(dhcon con);
 /* Commit and rollback: nothing is sent when no transaction is open.  0, 1,
  * -1 (DPI_ERR_CON_NOT_OPENED when not logged in or the link is down, DPI_ERR_FUNC_SEQUENCE
- * while an asynchronous call that no dpi_cancel was asked for is pending, or one that a
- * call on its statement in another thread still holds, or the server's error), -2.
- * A rollback that closes the connection's cursors (DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR)
- * leaves a statement that runs a call in another thread alone: that call
- * finishes as it would, and the statement's next call finds its cursor
- * closed when that cursor was opened before the rollback reached the
- * server (a cursor opened after it stays open). */
+ * while an asynchronous call that no dpi_cancel was asked for is pending, or the server's
+ * error), -2.  A rollback of a connection whose cursors do not outlive it
+ * (DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR) closes every statement's cursor. */
 QZ_API DPIRETURN dpi_commit(dhcon con);
 QZ_API DPIRETURN dpi_rollback(dhcon con);
-/* Drops the session of a logged-in connection without telling the server;
- * later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout.  0; -1 with
- * DPI_ERR_CON_NOT_OPENED; -2.  Like dpi_logout it first waits until no
- * call of another thread runs on the connection or its handles (each
- * returns its own result); the connection's statements stay allocated but
- * are no longer usable (their calls fail with the statement's error). */
+/* Drops the session of a logged-in connection without telling the server.
+ * It runs beside a call that another thread makes on the connection: it
+ * first shuts the link down, so that a call waiting for the server,
+ * however long the server stays silent, returns -1 with DPI_ERR_NETWORK
+ * (over IPC within 100 ms) without switching to another server, and
+ * releases what it holds itself; calls that start meanwhile fail alike.
+ * Then it waits for its turn as any call does and drops the session.
+ * Later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout; the
+ * connection's statements stay allocated but are no longer usable: their
+ * calls answer -2 with no record, as after any lost link.  0; -1 with
+ * DPI_ERR_CON_NOT_OPENED; -2. */
 QZ_API DPIRETURN dpi_kill_con(dhcon con);
 
 /* Environment attributes (the DSQL_ATTR_* of "Environment attributes"
@@ -896,7 +888,8 @@ QZ_API DPIRETURN dpi_prepare2(dhstmt stmt, sdbyte* sql);
  * request must be acknowledged whole within DETECT_TIMEOUT seconds of the
  * start of its send, whatever else the server sends); otherwise the call
  * fails with DPI_ERR_NETWORK and the link is dropped (or switched, with
- * AUTO_RECONNECT).  With DETECT_TIMEOUT 0 (the default) the call waits as
+ * AUTO_RECONNECT; the statements are then rebuilt, else unusable as the
+ * return codes at the top say).  With DETECT_TIMEOUT 0 (the default) the call waits as
  * long as the server keeps the link open and accepts connections (over
  * reliable UDP: five retransmission waits, 39 seconds, without progress
  * of the transfer, or, while the server works on the request, as long as
@@ -920,8 +913,9 @@ QZ_API DPIRETURN dpi_exec_direct_catalog2(dhstmt stmt, sdbyte* sql);
 QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 fid);
 
 /* Cancels the statement's work.  Meant to be called from another thread
- * while a call runs on the statement: it never waits for that call and
- * touches nothing the call uses.  It marks the call, which stops before
+ * while a call runs on the statement: it runs beside the calls of the
+ * connection, never waits for one and touches nothing a call uses.  It
+ * marks the call running on the statement, which stops before
  * its next request to the server (-1 with DPI_ERR_GENERAL; parameter sets
  * not executed read DSQL_PARAM_UNUSED), and logs in on a new connection
  * to the same server to have the session's current operation ended (the
@@ -934,10 +928,12 @@ QZ_API DPIRETURN dpi_exec_direct_catalog_async(dhstmt stmt, sdbyte* sql, udint2 
  * other call on the statement, dpi_free_stmt, dpi_commit, dpi_rollback or
  * dpi_logout (which await its reply; the parameter status array and the
  * processed count become what the completed call would show, the rest of
- * the reply is discarded); while another request or asynchronous call of
- * the connection runs, the session's operation is cancelled on the
- * server; otherwise the statement's cursor state is closed.  Failures are
- * recorded on the statement then.  Returns 0, -1 or -2. */
+ * the reply is discarded); while an asynchronous call of another
+ * statement of the connection is pending, the session's operation is
+ * cancelled on the server; otherwise the statement's cursor state is
+ * closed; failures are recorded on the statement.  While a call on another
+ * handle of the connection runs, the session's operation is cancelled on
+ * the server, with no record.  Returns 0, -1 or -2. */
 QZ_API DPIRETURN dpi_cancel(dhstmt stmt);
 
 /* Binds parameter n (1-based) to the application's buffer: direction, C type,

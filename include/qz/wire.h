@@ -74,9 +74,6 @@ typedef struct msgbuf {
   u16 kind;            /* MSGBUF_KIND_* */
   i32 svr_sel;         /* -1 not chosen, 0 primary, 1 second server */
   u64 login_gen;       /* login generation stamp, 0 until stamped */
-  u64 xchg_stamp;      /* the connection's order stamp of the last sending of
-                          the request (0 until sent); the state its reply sets
-                          on the statement carries it */
   struct dpi_stmt* stmt;
   i32 stmt_id[2];      /* the statement's ids on the primary and the second
                           server when the request was built; -1 none */

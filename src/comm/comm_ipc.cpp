@@ -42,6 +42,8 @@ bool open_private(ipc_info* info, const i32 words[4]) {
   return ipc_info_attach(info) == 0;
 }
 
+bool shut(comm_port* port) { return __atomic_load_n(&static_cast<comm_ipc_rec*>(port->ipc)->shut, __ATOMIC_ACQUIRE) != 0; }
+
 // A wait for the reply is cut into slices; between two the receive looks
 // whether the server can still answer.
 constexpr u32 WAIT_SLICE_MS = 100;
@@ -72,6 +74,7 @@ bool wait_reply(comm_port* port, ipc_info* info) {
     if (ipc_sema_p_timed(&info->rd, slice, 0) == 1) return true;
     if (errno != EAGAIN) return recv_failed(port, errno, "");
     if (ipc_info_peer_gone(info) != 0) return recv_failed(port, ECONNRESET, ", the server is gone,");
+    if (shut(port)) return recv_failed(port, ECONNRESET, ", the link was shut down,");
   }
 }
 
@@ -171,6 +174,10 @@ i32 comm_ipc_msg_send(comm_port* port, const u8* msg, u32 len) {
   port->err_code = COMM_ERR_MSG_TOO_LONG;
   comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "msg too long to %u", len);
   return 0;
+}
+
+void comm_ipc_shut(comm_port* port) {
+  if (port->ipc != nullptr) __atomic_store_n(&static_cast<comm_ipc_rec*>(port->ipc)->shut, 1u, __ATOMIC_RELEASE);
 }
 
 i32 comm_ipc_msg_ready(comm_port* port) {

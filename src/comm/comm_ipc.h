@@ -10,3 +10,16 @@
 // is not connected or marked closed, its semaphore is gone, or the server
 // can no longer answer (as comm_ipc_msg_recv's wait tells it).
 i32 comm_ipc_msg_ready(comm_port* port);
+
+// A port's IPC record as comm_port_init_low allocates it: the record of
+// qz/ipc.h, then the word comm_ipc_shut sets (atomic operations only).
+struct comm_ipc_rec {
+  ipc_info info;
+  u32 shut;
+};
+
+// Marks a client's IPC link shut, from any thread: a receive waiting for
+// its reply fails within one wait slice (100 ms), as it does when the
+// server is gone, and so does every later one.  The record stays the
+// port's until comm_port_deinit.
+void comm_ipc_shut(comm_port* port);

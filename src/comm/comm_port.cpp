@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "comm/comm_internal.h"
+#include "comm/comm_ipc.h"
 #include "qz/gmssl.h"
 #include "knl/mem2.h"
 #include "qz/crypto.h"
@@ -33,9 +34,12 @@ void comm_port_init_low(comm_port* port, i32 kind) {
   port->report_errors = 1;
   if (kind == VIO_KIND_IPC) {
     // Without its record (no memory) the port's connect fails.
-    auto* info = static_cast<ipc_info*>(os_malloc(sizeof(ipc_info)));
-    if (info != nullptr) ipc_info_init(info);
-    port->ipc = info;
+    auto* rec = static_cast<comm_ipc_rec*>(os_malloc(sizeof(comm_ipc_rec)));
+    if (rec != nullptr) {
+      ipc_info_init(&rec->info);
+      rec->shut = 0;
+    }
+    port->ipc = rec;
   }
 }
 

@@ -10,7 +10,7 @@
 #include "qzdpi.h"
 
 DPIRETURN dpi_logout(dhcon con) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_LOGOUT,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_logout_inner(static_cast<dpi_con*>(con))); }, con);
@@ -27,12 +27,19 @@ DPIRETURN dpi_rollback(dhcon con) {
       DPI_TRC_ROLLBACK,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_rollback_inner(static_cast<dpi_con*>(con))); }, con);
 }
+// Beside a call that waits for the server, then in its turn: the link is
+// shut down first, so that such a call returns -70019 and gives the lock
+// up; then the session is dropped under the lock.
 DPIRETURN dpi_kill_con(dhcon con) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  {
+    const dpi_use beside(con, DPI_HNDL_CON, DPI_USE_PIN);
+    if (beside) dpi_con_shut_link(static_cast<dpi_con*>(con));
+  }
+  const dpi_use use(con, DPI_HNDL_CON);
   return static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con)));
 }
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_LOGIN,
       [&]() -> DPIRETURN {
@@ -44,7 +51,7 @@ DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
 }
 
 DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd, dpi_login_opt* opt) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  const dpi_use use(con, DPI_HNDL_CON);
   return dpi_trc_call(
       DPI_TRC_LOGIN2,
       [&]() -> DPIRETURN {

@@ -44,10 +44,8 @@ DPIRETURN dpi_set_desc_rec(dhdesc desc, udint2 rec, sdint2 type, sdint2 sub_type
 }
 
 DPIRETURN dpi_copy_desc(dhdesc src, dhdesc dst) {
-  const dpi_use use(src, DPI_HNDL_DESC);
-  // The target is pinned without entering its statement: two copies in
-  // opposite directions never wait for each other.
-  const dpi_use use_dst(dst, DPI_HNDL_DESC, DPI_USE_PIN);
+  // Both handles held, and both connections when they differ.
+  const dpi_use use(src, DPI_HNDL_DESC, dst, DPI_HNDL_DESC);
   return dpi_trc_call(
       DPI_TRC_COPY_DESC, [&]() -> DPIRETURN { return dpi_copy_desc_inner(src, dst); }, src, dst);
 }

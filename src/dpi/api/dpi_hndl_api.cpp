@@ -2,9 +2,10 @@
 // (environments, connections, statements, user descriptors, LOB locators,
 // BFILEs, object values) and the generic calls over them; end of
 // transaction over a connection or a whole environment; explain.  Tags are
-// written last in every allocation and cleared first in every release; a
-// connection's object-list mutex guards its lists and is never held across
-// an exchange.  The rooms' load-time installation lives here too, with
+// written last in every allocation and cleared first in every release;
+// every call on a connection or a handle of it holds the connection's call
+// lock (con/dpi_con.h), which keeps its lists.  The rooms' load-time
+// installation lives here too, with
 // the calls every program makes first, so that a static link that takes
 // any of them takes it as well: it fills the room table (the upper rooms'
 // parts of start and stop, of a connection's release and of failover) and
@@ -70,9 +71,7 @@ i32 alloc_desc(dpi_con* con, dpi_desc** out) {
     di_free(&dpi_mem_mgmt, d);
     return -1;
   }
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->udescs, d);
-  dpi_mutex_exit(&con->obj_mutex);
   *out = d;
   return 0;
 }
@@ -86,9 +85,7 @@ i32 free_desc(dpi_desc* d) {
   }
   auto* con = static_cast<dpi_con*>(d->owner);
   dpi_desc_release_stmts(d);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_unlink(&con->udescs, d);
-  dpi_mutex_exit(&con->obj_mutex);
   dpi_deinit_desc_u(d);
   di_free(&dpi_mem_mgmt, d);
   return 0;
@@ -100,9 +97,7 @@ i32 new_lob(dpi_con* con, dpi_lob_locator** out) {
   if (l == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   dpi_init_lob(con, l);
   hhead_bzero(l);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->lobs, l);
-  dpi_mutex_exit(&con->obj_mutex);
   hhead_set_magic(l, DPI_HNDL_LOB);
   *out = l;
   return DPI_SUCCESS;
@@ -128,10 +123,7 @@ i32 alloc_lob2(dpi_con* con, dpi_lob_locator** out) {
 
 i32 free_lob(dpi_lob_locator* lob) {
   if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return -2;
-  dpi_con* con = lob->con;
-  dpi_mutex_enter(&con->obj_mutex);
-  dpi_list_unlink(&con->lobs, lob);
-  dpi_mutex_exit(&con->obj_mutex);
+  dpi_list_unlink(&lob->con->lobs, lob);
   dpi_free_lob_locator_low(lob);
   return 0;
 }
@@ -145,9 +137,7 @@ i32 alloc_bfile(dpi_con* con, dpi_bfile** out) {
   if (b == nullptr) return con_fail(con, DPI_ERR_OUT_OF_MEMORY), -1;
   dpi_init_bfile(con, b);
   hhead_bzero(b);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->bfiles, b);
-  dpi_mutex_exit(&con->obj_mutex);
   hhead_set_magic(b, DPI_HNDL_BFILE);
   *out = b;
   return 0;
@@ -155,37 +145,67 @@ i32 alloc_bfile(dpi_con* con, dpi_bfile** out) {
 
 i32 free_bfile(dpi_bfile* b) {
   if (hhead_magic_valid(b, DPI_HNDL_BFILE) == 0) return -2;
-  dpi_con* con = b->con;
-  dpi_mutex_enter(&con->obj_mutex);
-  dpi_list_unlink(&con->bfiles, b);
-  dpi_mutex_exit(&con->obj_mutex);
+  dpi_list_unlink(&b->con->bfiles, b);
   dpi_free_bfile_low(b);
   return 0;
 }
 
 // ---- end of transaction and explain ----------------------------------------
 
+// The connections of an environment, as its list holds them now; NULL
+// with *n 0 when there are none, and *n -1 without memory.
+void** list_cons(dpi_env* env, i32* n) {
+  *n = 0;
+  dpi_mutex_enter(&env->mutex);
+  const u32 count = env->con_count;
+  auto** cons = count == 0 ? nullptr
+                           : static_cast<void**>(
+                                 di_malloc(&dpi_mem_mgmt, count * sizeof(void*), "dpi/src/env", __LINE__));
+  if (count != 0 && cons == nullptr) *n = -1;
+  for (dpi_con* c = env->con_first; cons != nullptr && c != nullptr; c = c->next) cons[(*n)++] = c;
+  dpi_mutex_exit(&env->mutex);
+  return cons;
+}
+
+// Pins c when the environment still lists it (one freed since is passed
+// by; its address is not read).
+bool pin_listed(dpi_env* env, const dpi_con* c) {
+  dpi_mutex_enter(&env->mutex);
+  bool listed = false;
+  for (const dpi_con* x = env->con_first; x != nullptr && !listed; x = x->next) listed = x == c;
+  listed = listed && dpi_hreg_pin(c, DPI_HNDL_CON) != DPI_PIN_GONE;
+  dpi_mutex_exit(&env->mutex);
+  return listed;
+}
+
+// Each connection in turn, as a call on it: pinned and its call lock taken
+// only when its turn comes, after the environment's mutex is let go, and
+// held for its own exchange only.  So neither a call running on one
+// connection nor a cancel's own link is waited for with anything held,
+// and no connection waits for this call to be freed but the one it waits
+// for.  A connection freed meanwhile (a cancel's own link ends so) is
+// passed by.
 i32 end_tran_env(dpi_env* env, i16 type) {
   if (type != 0 && type != 1) return env_diag(env, DPI_ERR_INVALID_OPERATION), -1;
-  dpi_mutex_enter(&env->mutex);
-  if (env->con_count == 0) {
-    dpi_mutex_exit(&env->mutex);
-    return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
-  }
+  i32 count = 0;
+  void** cons = list_cons(env, &count);
+  if (count < 0) return env_diag(env, DPI_ERR_OUT_OF_MEMORY), -1;
+  if (count == 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   u32 failed = 0, n = 0;
   i32 last = 0;
-  for (dpi_con* c = env->con_first; c != nullptr; c = c->next) {
-    // Each connection pinned like a call on it.  One held alone (being
-    // logged in, logged out or freed, or a cancel's own link) has no
-    // transaction to end now, and is not waited for under the
-    // environment's mutex, which its free takes: it is passed by.
-    if (dpi_hreg_try_pin(c, DPI_HNDL_CON) != DPI_PIN_OK) continue;
-    ++n;
-    last = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
+  for (i32 i = 0; i < count; ++i) {
+    auto* c = static_cast<dpi_con*>(cons[i]);
+    if (!pin_listed(env, c)) continue;
+    dpi_con_call_enter(c);
+    const i32 rc = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
+    dpi_con_call_leave(c);
     dpi_hreg_unpin(c, DPI_HNDL_CON);
-    if (last != 0 && last != 1) ++failed;
+    if (rc == -2) continue;
+    ++n;
+    last = rc;
+    if (rc != 0 && rc != 1) ++failed;
   }
-  dpi_mutex_exit(&env->mutex);
+  di_free(&dpi_mem_mgmt, cons);
   if (n != 0 && failed == n) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), -1;
   if (failed != 0) return env_diag(env, DPI_ERR_TRX_STATE_UNKNOWN), 1;
   return last;
@@ -235,15 +255,11 @@ void free_objs(dpi_con* con) {
   });
 }
 
-// A live statement of a connection that logs out goes once no call runs on
-// it and no cancel of it is on its way out (a cancel reads the connection
-// the logout is about to free).
+// A live statement of a connection that logs out goes at once: the
+// logout holds the connection's call lock, and the release waits for a
+// cancel of it on its way out (dpi_hreg_retire).
 void free_stmt(dpi_stmt* stmt, i32 live) {
-  if (live != 0) {
-    dpi_stmt_end(stmt);
-    dpi_stmt_claim_for_free(stmt);
-    dpi_clear_stmt_rt_info(stmt);
-  }
+  if (live != 0) dpi_clear_stmt_rt_info(stmt);
   dpi_free_stmt_low(stmt);
 }
 
@@ -318,10 +334,11 @@ const dpi_room_steps ROOMS = {
     .free_obj_descs = free_obj_descs,
     .free_lobs = free_lobs,
     .free_bfiles = free_bfiles,
-    .stmt_reset = dpi_stmt_reset_or_leave,
+    .stmt_rollback = stmt_reset_for_rollback,
     .start_probes = start_probes,
     .port_bind = dpi_detect_port_bind,
     .port_quiesce = dpi_detect_port_quiesce,
+    .port_shut = dpi_detect_port_shut,
     .port_alloc = watch_port_alloc,
     .port_free = watch_port_free,
     .socket_timeout_ms = dpi_detect_socket_timeout_ms,
@@ -331,8 +348,6 @@ const dpi_room_steps ROOMS = {
     .reprepare_for_msg = reprepare_for_msg,
     .stmt_send_state = stmt_send_state,
     .async_dropped = dpi_exec_drop_reply,
-    .stmt_try_claim = dpi_stmt_try_claim,
-    .stmt_unclaim = dpi_stmt_unclaim,
     .exec_own_sql = dpi_exec_own_sql,
     .query_ini_settings = dpi_query_ini_settings,
     .obj_desc_of_type = dpi_get_obj_desc_with_new_desc,
@@ -370,7 +385,7 @@ DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
       env, out);
 }
 DPIRETURN dpi_free_con(dhcon con) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_CON,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
@@ -378,19 +393,9 @@ DPIRETURN dpi_free_con(dhcon con) {
 
 namespace {
 
-// A statement is released once no call runs on it and no cancel is in
-// progress (dpi_stmt_use.h); calls that would start meanwhile give up at
-// once.  A release that fails gives the statement back.
 i32 free_stmt(dpi_stmt* stmt) {
   if (hhead_magic_valid(stmt, DPI_HNDL_STMT) == 0) return DSQL_INVALID_HANDLE;
-  dpi_stmt_end(stmt);
-  dpi_stmt_claim_for_free(stmt);
-  const i32 rc = dpi_free_stmt_inner(stmt, 1);
-  if (rc != 0) {
-    dpi_stmt_unend(stmt);
-    dpi_stmt_unclaim(stmt);
-  }
-  return rc;
+  return dpi_free_stmt_inner(stmt, 1);
 }
 
 }  // namespace
@@ -406,7 +411,7 @@ DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
       con, out);
 }
 DPIRETURN dpi_free_stmt(dhstmt stmt) {
-  const dpi_use use(stmt, DPI_HNDL_STMT, DPI_USE_PIN);
+  const dpi_use use(stmt, DPI_HNDL_STMT, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_STMT, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_stmt(static_cast<dpi_stmt*>(stmt))); },
       stmt);
@@ -421,7 +426,7 @@ DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
       con, out);
 }
 DPIRETURN dpi_free_desc(dhdesc desc) {
-  const dpi_use use(desc, DPI_HNDL_DESC);
+  const dpi_use use(desc, DPI_HNDL_DESC, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
       desc);
@@ -446,7 +451,7 @@ DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
       con, out);
 }
 DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
-  const dpi_use use(lob, DPI_HNDL_LOB);
+  const dpi_use use(lob, DPI_HNDL_LOB, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_LOB_LOCATOR,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
@@ -461,7 +466,7 @@ DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
       con, out);
 }
 DPIRETURN dpi_free_bfile(dhbfile bfile) {
-  const dpi_use use(bfile, DPI_HNDL_BFILE);
+  const dpi_use use(bfile, DPI_HNDL_BFILE, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_BFILE,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);

@@ -2,7 +2,9 @@
 // variants (64-bit positions and lengths, the bytes-written output, the
 // UTF-16 text forms), assign and equality.  Each calls the worker of its
 // family; the narrow forms write the ENTER and EXIT lines of the API call
-// trace around it, the UTF-16 forms none.
+// trace around it, the UTF-16 forms none; and the record a caller puts on
+// a locator.
+#include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_assign.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/result/dpi_lob_write.h"
@@ -91,15 +93,13 @@ DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len) {
 }
 
 DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target) {
-  const dpi_use use(source, DPI_HNDL_LOB);
-  const dpi_use use_target(target, DPI_HNDL_LOB);
+  const dpi_use use(source, DPI_HNDL_LOB, target, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_ASSIGN, [&]() -> DPIRETURN { return dpi_lob_assign_inner(lc(source), lc(target)); }, source, target);
 }
 
 DPIRETURN dpi_lob_is_equal(dhloblctr first, dhloblctr second, sdint4* result) {
-  const dpi_use use(first, DPI_HNDL_LOB);
-  const dpi_use use_second(second, DPI_HNDL_LOB);
+  const dpi_use use(first, DPI_HNDL_LOB, second, DPI_HNDL_LOB);
   return dpi_trc_call(
       DPI_TRC_LOB_IS_EQUAL, [&]() -> DPIRETURN { return dpi_lob_is_equal_inner(lc(first), lc(second), result); }, first,
       second, result);
@@ -142,4 +142,10 @@ DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
       DPI_TRC_LOB_TRUNCATE,
       [&]() -> DPIRETURN { return dpi_lob_truncate_inner(static_cast<dpi_lob_locator*>(lob), len, out_len); }, lob, len,
       out_len);
+}
+
+void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text) {
+  const dpi_use use(lob, DPI_HNDL_LOB);
+  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return;
+  dpi_lob_diag_put(static_cast<dpi_lob_locator*>(lob), code, col, row, reinterpret_cast<const char*>(text));
 }

@@ -1,7 +1,8 @@
 // The public object functions: object descriptors (describe, attributes,
 // free) and object values (allocate, free, bind to and unbind from a
 // descriptor, write and read values, index-table nodes, attributes).  Each
-// calls its worker between the ENTER and EXIT lines of the API call trace.
+// holds its handles and their connection (stmt/dpi_stmt_use.h) and calls
+// its worker between the ENTER and EXIT lines of the API call trace.
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/dpi_obj.h"
 #include "dpi/obj/dpi_obj_api.h"
@@ -34,6 +35,7 @@ DPIRETURN dpi_desc_obj2(dhcon con, sdbyte* schema, sdbyte* package, sdbyte* name
 }
 
 DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len, slength* len) {
+  const dpi_use use(desc, DPI_HNDL_OBJDESC);
   return dpi_trc_call(
       DPI_TRC_GET_OBJ_DESC_ATTR,
       [&]() -> DPIRETURN {
@@ -43,6 +45,7 @@ DPIRETURN dpi_get_obj_desc_attr(dhobjdesc desc, udint4 n, udint2 id, dpointer bu
 }
 
 DPIRETURN dpi_free_obj_desc(dhobjdesc desc) {
+  const dpi_use use(desc, DPI_HNDL_OBJDESC, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_OBJ_DESC, [&]() -> DPIRETURN { return dpi_free_obj_desc_inner(static_cast<dpi_obj_desc*>(desc)); },
       desc);
@@ -57,11 +60,13 @@ DPIRETURN dpi_alloc_obj(dhcon con, dhobj* out) {
 }
 
 DPIRETURN dpi_free_obj(dhobj obj) {
+  const dpi_use use(obj, DPI_HNDL_OBJ, DPI_USE_FREE);
   return dpi_trc_call(
       DPI_TRC_FREE_OBJ, [&]() -> DPIRETURN { return dpi_free_obj_inner(static_cast<dpi_obj*>(obj)); }, obj);
 }
 
 DPIRETURN dpi_bind_obj_desc(dhobj obj, dhobjdesc desc) {
+  const dpi_use use(obj, DPI_HNDL_OBJ, desc, DPI_HNDL_OBJDESC);
   return dpi_trc_call(
       DPI_TRC_BIND_OBJ_DESC,
       [&]() -> DPIRETURN {
@@ -71,12 +76,14 @@ DPIRETURN dpi_bind_obj_desc(dhobj obj, dhobjdesc desc) {
 }
 
 DPIRETURN dpi_unbind_obj_desc(dhobj obj) {
+  const dpi_use use(obj, DPI_HNDL_OBJ);
   return dpi_trc_call(
       DPI_TRC_UNBIND_OBJ_DESC, [&]() -> DPIRETURN { return dpi_unbind_obj_desc_inner(static_cast<dpi_obj*>(obj)); },
       obj);
 }
 
 DPIRETURN dpi_set_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer data, slength len) {
+  const dpi_use use(obj, DPI_HNDL_OBJ);
   return dpi_trc_call(
       DPI_TRC_SET_OBJ_VAL,
       [&]() -> DPIRETURN { return dpi_set_obj_val_inner(static_cast<dpi_obj*>(obj), n, ctype, data, len); }, obj, n,
@@ -85,6 +92,7 @@ DPIRETURN dpi_set_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer data, slen
 
 DPIRETURN dpi_set_indtab_node(dhobj obj, udint2 key_ctype, dpointer key, slength key_len, udint2 elem_ctype,
                               dpointer elem, slength elem_len) {
+  const dpi_use use(obj, DPI_HNDL_OBJ);
   return dpi_trc_call(
       DPI_TRC_SET_INDTAB_NODE,
       [&]() -> DPIRETURN {
@@ -95,6 +103,7 @@ DPIRETURN dpi_set_indtab_node(dhobj obj, udint2 key_ctype, dpointer key, slength
 }
 
 DPIRETURN dpi_get_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer buf, udint4 buf_len, slength* len) {
+  const dpi_use use(obj, DPI_HNDL_OBJ);
   return dpi_trc_call(
       DPI_TRC_GET_OBJ_VAL,
       [&]() -> DPIRETURN { return dpi_get_obj_val_inner(static_cast<dpi_obj*>(obj), n, ctype, buf, buf_len, len); },
@@ -102,6 +111,7 @@ DPIRETURN dpi_get_obj_val(dhobj obj, udint4 n, udint2 ctype, dpointer buf, udint
 }
 
 DPIRETURN dpi_get_obj_attr(dhobj obj, udint4 reserved, udint2 id, dpointer buf, udint4 reserved2, slength* len) {
+  const dpi_use use(obj, DPI_HNDL_OBJ);
   return dpi_trc_call(
       DPI_TRC_GET_OBJ_ATTR,
       [&]() -> DPIRETURN { return dpi_get_obj_attr_inner(static_cast<dpi_obj*>(obj), id, buf, len); }, obj, reserved,

@@ -264,6 +264,7 @@ void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
 }
 
 sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {
+  const dpi_use use(handle, kind);
   if (diag_of(kind, handle) == nullptr) return 0;
   switch (kind) {
     case DSQL_HANDLE_ENV: return static_cast<const dpi_env*>(handle)->local_code;
@@ -306,7 +307,7 @@ DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len
 }
 
 DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
-  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_ALONE);
+  const dpi_use use(con, DPI_HNDL_CON);
   if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_DBC, con);
   dpi_wide_in s(512), u(512), p(512);
@@ -495,6 +496,7 @@ DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_le
 // ---- object descriptors -----------------------------------------------------------
 
 DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer buf, udint4 buf_len, slength* len) {
+  const dpi_use use(desc, DPI_HNDL_OBJDESC);
   const bool text = id == DSQL_ATTR_OBJ_NAME || id == DSQL_ATTR_OBJ_SCHAME;
   if (!text || buf == nullptr || buf_len == 0 || dpi_obj_desc_is_valid(desc) == 0)
     return dpi_get_obj_desc_attr(desc, n, id, buf, buf_len, len);

@@ -78,22 +78,18 @@ i32 set_switch01(dpi_con* con, u8* dst, i32 v, i32 bad) {
 
 // 1 while a transaction is open with autocommit off.
 i32 trx_state(dpi_con* con) {
-  const dpi_con_state lock(con);
   return con->autocommit == 0 && con->trx_idle == 0 ? 1 : 0;
 }
 
 i32 set_autocommit(dpi_con* con, i32 v) {
   if (v != 0 && v != 1) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_ATTR_VALUE);
   if (v == 1 && con->xa_active != 0) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_XA_AUTOCOMMIT);
-  {
-    // Requests built from here on carry the new mode.  A transaction left
-    // open is committed below; one that a request of another thread still
-    // opens (built before the change) keeps trx_idle at 0 until the next
-    // commit (dpi_con_trx_ran), so it is never taken for closed.
-    const dpi_con_state lock(con);
-    if (v == con->autocommit) return 0;
-    con->autocommit = static_cast<u8>(v);
-  }
+  // Requests built from here on carry the new mode.  A transaction left
+  // open is committed below; one that a pending asynchronous request still
+  // opens (sent before the change) keeps trx_idle at 0 until the next
+  // commit (dpi_con_trx_ran), so it is never taken for closed.
+  if (v == con->autocommit) return 0;
+  con->autocommit = static_cast<u8>(v);
   if (v == 1 && con->connected != 0 && dpi_commit_inner(con) < 0) {
     dpi_con_add_diag(con, DPI_ERR_TRX_STATE_UNKNOWN, nullptr);
     return 1;
@@ -112,16 +108,7 @@ i32 set_isolation(dpi_con* con, i32 v) {
 i32 set_local_code(dpi_con* con, i32 v) {
   if (v < 1 || v > 11) return dpi_fail(&con->diag, &con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
   con->cnvt.local_code = v;
-  // Each statement takes the code page itself when another thread runs it
-  // (the statement's change rule): one set later on the statement wins.
-  const dpi_room_steps* r = dpi_room_steps_get();
-  dpi_mutex_enter(&con->obj_mutex);
-  {
-    const dpi_con_state lock(con);
-    const u64 at = dpi_con_stamp_next(con);
-    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_CHARSET, v, at);
-  }
-  dpi_mutex_exit(&con->obj_mutex);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->sql_charset = v;
   if (con->connected != 0) dpi_cnvt_update_modes(&con->cnvt);
   return 0;
 }

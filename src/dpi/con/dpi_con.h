@@ -5,47 +5,62 @@
 // what STARTUP agreed (dpi_port_cfg, handed to the port) and what LOGIN
 // reported.
 //
-// dpi_con: the connection handle.  Calls from many threads may run on one
-// connection at once; what each may touch and in which order it locks is
-// written here once, and the other files refer to it.
+// dpi_con: the connection handle.  What a thread may touch of it, and the
+// order in which it locks, is written here once; no other file adds to it.
 //
-// Handles.  A call pins every handle it uses (stmt/dpi_stmt_use.h,
-// core/dpi_hreg.h) from its look-up to its return; logout, disconnect and
-// the free of the connection hold it alone, so they run while no other
-// call uses the connection or anything of it.  A statement runs one call
-// at a time; a thread that holds no call on a statement changes it only
-// under the statement's claim (dpi_stmt_try_claim) or leaves the change
-// for the statement to apply itself (dpi_stmt_reset_or_leave).
+// Calls.  Every API call on the connection or on a handle that belongs to
+// it (its statements and their descriptors, user descriptors, LOB
+// locators, BFILEs, object values and object descriptors, and the
+// diagnostics of any of them) holds the connection's call lock (`call`,
+// core/dpi_call_lock.h) from its start to its return.  A call thus has the
+// connection and every handle of it to itself and reads and writes them
+// without another lock; calls on other connections run at once.  The
+// holder of an entry (dpi_use, stmt/dpi_stmt_use.h) first pins the
+// handles the call uses in the live-handle registry (core/dpi_hreg.h),
+// which keeps their memory alive, then takes the lock; a handle that a
+// call before it freed gives -2.  The free of a handle, under the lock,
+// marks it dead, waits for the threads that pin it without waiting for
+// anything (a cancel, a call looking up the connection behind it) and
+// releases it; the free of the connection itself finishes after its lock
+// is given back (dpi_con_call_leave), since the calls that wait for the
+// lock pin it.
 //
-// Locks, taken only in this order (a lock is never taken while a later
-// one is held):
-//   0. the pins (core/dpi_hreg.h), taken at a call's entry before any
-//      lock; a release, and a logout or free waiting to hold the
-//      connection alone, wait for pins holding no lock that a pinned call
-//      may wait for (a call that would pin a handle of a connection held
-//      alone gives its pins back and waits without them);
-//   1. a statement's call or claim (dpi_stmt_use.h); taken while a lock
-//      below is held only by dpi_stmt_try_claim, which never waits;
-//      then the mutex of one user descriptor at a time
-//      (result/dpi_desc_use.cpp), under which nothing below is taken;
-//   2. the request mutex (req_mutex): every exchange, and the connected,
-//      alive, generation and switch fields;
-//   3. the object-list mutex (obj_mutex): the descriptor, LOB, BFILE,
-//      object, pool and message-buffer lists and the connection's
-//      diagnostic area;
-//   4. the state lock (state_mutex, dpi_con_state): the connection state
-//      its statements share: the transaction flags (autocommit, trx_idle,
-//      trx_open, trx_ended), the statement list (stmts, stmt_count, each
-//      statement's prev, next and pos_stmt) and the resets a commit or
-//      rollback leaves on the statements.  Nothing but the registry's
-//      shard mutex is taken under it, and it is never held across an
-//      exchange.  The statement list changes with both the object-list
-//      mutex and the state lock held, so either is enough to walk it (the
-//      failover rebuild walks it under the object-list mutex, exchanging).
-//   5. a shard mutex of the live-handle registry (core/dpi_hreg.h).
+// Beside a call, without its lock, run only these:
+//   - dpi_cancel (stmt/dpi_cancel.cpp): it pins its statement, marks the
+//     call running on it (stmt/dpi_stmt_use.h) and has the server end the
+//     session's operation over a link of its own, reading the connection
+//     only through its cancel ticket;
+//   - the first step of dpi_kill_con: it shuts the connection's link down
+//     (dpi_con_shut_link), so that a call waiting for the server returns
+//     -70019 and switches to no other server; then it takes the call lock
+//     as any call does;
+//   - the liveness thread (ha/dpi_detect.h), which owns the ports handed to
+//     it and shuts down the links of dead servers;
+//   - a call over the whole environment, between the calls it makes on the
+//     environment's connections one at a time.
+//
+// Locks, taken only in this order (none while a later one is held):
+//   1. a connection's call lock.  A thread waits for one only while it
+//      holds none, or when it takes two for a call on two handles of two
+//      connections (both at once, the lower address first); a cancel that
+//      holds its statement's connection takes the lock of its own link,
+//      which no other thread waits for while it holds a lock.
+//   2. the request mutex (req_mutex, shared with forked children): one
+//      exchange on the link, and the connected, alive and generation
+//      fields it reads.
+//   3. the link lock (link_mutex): the ports a kill shuts down
+//      (link_ports) and the cancel ticket; the kill sets the killed mark
+//      under it.  Held only while they are read or changed, never across
+//      a wait.
+//   4. the environment's mutex: its connection list and its diagnostics.
+//   5. leaves, under which nothing is taken: the date-format lock, an
+//      object descriptor's mutex, the liveness mutex, the result-set and
+//      column-key caches' mutexes, the library's start interlock and
+//      module mutex, and a shard mutex of the live-handle registry.
 #pragma once
 
 #include "dpi/con/dpi_addr.h"
+#include "dpi/core/dpi_call_lock.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
@@ -209,6 +224,30 @@ struct dpi_cnvt_cfg {
   i16 db_time_zone;       // database time zone, minutes
 };
 
+// What a cancel needs of a server's session to have its operation ended
+// over a link of its own (stmt/dpi_cancel.cpp): the session, where and how
+// to log in.  Published under the link lock when a session starts on the
+// server (login, switch, redirect, the second server's login) and wiped
+// when the link is released, so that a cancel beside a call never reads
+// the login records the call may be changing.
+struct dpi_cancel_svr {
+  u8 live;  // a session runs on the server
+  i64 session_id;
+  char host[DPI_NAME_MAX + 1];
+  u16 host_port;
+  char user[DPI_NAME_MAX + 1];
+  char pwd[DPI_NAME_MAX + 1];
+  char ssl_path[257];
+  char ssl_pwd[513];
+  char ukey_name[DPI_NAME_MAX + 1];
+  char ukey_pin[513];
+};
+struct dpi_cancel_ticket {
+  i32 protocol;
+  i32 udp_mode;
+  dpi_cancel_svr svr[2];  // the primary and the second server
+};
+
 // The connection's protocol setting (DSQL_ATTR_INET_TYPE, PROTOCOL_TYPE of
 // the settings): the transport its logins use, by the setting's values.
 enum : i32 {
@@ -222,11 +261,14 @@ enum : i32 {
 struct dpi_con {
   dpi_hhead tag;
   dpi_env* env;
+  dpi_call_lock call;          // held by every call on the connection or its handles
   os_shared_mutex req_mutex;   // every exchange; connected, alive, generation
-  os_mutex2 obj_mutex;         // the lists below and the diagnostic area
-  os_mutex2 state_mutex;       // the state its statements share (the lock order above)
-  u8 mutexes_made;             // bit 0 request, 1 object list, 2 events, 3 formats, 4 state
-  u64 xchg_seq;                // the last order stamp given (dpi_con_stamp_next); atomic operations only
+  os_mutex2 link_mutex;        // link_ports, ticket, killed (the lock order above)
+  u8 mutexes_made;             // bit 0 request, 1 link, 3 formats
+  u8 ended;                    // freed by the call that holds it: released when its lock goes
+  u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
+  comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
+  dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_cancel_ticket)
   // Links in the environment's connection list.
   dpi_con* prev;
   dpi_con* next;
@@ -234,7 +276,7 @@ struct dpi_con {
   u8 connected;
   u8 alive;
   i64 login_gen;
-  // The transaction flags, under the state lock (dpi_con_state).
+  // The transaction flags.
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server
   // The session's open transaction may hold changes of its own (a write
@@ -350,9 +392,7 @@ struct dpi_con {
   u16 partner_port;
   i16 partner_value;
   // Exchange.
-  u8 switching;
-  os_event2 switch_done;
-  os_event2 sync_done;
+  u8 switching;        // the call found the link lost or a move asked: it switches (dpi_link.cpp)
   dpi_held_move held_move;
   u8 redirect_asked;
   char redirect_target[65];
@@ -363,8 +403,7 @@ struct dpi_con {
   // this function instead of the link (see dpi_msg.h).
   dpi_exchange_hook exchange_hook;
   // Session replays queued for the other server of a read-write pair
-  // (ha/dpi_rw_sync.h), under the object-list mutex, and the thread
-  // replaying them (-1 none; atomic).
+  // (ha/dpi_rw_sync.h), and the thread replaying them (-1 none).
   struct dpi_sync_tsk* sync_first;
   struct dpi_sync_tsk* sync_last;
   u32 sync_count;
@@ -381,8 +420,7 @@ struct dpi_con {
   u8 rs_recheck;
   u64 rs_floor;
   // Lists.  The statement list is the one execute replies walk (head and
-  // prev/next links of the statements): changed under the object-list
-  // mutex and the state lock both, walked under either.
+  // prev/next links of the statements).
   struct dpi_stmt* stmts;
   u32 stmt_count;
   dpi_obj_list stmt_pool;
@@ -402,52 +440,20 @@ struct dpi_con {
   msgbuf embedded_buf;  // the buffer every connection starts with
 };
 
-// The state lock of a connection (lock order above), held for the
-// guard's scope; a record made without its mutexes (the wire tests') has
-// none to take.
-class dpi_con_state {
- public:
-  explicit dpi_con_state(dpi_con* con)
-      : m((con->mutexes_made & 16) != 0 ? &con->state_mutex : nullptr) {
-    if (m != nullptr) os_mutex2_enter(m);
-  }
-  ~dpi_con_state() {
-    if (m != nullptr) os_mutex2_exit(m);
-  }
-  dpi_con_state(const dpi_con_state&) = delete;
-  dpi_con_state& operator=(const dpi_con_state&) = delete;
-
- private:
-  os_mutex2* m;
-};
-
-// The order stamps of the connection.  Every sending of a request takes
-// the next one, under the request mutex that keeps exchanges in order, and
-// so does every change the connection makes to its statements' state (a
-// rollback without an exchange, a lost link, a rebuilt statement, a new
-// code page).  A statement records the stamp of what last set each part
-// of its state, so that a change left for it applies only to older state
-// (stmt/dpi_stmt_use.h).  A part set locally takes the stamp now given.
-inline u64 dpi_con_stamp_next(dpi_con* con) { return __atomic_add_fetch(&con->xchg_seq, 1, __ATOMIC_ACQ_REL); }
-inline u64 dpi_con_stamp_now(const dpi_con* con) { return __atomic_load_n(&con->xchg_seq, __ATOMIC_ACQUIRE); }
-
-// The transaction flags, each read or written under the state lock.
-inline u8 dpi_con_autocommit(dpi_con* con) {
-  const dpi_con_state lock(con);
-  return con->autocommit;
-}
-inline void dpi_con_set_trx_idle(dpi_con* con, u8 idle) {
-  const dpi_con_state lock(con);
-  con->trx_idle = idle;
-}
+// The transaction flags.
+inline u8 dpi_con_autocommit(dpi_con* con) { return con->autocommit; }
+inline void dpi_con_set_trx_idle(dpi_con* con, u8 idle) { con->trx_idle = idle; }
 // The server ran a request of the transaction in the autocommit mode
-// given (-1: the setting's): with autocommit off a transaction is open.  A
-// request built before another thread switched autocommit on still opens
-// one, which the next commit then sends.
+// given (-1: the setting's): with autocommit off a transaction is open.  An
+// asynchronous request sent before a change of the setting still opens
+// one when its reply comes, which the next commit then sends.
 inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
-  const dpi_con_state lock(con);
   if ((autocommit < 0 ? con->autocommit : autocommit) == 0) con->trx_idle = 0;
 }
+
+// 1 from the first step of a dpi_kill_con (dpi_con_shut_link) to the end
+// of its step under the call lock: no exchange starts or switches.
+inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_ACQUIRE); }
 
 // The message language and code page of the connection's diagnostics.
 inline void dpi_con_add_diag(dpi_con* con, i32 code, const char* text) {

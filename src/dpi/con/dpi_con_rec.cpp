@@ -1,8 +1,10 @@
 // The connection record's life and the calls that end a session or a
 // transaction: record set-up and teardown, the per-server records and
 // their ports, the logged-in and logged-out states, logout, commit,
-// rollback and the forced drop.  connected, alive and the login generation
-// change under the request mutex.
+// rollback and the forced drop; the call lock's entry and exit, the link
+// lock's part (the ports a kill shuts down and the cancel ticket).
+// connected, alive and the login generation change under the request
+// mutex.
 #include "dpi/con/dpi_con_rec.h"
 
 #include <cstring>
@@ -42,11 +44,68 @@ void wipe_svr(dpi_con_svr* s) {
   wipe(s->port.dh_priv, sizeof s->port.dh_priv);
 }
 
+// The link lock of a record made with it (the wire tests' record has
+// none), held for the guard's scope.
+class link_guard {
+ public:
+  explicit link_guard(dpi_con* con) : m((con->mutexes_made & 2) != 0 ? &con->link_mutex : nullptr) {
+    if (m != nullptr) dpi_mutex_enter(m);
+  }
+  ~link_guard() {
+    if (m != nullptr) dpi_mutex_exit(m);
+  }
+  link_guard(const link_guard&) = delete;
+  link_guard& operator=(const link_guard&) = delete;
+
+ private:
+  os_mutex2* m;
+};
+
+i32 svr_index(const dpi_con* con, const dpi_con_svr* svr) { return svr == &con->svr[1] ? 1 : 0; }
+
+// Takes the port off the server record and off the ports a kill may shut
+// down, before its descriptor is closed: a kill never shuts down a number
+// that another socket took since.
+comm_port* detach_port(dpi_con* con, dpi_con_svr* svr) {
+  comm_port* port = svr->cport;
+  const link_guard lock(con);
+  con->link_ports[svr_index(con, svr)] = nullptr;
+  svr->cport = nullptr;
+  return port;
+}
+
+void free_port(dpi_con* con, comm_port* port) {
+  dpi_room_port_quiesce(port);
+  comm_port_deinit(dpi_mdl_get_env(), port);
+  comm_port_free_psess(port, con->shake_crypto);
+  explicit_bzero(port->session_key, sizeof port->session_key);
+  dpi_room_steps_get()->port_free(port);
+}
+
 void release_port(dpi_con* con, dpi_con_svr* svr) {
   if (svr->cport == nullptr) return;
-  dpi_room_port_quiesce(svr->cport);
-  comm_server_disconnect_port(svr->cport);
-  dpi_deinit_comm_port(con, svr);
+  comm_port* port = detach_port(con, svr);
+  dpi_room_port_quiesce(port);
+  comm_server_disconnect_port(port);
+  free_port(con, port);
+}
+
+void wipe_ticket(dpi_cancel_svr* t) {
+  explicit_bzero(t, sizeof *t);
+}
+
+void publish(dpi_cancel_svr* t, const dpi_con_svr* s) {
+  wipe_ticket(t);
+  t->live = 1;
+  t->session_id = s->session_id;
+  t->host_port = s->host_port;
+  std::memcpy(t->host, s->host, sizeof t->host);
+  std::memcpy(t->user, s->user, sizeof t->user);
+  std::memcpy(t->pwd, s->pwd, sizeof t->pwd);
+  std::memcpy(t->ssl_path, s->ssl_path, sizeof t->ssl_path);
+  std::memcpy(t->ssl_pwd, s->ssl_pwd, sizeof t->ssl_pwd);
+  std::memcpy(t->ukey_name, s->ukey_name, sizeof t->ukey_name);
+  std::memcpy(t->ukey_pin, s->ukey_pin, sizeof t->ukey_pin);
 }
 
 i32 txn_end(dpi_con* con, u16 cmd) {
@@ -55,17 +114,11 @@ i32 txn_end(dpi_con* con, u16 cmd) {
   if (dpi_con_async_busy(con) != 0) return dpi_con_add_diag(con, DPI_ERR_FUNC_SEQUENCE, nullptr), -1;
   if (con->connected == 0 || con->alive == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
   const i32 rollback = cmd == CMD_ROLLBACK ? 1 : 0;
-  bool nothing_open;
-  {
-    // The flags the replies of the connection's other calls write.
-    const dpi_con_state lock(con);
-    // trx_idle is 0 only after a request ran with autocommit off (also one
-    // that ran after another thread switched autocommit on).
-    nothing_open = con->trx_open == 0 && con->trx_idle != 0;
-  }
+  // trx_idle is 0 only after a request ran with autocommit off (also an
+  // asynchronous one whose reply came after autocommit was switched on).
+  const bool nothing_open = con->trx_open == 0 && con->trx_idle != 0;
   if (con->xa_active == 0 && dpi_trx_has_recorded_changes(con) == 0 && nothing_open) {
-    // No exchange: the rollback takes its own place in the order.
-    dpi_set_after_commit_rollback(con, rollback, dpi_con_stamp_next(con));
+    dpi_set_after_commit_rollback(con, rollback);
     return 0;
   }
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
@@ -85,12 +138,10 @@ i32 txn_end(dpi_con* con, u16 cmd) {
     dpi_con_add_diag(con, ret, nullptr);
     rc = 1;
   }
-  const u64 at = buf->xchg_stamp;
   dpi_release_con_msgbuf(con, buf);
   if (rc == 0 || rc == 1) {
-    dpi_set_after_commit_rollback(con, rollback, at);
+    dpi_set_after_commit_rollback(con, rollback);
     dpi_trx_ended(con, rollback == 0 ? 1 : 0);
-    const dpi_con_state lock(con);
     con->trx_open = 0;
     con->trx_idle = 1;
   }
@@ -115,23 +166,15 @@ void logout_low(dpi_con* con) {
 // room that owns it (the room table), LOB locators and BFILEs here.
 void free_con_objects(dpi_con* con) {
   const dpi_room_steps* r = dpi_room_steps_get();
-  dpi_mutex_enter(&con->obj_mutex);
   r->free_objs(con);
-  for (;;) {
+  while (con->stmts != nullptr) {
     // The head of the statement list leaves it.
-    dpi_stmt* st;
-    {
-      const dpi_con_state lock(con);
-      st = con->stmts;
-      if (st == nullptr) break;
-      con->stmts = st->next;
-      if (st->next != nullptr) st->next->prev = nullptr;
-      st->prev = st->next = nullptr;
-      --con->stmt_count;
-    }
-    dpi_mutex_exit(&con->obj_mutex);
+    dpi_stmt* st = con->stmts;
+    con->stmts = st->next;
+    if (st->next != nullptr) st->next->prev = nullptr;
+    st->prev = st->next = nullptr;
+    --con->stmt_count;
     r->free_stmt(st, 1);
-    dpi_mutex_enter(&con->obj_mutex);
   }
   while (con->stmt_pool.first != nullptr) {
     auto* st = static_cast<dpi_stmt*>(con->stmt_pool.first);
@@ -142,7 +185,6 @@ void free_con_objects(dpi_con* con) {
   r->free_obj_descs(con);
   r->free_lobs(con);
   r->free_bfiles(con);
-  dpi_mutex_exit(&con->obj_mutex);
 }
 
 }  // namespace
@@ -173,23 +215,8 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->env = env;
   if (dpi_create_shared_mutex_low(&con->req_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
   con->mutexes_made |= 1;
-  if (dpi_create_mutex_low(&con->obj_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  if (dpi_create_mutex_low(&con->link_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
   con->mutexes_made |= 2;
-  if (dpi_create_mutex_low(&con->state_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
-  con->mutexes_made |= 16;
-  con->diag.lock = &con->obj_mutex;
-  char text[512];
-  if (os_event2_create_with_desc(&con->switch_done, text) == 0) {
-    dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
-    return -1;
-  }
-  if (os_event2_create_with_desc(&con->sync_done, text) == 0) {
-    os_event2_free(&con->switch_done);
-    dpi_add_os_errmsg_cnvt_diag(&env->diag, text, env->langid, env->local_code);
-    return -1;
-  }
-  con->mutexes_made |= 4;
-  os_event2_set(&con->switch_done);
   if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock(&con->dtfmt_lock);
   con->mutexes_made |= 8;
   std::memcpy(con->app_name, dpi_mdl_get_app_name(), sizeof con->app_name);
@@ -220,11 +247,8 @@ void dpi_reset_con(dpi_con* con) {
   con->connected = 0;
   con->alive = 0;
   con->login_gen = 0;
-  {
-    const dpi_con_state lock(con);
-    con->autocommit = 1;
-    con->trx_idle = 1;
-  }
+  con->autocommit = 1;
+  con->trx_idle = 1;
   dpi_trx_reset(con);
   con->rs_recheck = 0;
   con->rs_floor = 0;
@@ -239,14 +263,8 @@ void dpi_reset_con(dpi_con* con) {
 }
 
 void dpi_deinit_con(dpi_con* con) {
-  if ((con->mutexes_made & 2) != 0) {
-    free_con_objects(con);
-    dpi_mutex_enter(&con->obj_mutex);
-    dpi_free_con_msgbufs(con);
-    dpi_mutex_exit(&con->obj_mutex);
-  } else {
-    dpi_free_con_msgbufs(con);
-  }
+  if ((con->mutexes_made & 2) != 0) free_con_objects(con);
+  dpi_free_con_msgbufs(con);
   if (con->svr_opt_buf != con->svr_opt_inline) di_free(&dpi_mem_mgmt, con->svr_opt_buf);
   con->svr_opt_buf = con->svr_opt_inline;
   for (auto& f : con->dtfmt) dpi_deinit_dtfmt(&f);
@@ -255,18 +273,12 @@ void dpi_deinit_con(dpi_con* con) {
   dpi_reset_con_svc(&con->svr_lst);
   dpi_free_con_svc(con);
   dpi_deinit_diag(&con->diag);
-  con->diag.lock = nullptr;
   dpi_free_con_svr(con, 0);
   dpi_wipe_con_secrets(con);
   dpi_con_deinit(con);
   hhead_bzero(con);
-  if ((con->mutexes_made & 16) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->state_mutex, nullptr);
-  if ((con->mutexes_made & 2) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->obj_mutex, nullptr);
+  if ((con->mutexes_made & 2) != 0) di_free_mutex_with_desc(&dpi_mem_mgmt, &con->link_mutex, nullptr);
   if ((con->mutexes_made & 1) != 0) di_free_shared_mutex_with_desc(&dpi_mem_mgmt, &con->req_mutex, nullptr);
-  if ((con->mutexes_made & 4) != 0) {
-    os_event2_free(&con->switch_done);
-    os_event2_free(&con->sync_done);
-  }
   con->mutexes_made = 0;
 }
 
@@ -277,22 +289,22 @@ i32 dpi_init_comm_port(dpi_con* con) {
   comm_port* port = dpi_room_steps_get()->port_alloc();
   if (port == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   dpi_init_comm_port_low(port, con);
+  const link_guard lock(con);
   svr->cport = port;
+  con->link_ports[svr_index(con, svr)] = port;
   return DPI_SUCCESS;
 }
 
 void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
-  comm_port* port = svr->cport;
-  if (port == nullptr) return;
-  dpi_room_port_quiesce(port);
-  comm_port_deinit(dpi_mdl_get_env(), port);
-  comm_port_free_psess(port, con->shake_crypto);
-  explicit_bzero(port->session_key, sizeof port->session_key);
-  dpi_room_steps_get()->port_free(port);
-  svr->cport = nullptr;
+  if (svr->cport != nullptr) free_port(con, detach_port(con, svr));
 }
 
 void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
+  {
+    // No session is left to cancel.
+    const link_guard lock(con);
+    for (auto& t : con->ticket.svr) wipe_ticket(&t);
+  }
   release_port(con, &con->svr[0]);
   if (keep_primary == 0) dpi_init_key_info(&con->svr[0]);
   release_port(con, &con->svr[1]);
@@ -338,6 +350,58 @@ void dpi_set_con_login(dpi_con* con) {
   dpi_trx_reset(con);
   con->login_gen += 1;
   dpi_shared_mutex_exit(&con->req_mutex);
+  dpi_con_publish_ticket(con);
+}
+
+void dpi_con_publish_ticket(dpi_con* con) {
+  const link_guard lock(con);
+  con->ticket.protocol = con->protocol;
+  con->ticket.udp_mode = con->udp_mode;
+  for (i32 i = 0; i < 2; ++i) {
+    const dpi_con_svr* s = &con->svr[i];
+    if (s->cport != nullptr && (i == 0 || con->svr2_used != 0)) publish(&con->ticket.svr[i], s);
+    else wipe_ticket(&con->ticket.svr[i]);
+  }
+}
+
+void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out) {
+  const link_guard lock(con);
+  *out = con->ticket;
+}
+
+void dpi_con_shut_link(dpi_con* con) {
+  const link_guard lock(con);
+  __atomic_store_n(&con->killed, static_cast<u8>(1), __ATOMIC_RELEASE);
+  for (comm_port* p : con->link_ports)
+    if (p != nullptr) dpi_room_port_shut(p);
+}
+
+void dpi_con_end(dpi_con* con) {
+  free_con_objects(con);
+  dpi_hreg_kill(con, DPI_HNDL_CON);
+  con->tag = 0;
+  con->ended = 1;
+}
+
+void dpi_con_call_enter(dpi_con* con) { dpi_call_lock_enter(&con->call); }
+
+i32 dpi_con_call_try(dpi_con* con) { return dpi_call_lock_try(&con->call); }
+
+void dpi_con_call_leave(dpi_con* con) {
+  const bool last = con->call.depth == 1;
+  // A move a reply of the call asked for is decided when the call ends.
+  if (last) dpi_wire_call_done(con);
+  // Only the call that ended the connection releases it; the calls that
+  // waited for the lock find it gone and leave as any call does.
+  const bool ended = last && con->ended != 0;
+  con->ended = 0;
+  dpi_call_lock_leave(&con->call);
+  if (!ended) return;
+  // The calls that waited for the lock pinned the connection: they find
+  // it gone and give their pins back; then it goes.
+  dpi_hreg_retire(con, DPI_HNDL_CON);
+  dpi_deinit_con(con);
+  di_free(&dpi_mem_mgmt, con);
 }
 
 void dpi_set_port_alive_false(dpi_con* con) {
@@ -386,9 +450,13 @@ i32 dpi_rollback_inner(dpi_con* con) { return txn_end(con, CMD_ROLLBACK); }
 i32 dpi_kill_con_inner(dpi_con* con) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
   dpi_diag_clear(&con->diag);
-  if (con->connected == 0) return dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1;
-  dpi_disconn(con);
-  return 0;
+  i32 rc = 0;
+  if (con->connected == 0) rc = (dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1);
+  else dpi_disconn(con);
+  // The link this kill shut down is dropped: exchanges may start again
+  // after a new login.
+  __atomic_store_n(&con->killed, static_cast<u8>(0), __ATOMIC_RELEASE);
+  return rc;
 }
 
 void dpi_cursors_after_trx_end(dpi_con*, i32) {}

@@ -37,6 +37,32 @@ i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity);
 // Drops the per-connection service record.
 void dpi_free_con_svc(dpi_con* con);
 
+// Calls (the rule at the head of dpi_con.h).  dpi_con_call_enter holds the
+// connection's call lock, after the calls that asked before it;
+// dpi_con_call_try holds it only when no call runs or waits (1, or 0 at
+// once).  dpi_con_call_leave gives one entry back; the last entry of a
+// call that freed the connection (dpi_con_end) then waits until no thread
+// pins the connection any more and releases it.
+void dpi_con_call_enter(dpi_con* con);
+i32 dpi_con_call_try(dpi_con* con);
+void dpi_con_call_leave(dpi_con* con);
+// Frees what a connection holds (its statements, descriptors, LOB
+// locators, BFILEs and objects) and takes the connection out of use: the
+// calls that wait for its lock find it gone (-2).  The caller holds the
+// call lock; the record goes when the lock is given back.
+void dpi_con_end(dpi_con* con);
+
+// The link lock's part.  dpi_con_publish_ticket copies what a cancel needs
+// of the sessions now running (called when a session starts);
+// dpi_con_read_ticket copies the ticket out (a cancel, beside a call).
+// dpi_con_shut_link marks the connection killed and shuts its ports'
+// links down without closing them (dpi_kill_con beside a call): a call
+// waiting on one returns -70019, and no exchange starts or switches on the
+// connection until the kill's own step under the call lock ends.
+void dpi_con_publish_ticket(dpi_con* con);
+void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out);
+void dpi_con_shut_link(dpi_con* con);
+
 // States.
 void dpi_set_con_login(dpi_con* con);
 void dpi_set_con_logout(dpi_con* con);

@@ -1,9 +1,9 @@
 // Handle allocation and release: environments, connections, statements
 // (with the connection's statement pool), the release of LOB locators and
-// BFILEs; isolation and the statements after a rollback.  Tags are written last in every allocation and cleared first
-// in every release.  The environment mutex guards its connection list; a
-// connection's object-list mutex guards its lists and is never held
-// across an exchange.
+// BFILEs; isolation and the statements after a rollback.  Tags are
+// written last in every allocation and cleared first in every release.
+// The environment mutex guards its connection list; a connection's lists
+// belong to the call that holds its call lock (con/dpi_con.h).
 #include "dpi/con/dpi_hndl.h"
 
 #include <strings.h>
@@ -155,6 +155,10 @@ i32 dpi_free_con_inner(dpi_con* con) {
   else env->con_last = con->prev;
   --env->con_count;
   dpi_mutex_exit(&env->mutex);
+  if (dpi_call_lock_held(&con->call) != 0) {
+    dpi_con_end(con);
+    return 0;
+  }
   dpi_deinit_con(con);
   di_free(&dpi_mem_mgmt, con);
   return 0;
@@ -168,31 +172,21 @@ dpi_con_svr* dpi_alloc_con_svr_info(void) {
 }
 
 
-// A statement another thread runs a call on is not written here: the
-// reset is left for it (the room's stmt_reset), under the state lock that
-// keeps the list still (the lock order in con/dpi_con.h).
 void dpi_unable_stmts(dpi_con* con) {
   if ((con->mutexes_made & 2) == 0) return;
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) s->valid = 0;
   const dpi_room_steps* r = dpi_room_steps_get();
-  dpi_mutex_enter(&con->obj_mutex);
-  {
-    const dpi_con_state lock(con);
-    const u64 at = dpi_con_stamp_next(con);
-    for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_VALID, 0, at);
-  }
   while (con->stmt_pool.first != nullptr) {
     auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
     dpi_list_unlink(&con->stmt_pool, s);
     r->free_stmt(s, 0);
   }
-  dpi_mutex_exit(&con->obj_mutex);
 }
 
-void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback, u64 at) {
+void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback) {
   if (rollback != 1 || con->cursor_rollback != 1) return;
   const dpi_room_steps* r = dpi_room_steps_get();
-  const dpi_con_state lock(con);
-  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_reset(s, DPI_STMT_PART_CURSOR, 0, at);
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) r->stmt_rollback(s);
 }
 
 i32 dpi_set_con_iso(dpi_con* con, i32 level) {

@@ -73,15 +73,21 @@ i32 dpi_free_env_inner(dpi_env* env);
 i32 dpi_init_env(dpi_env* env);
 void dpi_deinit_env(dpi_env* env);
 i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out);
+// Frees a logged-out connection.  Called by a call that holds its call
+// lock, the record itself goes when the lock is given back (dpi_con_end).
 i32 dpi_free_con_inner(dpi_con* con);
 // A new, zeroed per-server record, or NULL without memory.
 dpi_con_svr* dpi_alloc_con_svr_info(void);
 i32 dpi_set_con_iso(dpi_con* con, i32 level);
-void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback, u64 at);
+// After a commit or rollback (rollback 1): a connection whose cursors do not
+// outlive a rollback closes its statements' cursor states.
+void dpi_set_after_commit_rollback(dpi_con* con, i32 rollback);
+// After a lost link: the connection's statements are no longer usable
+// (-2) until a rebuild on a server makes them so again; the pooled ones
+// are freed.
 void dpi_unable_stmts(dpi_con* con);
-// Checks the tag of a statement that must still be usable on its server.
-// The flag is read atomically: dpi_cancel reads it beside a running call,
-// which may apply a reset the connection left for it (stmt/dpi_stmt_use.h).
+// Checks the tag of a statement that must still be usable on its server
+// (within a call on its connection).
 inline bool dpi_stmt_usable(const dpi_stmt* stmt) {
-  return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && __atomic_load_n(&stmt->valid, __ATOMIC_RELAXED) != 0;
+  return hhead_magic_valid(stmt, DPI_HNDL_STMT) != 0 && stmt->valid != 0;
 }

@@ -1,18 +1,8 @@
 // The connection's side of the exchange: each request goes through the
 // wire exchange, and the connection acts on what the exchange reports
-// about the link, after the request mutex is released.
-//
-// A connection call that finds a cancelled asynchronous call pending drops
-// it, which changes the statement that owns the call (its asynchronous
-// state, diagnostics, cursor and parameter sets) from a thread that holds
-// no call on that statement.  It does so only with the statement claimed
-// (dpi_stmt_use.h), so that no call on it runs meanwhile and no release
-// frees it.  The claim is tried without waiting (dpi_stmt_try_claim) while
-// the object-list mutex keeps the statement list still; a statement some
-// call holds is left to that call, which completes or drops its own
-// asynchronous call.  The object-list mutex is let go before the drop,
-// whose exchange takes the request mutex with the claim held, as every
-// call on the statement does (the lock order in dpi_con.h).
+// about the link, after the request mutex is released.  A connection call
+// that finds a cancelled asynchronous call pending drops it: the call lock
+// it holds (con/dpi_con.h) keeps every call on that statement out.
 #include "dpi/con/dpi_link.h"
 
 #include "dpi/con/dpi_con.h"
@@ -30,6 +20,12 @@ namespace {
 thread_local bool t_fallback_commit = false;
 
 i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
+  if ((act == DPI_LINK_SWITCH || act == DPI_LINK_DEAD_SWITCH) && dpi_con_killed(con) != 0) {
+    // A link that dpi_kill_con shut down switches to no other server.
+    dpi_wire_switch_done(con);
+    dpi_disconn_low(con);
+    return DPI_ERR_NETWORK;
+  }
   switch (act) {
     case DPI_LINK_DEAD:
       dpi_set_port_alive_false(con);
@@ -124,20 +120,11 @@ void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con) {
 
 i32 dpi_con_async_busy(dpi_con* con) {
   if (dpi_wire_async_pending(con) == 0) return 0;
-  // The statement's asynchronous state is read with the statement claimed,
-  // never while a call on it may change it.
-  dpi_stmt* cancelled = nullptr;
-  dpi_mutex_enter(&con->obj_mutex);
-  for (dpi_stmt* s = con->stmts; s != nullptr && cancelled == nullptr; s = s->next) {
-    if (dpi_room_stmt_try_claim(s) == 0) continue;
-    if (s->async_fid != 0 && s->async_cancelled != 0) cancelled = s;
-    else dpi_room_stmt_unclaim(s);
-  }
-  dpi_mutex_exit(&con->obj_mutex);
-  if (cancelled != nullptr) {
-    dpi_async_msg_drop(cancelled, con);
-    dpi_room_stmt_unclaim(cancelled);
-  }
+  for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next)
+    if (s->async_fid != 0 && s->async_cancelled != 0) {
+      dpi_async_msg_drop(s, con);
+      break;
+    }
   return dpi_wire_async_pending(con);
 }
 

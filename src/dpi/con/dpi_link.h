@@ -34,10 +34,8 @@ i32 dpi_async_msg_recv(dpi_stmt* stmt, dpi_con* con, msgbuf* buf, u8 allow_rw);
 // pending.
 void dpi_async_msg_drop(dpi_stmt* stmt, dpi_con* con);
 // Whether an asynchronous call keeps the connection busy: 0 when none is
-// pending or the pending one was cancelled (it is dropped first, with its
-// statement claimed), 1 when one that was not cancelled is pending, or a
-// cancelled one whose statement a call (or a cancel or a release) holds:
-// that call completes or drops it.
+// pending or the pending one was cancelled (it is dropped first), 1 when
+// one that was not cancelled is pending.
 i32 dpi_con_async_busy(dpi_con* con);
 // Sends a prebuilt message on the primary port; the reply goes to
 // *reply (a heap buffer from the library's memory when it is larger than

@@ -22,9 +22,6 @@ bool changes_nothing(i16 fcode) {
 // The session's transaction spans statements: autocommit off, or the
 // server said it opened one.
 bool spans_statements(const dpi_con* con) {
-  // The flags are read under the state lock, which a const record still
-  // takes (the lock order in con/dpi_con.h).
-  const dpi_con_state lock(const_cast<dpi_con*>(con));
   return con->autocommit == 0 || con->trx_open != 0;
 }
 

@@ -54,19 +54,6 @@ bool grow(dpi_diag* diag) {
   return true;
 }
 
-// A connection's area is changed under the connection's object-list mutex
-// (records the wire tests build have none).
-struct area_lock {
-  os_mutex2* m = nullptr;
-  explicit area_lock(dpi_diag* diag) {
-    m = diag->lock;
-    if (m != nullptr) os_mutex2_enter(m);
-  }
-  ~area_lock() {
-    if (m != nullptr) os_mutex2_exit(m);
-  }
-};
-
 void free_text(char** p) {
   di_free(&dpi_mem_mgmt, *p);
   *p = nullptr;
@@ -85,7 +72,6 @@ dpi_diag_rec* next_rec(dpi_diag* diag) {
 void dpi_init_diag(dpi_diag* diag, u16 kind, void* owner) {
   diag->owner = owner;
   diag->kind = kind;
-  diag->lock = nullptr;
   diag->capacity = 1;
   diag->count = 0;
   diag->row_count = DPI_ROWS_NEVER;
@@ -113,7 +99,6 @@ void dpi_deinit_diag(dpi_diag* diag) {
 }
 
 void dpi_diag_clear(dpi_diag* diag) {
-  area_lock lock(diag);
   diag->exec_id = -1;
   free_text(&diag->print_text);
   free_text(&diag->explain_text);
@@ -141,7 +126,6 @@ void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* te
     dpi_diag_msg_text(code, lang, local_code, table_text, sizeof table_text);
     text = table_text;
   }
-  area_lock lock(diag);
   dpi_diag_rec* r = next_rec(diag);
   if (r == nullptr) return;
   if (!set_text(r, text)) return;
@@ -174,7 +158,6 @@ void dpi_copy_diag_info(dpi_diag* src, dpi_diag* dst) {
 }
 
 void dpi_diag_drop_last(dpi_diag* diag) {
-  area_lock lock(diag);
   if (diag->count == 0) return;
   dpi_diag_rec* r = dpi_get_diag_nth_rec(diag, diag->count);
   if (r != nullptr) deinit_rec(r);

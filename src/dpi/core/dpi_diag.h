@@ -2,8 +2,10 @@
 // message of a call is appended as a record.  A record added without text
 // takes the message of its code from the client's tables (client codes
 // -70000..-70118 and 70000..70017, server warnings 100..128) in the
-// handle's language, converted to its code page.  A connection's area is
-// changed only under the connection's object-list mutex.
+// handle's language, converted to its code page.  The area of a handle of
+// a connection is read and changed by the call that holds the
+// connection's call lock (con/dpi_con.h); an environment's under its
+// mutex.
 #pragma once
 
 #include "qz/base.h"
@@ -32,7 +34,6 @@ struct dpi_diag {
   u16 kind;
   // The mutex a change of the area holds (a connection's object-list
   // mutex, set by the connection once it is made), NULL none.
-  struct os_mutex2* lock;
   u32 capacity;  // 1 + 3 per block
   u32 count;
   i64 row_count;  // of the current result; DPI_ROWS_NEVER before any execution

@@ -1,7 +1,7 @@
 // The live-handle registry: 64 shards, each an open-addressing table of
 // (pointer, kind) pairs with linear probing and backward-shift removal,
 // guarded by the shard's own mutex, with the shard's condition variable
-// for those who wait on a pair (pins given back, a pair held alone).  No
+// for a release that waits for the pins of its pair to be given back.  No
 // other lock is taken under a shard's mutex.  Tables grow by doubling at
 // half load, so an entry moves: a waiter looks its pair up again after
 // every wait.  Their memory comes straight from the C allocator: the
@@ -26,8 +26,6 @@ struct entry {
   uintptr_t key;  // 0: empty slot
   i32 kind;
   u32 pins;       // threads that pin the pair
-  u16 alone_wait; // threads waiting to hold it alone
-  u8 alone;       // held alone by the thread among the pins
   u8 dead;        // released: no pin is given any more
 };
 
@@ -50,7 +48,6 @@ struct held {
   uintptr_t key;
   i32 kind;
   u32 n;
-  u8 alone;
   u8 retired;
 };
 thread_local held t_held[HELD_MAX];
@@ -64,8 +61,8 @@ held* held_find(uintptr_t key, i32 kind) {
 
 // A full table keeps the pin in the registry only (given back by the
 // matching unpin all the same).
-void held_push(uintptr_t key, i32 kind, u8 alone) {
-  if (t_held_n < HELD_MAX) t_held[t_held_n++] = held{key, kind, 1, alone, 0};
+void held_push(uintptr_t key, i32 kind) {
+  if (t_held_n < HELD_MAX) t_held[t_held_n++] = held{key, kind, 1, 0};
 }
 
 void held_drop(held* h) { *h = t_held[--t_held_n]; }
@@ -137,39 +134,6 @@ bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
 
 bool incomplete(i32 kind) { return g_incomplete[kind].load(std::memory_order_relaxed) != 0; }
 
-// The pin of pin and try_pin.
-dpi_pin_result pin(const void* h, i32 kind, bool wait, bool past_waiters) {
-  if (h == nullptr || !kind_ok(kind)) return DPI_PIN_GONE;
-  const auto key = reinterpret_cast<uintptr_t>(h);
-  if (held* mine = held_find(key, kind); mine != nullptr) {
-    if (mine->retired != 0) return DPI_PIN_GONE;
-    ++mine->n;
-    return DPI_PIN_OK;
-  }
-  const u64 hv = hash_of(key, kind);
-  shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
-  for (;;) {
-    entry* e = find(s, key, kind, hv);
-    if (e == nullptr || e->dead != 0) {
-      pthread_mutex_unlock(&s.mutex);
-      return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
-    }
-    if (e->alone == 0 && (e->alone_wait == 0 || past_waiters)) {
-      ++e->pins;
-      break;
-    }
-    if (!wait) {
-      pthread_mutex_unlock(&s.mutex);
-      return DPI_PIN_BUSY;
-    }
-    pthread_cond_wait(&s.changed, &s.mutex);
-  }
-  pthread_mutex_unlock(&s.mutex);
-  held_push(key, kind, 0);
-  return DPI_PIN_OK;
-}
-
 }  // namespace
 
 void dpi_hreg_add(const void* h, i32 kind) {
@@ -185,7 +149,7 @@ void dpi_hreg_add(const void* h, i32 kind) {
   }
   const u64 i = probe(s, key, kind, hv);
   if (s.slots[i].key == 0) {
-    s.slots[i] = entry{key, kind, 0, 0, 0, 0};
+    s.slots[i] = entry{key, kind, 0, 0};
     ++s.used;
     g_live[kind].fetch_add(1, std::memory_order_relaxed);
   }
@@ -205,73 +169,25 @@ i32 dpi_hreg_has(const void* h, i32 kind) {
 
 u64 dpi_hreg_count(i32 kind) { return kind_ok(kind) ? g_live[kind].load(std::memory_order_relaxed) : 0; }
 
-dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) { return pin(h, kind, true, false); }
-
-dpi_pin_result dpi_hreg_try_pin(const void* h, i32 kind, i32 past_waiters) {
-  return pin(h, kind, false, past_waiters != 0);
-}
-
-void dpi_hreg_wait_free(const void* h, i32 kind) {
-  if (h == nullptr || !kind_ok(kind)) return;
-  const auto key = reinterpret_cast<uintptr_t>(h);
-  const u64 hv = hash_of(key, kind);
-  shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
-  for (;;) {
-    const entry* e = find(s, key, kind, hv);
-    if (e == nullptr || e->dead != 0 || (e->alone == 0 && e->alone_wait == 0)) break;
-    pthread_cond_wait(&s.changed, &s.mutex);
-  }
-  pthread_mutex_unlock(&s.mutex);
-}
-
-dpi_pin_result dpi_hreg_pin_alone(const void* h, i32 kind) {
+dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) {
   if (h == nullptr || !kind_ok(kind)) return DPI_PIN_GONE;
   const auto key = reinterpret_cast<uintptr_t>(h);
-  held* mine = held_find(key, kind);
-  if (mine != nullptr && mine->retired != 0) return DPI_PIN_GONE;
-  if (mine != nullptr && mine->alone != 0) {
+  if (held* mine = held_find(key, kind); mine != nullptr) {
+    if (mine->retired != 0) return DPI_PIN_GONE;
     ++mine->n;
     return DPI_PIN_OK;
   }
-  const u32 own = mine != nullptr ? 1 : 0;
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
   pthread_mutex_lock(&s.mutex);
   entry* e = find(s, key, kind, hv);
   if (e == nullptr || e->dead != 0) {
     pthread_mutex_unlock(&s.mutex);
-    return e == nullptr && incomplete(kind) ? DPI_PIN_OK : DPI_PIN_GONE;
+    return e == nullptr && incomplete(kind) ? DPI_PIN_UNCHECKED : DPI_PIN_GONE;
   }
-  ++e->alone_wait;
-  for (;;) {
-    if (e->dead != 0) {
-      --e->alone_wait;
-      pthread_cond_broadcast(&s.changed);
-      pthread_mutex_unlock(&s.mutex);
-      return DPI_PIN_GONE;
-    }
-    if (e->alone == 0 && e->pins == own) break;
-    pthread_cond_wait(&s.changed, &s.mutex);
-    e = find(s, key, kind, hv);
-    // Only the releasing thread removes a pair, after it was marked dead
-    // and every pin given back; a waiter counted in alone_wait holds no
-    // pin, so the pair may be gone.
-    if (e == nullptr) {
-      pthread_mutex_unlock(&s.mutex);
-      return DPI_PIN_GONE;
-    }
-  }
-  --e->alone_wait;
-  e->alone = 1;
-  if (own == 0) ++e->pins;
+  ++e->pins;
   pthread_mutex_unlock(&s.mutex);
-  if (mine != nullptr) {
-    mine->alone = 1;
-    ++mine->n;
-  } else {
-    held_push(key, kind, 1);
-  }
+  held_push(key, kind);
   return DPI_PIN_OK;
 }
 
@@ -290,8 +206,7 @@ void dpi_hreg_unpin(const void* h, i32 kind) {
   pthread_mutex_lock(&s.mutex);
   if (entry* e = find(s, key, kind, hv); e != nullptr && e->pins != 0) {
     --e->pins;
-    e->alone = 0;  // only the thread holding it alone pins it then
-    pthread_cond_broadcast(&s.changed);
+    if (e->dead != 0) pthread_cond_broadcast(&s.changed);
   }
   pthread_mutex_unlock(&s.mutex);
 }
@@ -304,10 +219,7 @@ i32 dpi_hreg_kill(const void* h, i32 kind) {
   pthread_mutex_lock(&s.mutex);
   entry* e = find(s, key, kind, hv);
   const bool killed = e != nullptr && e->dead == 0;
-  if (killed) {
-    e->dead = 1;
-    pthread_cond_broadcast(&s.changed);
-  }
+  if (killed) e->dead = 1;
   pthread_mutex_unlock(&s.mutex);
   return killed ? 1 : 0;
 }
@@ -323,15 +235,11 @@ void dpi_hreg_retire(const void* h, i32 kind) {
   entry* e = find(s, key, kind, hv);
   if (e != nullptr) {
     e->dead = 1;
-    pthread_cond_broadcast(&s.changed);
     while (e != nullptr && e->pins > own) {
       pthread_cond_wait(&s.changed, &s.mutex);
       e = find(s, key, kind, hv);
     }
-    if (e != nullptr) {
-      erase_at(s, static_cast<u64>(e - s.slots), kind);
-      pthread_cond_broadcast(&s.changed);
-    }
+    if (e != nullptr) erase_at(s, static_cast<u64>(e - s.slots), kind);
   }
   pthread_mutex_unlock(&s.mutex);
   if (mine != nullptr) mine->retired = 1;

@@ -18,7 +18,6 @@ void* no_cache(i32, i32) { return nullptr; }
 void no_free(void*) {}
 void no_free_stmt(dpi_stmt*, i32) {}
 void no_stmt_op(dpi_stmt*) {}
-void no_stmt_reset(dpi_stmt*, u8, i32, u64) {}
 void no_port_bind(comm_port*, const char*, u16) {}
 void no_port_op(comm_port*) {}
 // A port without the liveness probe's words.
@@ -33,8 +32,6 @@ i32 no_switch(dpi_con*) { return DPI_ERR_SWITCH_FAILED; }
 void no_con_op(dpi_con*) {}
 i32 no_reprepare(msgbuf*) { return DPI_SUCCESS; }
 void no_async_dropped(dpi_stmt*, msgbuf*, u8) {}
-// Without the statement room no call is counted on a statement.
-i32 claimed(dpi_stmt*) { return 1; }
 // Without the statement room: a usable statement without server ids.
 void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, {-1, -1}}; }
 i32 no_own_sql(dpi_con*, const char*, i32) { return -1; }
@@ -55,10 +52,11 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .free_obj_descs = no_con_op,
     .free_lobs = no_con_op,
     .free_bfiles = no_con_op,
-    .stmt_reset = no_stmt_reset,
+    .stmt_rollback = no_stmt_op,
     .start_probes = no_op,
     .port_bind = no_port_bind,
     .port_quiesce = no_port_op,
+    .port_shut = no_port_op,
     .port_alloc = plain_port,
     .port_free = free_plain_port,
     .socket_timeout_ms = no_timeout,
@@ -68,8 +66,6 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .reprepare_for_msg = no_reprepare,
     .stmt_send_state = no_stmt_state,
     .async_dropped = no_async_dropped,
-    .stmt_try_claim = claimed,
-    .stmt_unclaim = no_stmt_op,
     .exec_own_sql = no_own_sql,
     .query_ini_settings = no_ini_settings,
     .obj_desc_of_type = no_obj_desc,

@@ -9,14 +9,13 @@
 // liveness probe's ports and the link ports that carry its words, the switch
 // to another server, the read-write pair's end); the statement room's parts
 // that it runs (a re-prepare on the other server of a pair, its own SQL,
-// what a dropped asynchronous call's reply says of its parameter sets, the
-// claim of a statement the caller holds no call on) and
+// what a dropped asynchronous call's reply says of its parameter sets) and
 // the state of a request's statement that the exchange reads.  The api room
 // fills the table at library start, before the first start; until then a
 // table of defaults stands in, so the table and each of its parts are always
 // there to call: the trace stays off, the encryption caches start, no cache
-// is made, nothing is released or reset, every statement claim succeeds, no
-// probe runs, no switch succeeds
+// is made, nothing is released or reset, no probe runs, no port is shut
+// down, no switch succeeds,
 // no own SQL runs and no object descriptor is made.
 #pragma once
 
@@ -30,16 +29,6 @@ struct dpi_stmt;
 struct dpi_diag;
 struct dpi_dtype;
 struct dpi_obj_desc;
-
-// The parts of a statement's state that the connection changes for all its
-// statements (dpi_room_steps.stmt_reset), each change with its order stamp
-// (con/dpi_con.h) and a value.
-enum : u8 {
-  DPI_STMT_PART_CURSOR = 0,   // the cursor marked closed by a rollback (no value)
-  DPI_STMT_PART_VALID = 1,    // usable on its server: valid = value (0 or 1)
-  DPI_STMT_PART_CHARSET = 2,  // the code page of its SQL text: sql_charset = value
-  DPI_STMT_PARTS = 3
-};
 
 // What the exchange reads of the statement a request is sent for.
 
@@ -69,21 +58,16 @@ struct dpi_room_steps {
   // run-time state is cleared first) or pooled (stmt); and every object
   // value (obj), user descriptor, LOB locator and BFILE (result) and
   // object descriptor (obj) still on the connection's lists, each unlinked
-  // and released, with the object-list mutex held.
+  // and released.
   void (*free_objs)(dpi_con* con);
   void (*free_stmt)(dpi_stmt* stmt, i32 live);
   void (*free_udescs)(dpi_con* con);
   void (*free_obj_descs)(dpi_con* con);
   void (*free_lobs)(dpi_con* con);
   void (*free_bfiles)(dpi_con* con);
-  // stmt: a change of a part of a connection's statement (DPI_STMT_PART_*)
-  // made at order stamp at: after a rollback of a connection whose cursors
-  // do not outlive a rollback, a lost link, a rebuild on another server or
-  // a new code page.  Applied only to a part that an older stamp set; at
-  // once when the statement can be claimed or this thread runs a call on
-  // it, else left for the statement to apply itself (stmt/dpi_stmt_use.h).
-  // Never waits.
-  void (*stmt_reset)(dpi_stmt* stmt, u8 part, i32 value, u64 at);
+  // stmt: a rollback of a connection whose cursors do not outlive a
+  // rollback closes a statement's cursor state.
+  void (*stmt_rollback)(dpi_stmt* stmt);
   // ha, for the connection floor: starts the liveness probe thread once
   // (with DPI_TCP_DETECT on); names the server a logged-in port talks to;
   // waits until the probe thread no longer holds a port about to close;
@@ -93,6 +77,9 @@ struct dpi_room_steps {
   void (*start_probes)(void);
   void (*port_bind)(comm_port* port, const char* host, u16 host_port);
   void (*port_quiesce)(comm_port* port);
+  // ha, for dpi_kill_con beside a call: shuts a bound port's link down
+  // without closing it, so that a call waiting on it fails.
+  void (*port_shut)(comm_port* port);
   // A new zeroed link port for a connection, with the room the liveness
   // probe keeps after it (NULL without memory), and its release.
   comm_port* (*port_alloc)(void);
@@ -114,13 +101,6 @@ struct dpi_room_steps {
   // parameter statuses and the processed count become what the completed
   // call would show, and the rest of the reply is discarded.
   void (*async_dropped)(dpi_stmt* stmt, msgbuf* buf, u8 got);
-  // stmt: claims a statement that no call runs on and no one claims, at
-  // once, never waiting (1: claimed, 0: not), and gives the claim back.
-  // A room below the statements that changes a statement it does not hold
-  // a call on (a connection call dropping its cancelled asynchronous call,
-  // the release of a user descriptor it uses) claims it first.
-  i32 (*stmt_try_claim)(dpi_stmt* stmt);
-  void (*stmt_unclaim)(dpi_stmt* stmt);
   // stmt: the connection's own SQL on a temporary inner statement (the
   // execution's API code, -1 when no statement could be had; keep_diag 1
   // copies an execution's failure records to the connection), and the
@@ -152,6 +132,7 @@ inline void dpi_room_port_bind(comm_port* port, const char* host, u16 host_port)
   dpi_room_steps_get()->port_bind(port, host, host_port);
 }
 inline void dpi_room_port_quiesce(comm_port* port) { dpi_room_steps_get()->port_quiesce(port); }
+inline void dpi_room_port_shut(comm_port* port) { dpi_room_steps_get()->port_shut(port); }
 inline u32 dpi_room_socket_timeout_ms(void) { return dpi_room_steps_get()->socket_timeout_ms(); }
 inline i32 dpi_room_comm_switch(dpi_con* con) { return dpi_room_steps_get()->comm_switch(con); }
 inline void dpi_room_end_rw_run(dpi_con* con) { dpi_room_steps_get()->end_rw_run(con); }
@@ -160,8 +141,6 @@ inline i32 dpi_room_reprepare_for_msg(msgbuf* buf) { return dpi_room_steps_get()
 inline i32 dpi_room_exec_own_sql(dpi_con* con, const char* sql, i32 keep_diag) {
   return dpi_room_steps_get()->exec_own_sql(con, sql, keep_diag);
 }
-inline i32 dpi_room_stmt_try_claim(dpi_stmt* stmt) { return dpi_room_steps_get()->stmt_try_claim(stmt); }
-inline void dpi_room_stmt_unclaim(dpi_stmt* stmt) { dpi_room_steps_get()->stmt_unclaim(stmt); }
 inline i32 dpi_room_query_ini_settings(dpi_con* con) { return dpi_room_steps_get()->query_ini_settings(con); }
 // The object room's part, as the descriptor fields call it (-1 when no
 // object room is installed).

@@ -6,6 +6,9 @@
 // closes a descriptor: an exchange may be waiting on it, and a closed
 // number could be reused by another thread at once.  It shuts the link
 // down instead, which ends the wait, and the exchange closes the port.
+// dpi_kill_con shuts a bound port's link down the same way from the
+// killing thread (dpi_detect_port_shut); the quiesce takes the port back
+// from a kill too.
 #include "dpi/ha/dpi_detect.h"
 
 #include <poll.h>
@@ -19,6 +22,7 @@
 #include <ctime>
 #include <new>
 
+#include "comm/comm_ipc.h"
 #include "comm/comm_msg_ready.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/trc/dpi_trc.h"
@@ -98,6 +102,10 @@ i32 probe(const dpi_detect_svr* s) {
 
 // Ends a port's link without closing its descriptor.
 void shut_link(comm_port* port) {
+  if (port->vio.kind == VIO_KIND_IPC) {
+    comm_ipc_shut(port);
+    return;
+  }
   const i64 fd = port->vio.fd;
   if (fd > 2 && port->vio.kind != VIO_KIND_CLOSED) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
 }
@@ -284,6 +292,17 @@ void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port) {
   dpi_watch_port* w = dpi_watch_of(port);
   (void)std::snprintf(w->host, sizeof w->host, "%s", host != nullptr ? host : "");
   w->host_port = host_port;
+  w->shut_ok.store(1, std::memory_order_seq_cst);
+}
+
+// The kill marks the port before it looks whether it may shut it down,
+// the quiesce takes the leave before it looks whether a kill holds it:
+// either the kill sees the leave and does nothing, or the quiesce waits.
+void dpi_detect_port_shut(comm_port* port) {
+  dpi_watch_port* w = dpi_watch_of(port);
+  w->shutting.store(1, std::memory_order_seq_cst);
+  if (w->shut_ok.load(std::memory_order_seq_cst) != 0) shut_link(port);
+  w->shutting.store(0, std::memory_order_release);
 }
 
 bool dpi_detect_bound_reply(comm_port* port, u16 cmd, u32* rcv_ms) {
@@ -336,5 +355,8 @@ i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd) {
 
 void dpi_detect_port_quiesce(comm_port* port) {
   if (port == nullptr) return;
-  while (dpi_watch_of(port)->in_detect.load(std::memory_order_acquire) != 0) os_thread_sleep(1);
+  dpi_watch_port* w = dpi_watch_of(port);
+  w->shut_ok.store(0, std::memory_order_seq_cst);
+  while (w->in_detect.load(std::memory_order_acquire) != 0 || w->shutting.load(std::memory_order_seq_cst) != 0)
+    os_thread_sleep(1);
 }

@@ -20,6 +20,8 @@ struct dpi_watch_port {
   comm_port cport;
   std::atomic<u32> waiting{0};     // time-outs in a row; 0 after every transfer
   std::atomic<u32> in_detect{0};   // 1 while on a server's waiting list
+  std::atomic<u8> shut_ok{0};      // 1 while a kill may shut the link down (bound, not yet quiesced)
+  std::atomic<u8> shutting{0};     // 1 while a kill shuts it down (dpi_detect_port_shut)
   dpi_watch_port* next = nullptr;  // waiting-list link
   char host[COMM_NAME_SIZE] = {};  // the server the link logged in to (a path for a Unix socket)
   u16 host_port = 0;
@@ -93,12 +95,20 @@ void dpi_detect_end_bound(comm_port* port, u32 rcv_ms);
 // socket's own operation decides), -1 the link was shut down or failed,
 // or the deadline passed.
 i32 dpi_detect_wait_ready(comm_port* port, i16 events, u16 cmd);
-// Names the server a logged-in port talks to (probed by the thread).
+// Names the server a logged-in port talks to (probed by the thread); from
+// then on a kill may shut the port's link down (dpi_detect_port_shut).
 void dpi_detect_port_bind(comm_port* port, const char* host, u16 host_port);
+// Shuts the link of a bound port down without closing it, from a thread
+// that holds no call on the connection (dpi_kill_con beside a call): a
+// socket is shut down, an IPC port marked shut (comm_ipc_shut); the call
+// waiting on it fails (-70019).  Nothing for a port that is not bound or
+// is being quiesced.
+void dpi_detect_port_shut(comm_port* port);
 // After a transfer: the waiting counter back to 0.
 inline void dpi_detect_transfer_done(comm_port* port) {
   dpi_watch_of(port)->waiting.store(0, std::memory_order_relaxed);
 }
-// Before a port is closed or freed: waits (1 ms steps) until the thread
-// no longer holds it.
+// Before a port is closed, reconnected or freed: no kill may shut it down
+// any more; waits (1 ms steps) until neither the thread nor a kill holds
+// it.
 void dpi_detect_port_quiesce(comm_port* port);

@@ -3,9 +3,11 @@
 // elements; the redirect runs inside the exchange that found it asked,
 // with the request mutex held, so its own exchanges (the login and the
 // rebuild, all through dpi_msg_without_switch) see redirect_running and
-// do not take the mutex again.  The rebuild holds the object-list mutex
-// while it walks the statements, so it borrows no pooled buffer (the pool
-// takes that mutex) and writes no diagnostic on the connection.
+// do not take the mutex again.  The switch and the rebuild run inside the
+// call that found the link lost or the move asked for, which holds the
+// connection's call lock (con/dpi_con.h): no other call runs on any of
+// the statements they rewrite.  The rebuild writes no diagnostic on the
+// connection.
 #include "dpi/ha/dpi_failover.h"
 
 #include <strings.h>
@@ -24,7 +26,6 @@
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
-#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_codes.h"
@@ -73,6 +74,7 @@ void set_logged_in(dpi_con* con) {
   con->connected = 1;
   con->alive = 1;
   con->login_gen += 1;
+  dpi_con_publish_ticket(con);
 }
 
 // One try on addr: 70000 logged on, else the code of the failure.
@@ -135,6 +137,8 @@ i32 dpi_comm_switch(dpi_con* con) {
   i32 best = -1;
   i32 cur = -1;  // the position the connection is logged on at, if any
   for (i64 tries = 1;; ++tries) {
+    // A link that dpi_kill_con shut down goes to no other server.
+    if (dpi_con_killed(con) != 0) return give_up(con);
     const dpi_svr_addr* addr = con->moved != 0 ? &con->moved_target : &con->svr_lst.addrs[pos];
     const i32 rc = try_server(con, addr);
     bool stop = false;
@@ -305,7 +309,6 @@ i32 dpi_rebuild_stmt(dpi_con* con) {
   own_buf ob;  // one buffer for every statement's requests
   if (ob.b == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   i32 result = DPI_SUCCESS;
-  dpi_mutex_enter(&con->obj_mutex);
   for (dpi_stmt* s = con->stmts; s != nullptr; s = s->next) {
     const bool prepared = s->prepared[0] != 0 || s->prepared[1] != 0;
     i32 rc = rebuild_one(con, s, ob.b);
@@ -314,11 +317,7 @@ i32 dpi_rebuild_stmt(dpi_con* con) {
       result = DPI_ERR_NETWORK;
       break;
     }
-    // Usable again (or not) as of now: after the lost link's mark, before
-    // any later one; a statement another thread runs takes it at its next
-    // call.
-    dpi_stmt_reset_or_leave(s, DPI_STMT_PART_VALID, rc == DPI_SUCCESS ? 1 : 0, dpi_con_stamp_next(con));
+    s->valid = rc == DPI_SUCCESS ? 1 : 0;
   }
-  dpi_mutex_exit(&con->obj_mutex);
   return result;
 }

@@ -25,8 +25,8 @@ i32 dpi_comm_switch(dpi_con* con);
 // (*switched 1); else a negative code (-70019 without a target on a
 // one-server list, or when the link failed during the rebuild).
 i32 dpi_redirect_con_if_necessary(dpi_con* con, u8* switched);
-// Rebuilds every statement of the connection on its current server under
-// the object-list mutex: 70000, or -70019 when the link failed.  A
+// Rebuilds every statement of the connection on its current server: 70000,
+// or -70019 when the link failed.  A
 // statement whose rebuild failed otherwise stays unusable.
 i32 dpi_rebuild_stmt(dpi_con* con);
 // One statement: 70000 or the code of the failed step.

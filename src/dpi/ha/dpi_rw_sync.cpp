@@ -1,8 +1,7 @@
 // Session replays of a read-write pair (see dpi_rw_sync.h).  The task
-// list lives under the connection's object-list mutex; the replaying
-// thread takes the whole list out, so requests queued meanwhile go behind
-// what it puts back.  Records without mutexes (the wire tests' records)
-// are used by one thread and take no lock.
+// list belongs to the call that holds the connection's call lock
+// (con/dpi_con.h); the replaying call takes the whole list out, so
+// requests queued meanwhile go behind what it puts back.
 #include "dpi/ha/dpi_rw_sync.h"
 
 #include <cstring>
@@ -20,27 +19,6 @@
 namespace {
 
 constexpr i32 NO_OWNER = -1;
-
-struct list_lock {
-  dpi_con* con;
-  bool held = false;
-  explicit list_lock(dpi_con* c) : con(c) { enter(); }
-  ~list_lock() { exit(); }
-  list_lock(const list_lock&) = delete;
-  list_lock& operator=(const list_lock&) = delete;
-  void enter() {
-    if (held || (con->mutexes_made & 2) == 0) return;
-    dpi_mutex_enter(&con->obj_mutex);
-    held = true;
-  }
-  void exit() {
-    if (!held) return;
-    dpi_mutex_exit(&con->obj_mutex);
-    held = false;
-  }
-};
-
-bool has_events(const dpi_con* con) { return (con->mutexes_made & 4) != 0; }
 
 void free_chain(dpi_sync_tsk* t) {
   while (t != nullptr) {
@@ -61,13 +39,10 @@ void put_back(dpi_con* con, dpi_sync_tsk* first, dpi_sync_tsk* last, u32 n) {
   con->sync_count += n;
 }
 
-// Ends the owner's turn: the remaining tasks back in front, no owner, the
-// waiting threads woken.
+// Ends the owner's turn: the remaining tasks back in front, no owner.
 void end_turn(dpi_con* con, dpi_sync_tsk* first, dpi_sync_tsk* last, u32 n) {
-  list_lock lock(con);
   put_back(con, first, last, n);
-  os_interlock_set(&con->sync_owner, NO_OWNER);
-  if (has_events(con)) os_event2_set(&con->sync_done);
+  con->sync_owner = NO_OWNER;
 }
 
 }  // namespace
@@ -88,7 +63,6 @@ void dpi_add_one_sync_tsk_in(dpi_con* con, i32 kind, i32 svr, u64 login_gen, con
   if (n != 0) std::memcpy(t->text, sql, n);
   t->text[n] = '\0';
   t->next = nullptr;
-  list_lock lock(con);
   t->prev = con->sync_last;
   if (con->sync_last != nullptr) con->sync_last->next = t;
   else con->sync_first = t;
@@ -97,24 +71,15 @@ void dpi_add_one_sync_tsk_in(dpi_con* con, i32 kind, i32 svr, u64 login_gen, con
 }
 
 i32 dpi_deal_sync_tsks(dpi_con* con) {
+  // The replay's own requests pass.
   const i32 me = os_thread_self_id();
-  list_lock lock(con);
-  for (;;) {
-    const i32 owner = os_interlock_read(&con->sync_owner);
-    if (owner == me || con->sync_first == nullptr) return 1;
-    if (owner == NO_OWNER) break;
-    lock.exit();
-    if (has_events(con)) os_event2_wait(&con->sync_done);
-    lock.enter();
-  }
+  if (con->sync_owner == me || con->sync_first == nullptr) return 1;
   dpi_sync_tsk* first = con->sync_first;
   dpi_sync_tsk* last = con->sync_last;
   u32 n = con->sync_count;
   con->sync_first = con->sync_last = nullptr;
   con->sync_count = 0;
-  os_interlock_set(&con->sync_owner, me);
-  if (has_events(con)) os_event2_reset(&con->sync_done);
-  lock.exit();
+  con->sync_owner = me;
 
   const u32 diag_before = con->diag.count;
   i32 code = 0;
@@ -156,10 +121,7 @@ void dpi_destroy_all_sync_tsk_low(dpi_con* con) {
   con->sync_count = 0;
 }
 
-void dpi_destroy_all_sync_tsk(dpi_con* con) {
-  list_lock lock(con);
-  dpi_destroy_all_sync_tsk_low(con);
-}
+void dpi_destroy_all_sync_tsk(dpi_con* con) { dpi_destroy_all_sync_tsk_low(con); }
 
 void dpi_clear_rw_run_info(dpi_con* con) {
   con->primary_share = 25;
@@ -169,7 +131,7 @@ void dpi_clear_rw_run_info(dpi_con* con) {
   con->partner_port = 0xFFFF;
   __atomic_store_n(&con->trx_cnt[0], 0, __ATOMIC_SEQ_CST);
   __atomic_store_n(&con->trx_cnt[1], 0, __ATOMIC_SEQ_CST);
-  os_interlock_set(&con->sync_owner, NO_OWNER);
+  con->sync_owner = NO_OWNER;
 }
 
 void dpi_end_rw_run(dpi_con* con) {

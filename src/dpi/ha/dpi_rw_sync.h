@@ -1,9 +1,8 @@
 // Read-write separation's session replays: a statement that changed the
 // session state on one server of a read-write pair runs again on the
 // other; when the other refuses it, the replay is queued on the
-// connection and runs before the connection's next request.  One thread
-// at a time replays the queue (the sync owner); others wait for it, and
-// the owner's own requests pass.
+// connection and runs before the connection's next request, within the
+// call that sends it (the sync owner), whose own requests pass.
 #pragma once
 
 #include "qz/base.h"
@@ -22,7 +21,7 @@ struct dpi_sync_tsk {
   char text[1];         // NUL-terminated SQL text (allocated to its length)
 };
 
-// Appends a task at the tail under the object-list mutex; without memory
+// Appends a task at the tail; without memory
 // nothing is queued.  The text is taken as in the connection's code page.
 void dpi_add_one_sync_tsk(dpi_con* con, i32 kind, i32 svr, u64 login_gen, const char* sql);
 // The same for a text in code page code (a UTF-16 call's is UTF-8), which
@@ -34,7 +33,8 @@ void dpi_add_one_sync_tsk_in(dpi_con* con, i32 kind, i32 svr, u64 login_gen, con
 // statement could be made.  A task of another login generation is
 // dropped unplayed.
 i32 dpi_deal_sync_tsks(dpi_con* con);
-// Frees every task, under the object-list mutex / without taking it.
+// Frees every task (the two forms are one since the call lock holds the
+// list).
 void dpi_destroy_all_sync_tsk(dpi_con* con);
 void dpi_destroy_all_sync_tsk_low(dpi_con* con);
 // Ends the separation state: primary share 25, separation off, selector

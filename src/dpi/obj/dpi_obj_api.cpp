@@ -143,9 +143,7 @@ DPIRETURN dpi_alloc_obj_inner(dpi_con* con, dpi_obj** out) {
     return DSQL_ERROR;
   }
   o->has_mutex = 1;
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_append(&con->objs, o);
-  dpi_mutex_exit(&con->obj_mutex);
   *out = o;
   return DSQL_SUCCESS;
 }
@@ -159,9 +157,7 @@ DPIRETURN dpi_free_obj_inner(dpi_obj* o) {
   if (app_obj(o) == nullptr) return DSQL_INVALID_HANDLE;
   dpi_con* con = con_of(o);
   dpi_release_obj(o);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_unlink(&con->objs, o);
-  dpi_mutex_exit(&con->obj_mutex);
   dpi_obj_free(o);
   return DSQL_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_stmt_prepare.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/wire/dpi_types.h"
 #include "qz/mem.h"
@@ -89,11 +90,7 @@ i32 new_con_desc(dpi_diag* diag, dpi_con* con, dpi_obj_desc** out) {
   return 0;
 }
 
-void append_to_con(dpi_con* con, dpi_obj_desc* d) {
-  dpi_mutex_enter(&con->obj_mutex);
-  dpi_list_append(&con->obj_descs, d);
-  dpi_mutex_exit(&con->obj_mutex);
-}
+void append_to_con(dpi_con* con, dpi_obj_desc* d) { dpi_list_append(&con->obj_descs, d); }
 
 // Frees a descriptor that never reached the connection's list.
 void drop_desc(dpi_obj_desc* d) {
@@ -311,6 +308,7 @@ i32 dpi_get_obj_desc_with_new_desc(dpi_diag* diag, dpi_con* con, const dpi_dtype
 }
 
 i32 dpi_get_obj_desc(dpi_diag* diag, dhcon con, const dpi_dtype* type, dhobjdesc* out) {
+  const dpi_use use(con, DPI_HNDL_CON);
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return DSQL_INVALID_HANDLE;
   auto* c = static_cast<dpi_con*>(con);
   if (diag == nullptr) diag = &c->diag;
@@ -467,9 +465,7 @@ DPIRETURN dpi_free_obj_desc_inner(dpi_obj_desc* d) {
   if (d->origin == DPI_OBJ_DESC_CHILD) return add_err(&d->diag, con, DPI_ERR_INVALID_OBJECT_DESCRIPTOR), DSQL_ERROR;
   if (has_bound(d)) return add_err(&d->diag, con, DPI_ERR_DESCRIPTOR_IN_USED), DSQL_ERROR;
   dpi_deinit_obj_desc(d);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_list_unlink(&con->obj_descs, d);
-  dpi_mutex_exit(&con->obj_mutex);
   dpi_obj_free(d);
   return DSQL_SUCCESS;
 }

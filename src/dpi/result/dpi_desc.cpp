@@ -110,7 +110,10 @@ i32 dpi_init_desc_u(dpi_desc* desc, dpi_con* con, dpi_diag* diag, i32 lang, i32 
   dpi_init_desc(desc, con, DPI_DESC_USER);
   desc->use_count = 0;
   desc->use_first = desc->use_last = nullptr;
-  return dpi_create_mutex_low(&desc->mutex, diag, lang, code);
+  (void)diag;
+  (void)lang;
+  (void)code;
+  return 1;
 }
 
 void dpi_deinit_desc(dpi_desc* desc) {
@@ -119,10 +122,7 @@ void dpi_deinit_desc(dpi_desc* desc) {
   dpi_deinit_diag(&desc->diag);
 }
 
-void dpi_deinit_desc_u(dpi_desc* desc) {
-  dpi_deinit_desc(desc);
-  di_free_mutex_with_desc(&dpi_mem_mgmt, &desc->mutex, nullptr);
-}
+void dpi_deinit_desc_u(dpi_desc* desc) { dpi_deinit_desc(desc); }
 
 void dpi_init_bookmark(dpi_bookmark_rec* bm) { std::memset(bm, 0, sizeof(*bm)); }
 

@@ -152,10 +152,9 @@ struct dpi_desc {
   dpi_diag diag;
   i64 ind_bind_type;
   dpi_bookmark_rec bookmark;
-  // A user descriptor: its mutex guards the list of the statements that
-  // use it (their roles' places, result/dpi_desc_use.h) and their count;
-  // links in the connection's user-descriptor list.
-  os_mutex2 mutex;
+  // A user descriptor: the list of the statements that use it (their
+  // roles' places, result/dpi_desc_use.h) and their count; links in the
+  // connection's user-descriptor list.
   i32 use_count;
   dpi_udesc_link* use_first;
   dpi_udesc_link* use_last;
@@ -167,11 +166,10 @@ void dpi_desc_init(dpi_desc* desc, dpi_desc_kind kind);
 // The handle around the records: dpi_desc_init, the owner, the diagnostic
 // area and the tag.
 void dpi_init_desc(dpi_desc* desc, void* owner, dpi_desc_kind kind);
-// A user descriptor of a connection with its own mutex: 1, or 0 with -70106
-// added to diag.
+// A user descriptor of a connection: 1 (diag, lang and code are not
+// read).
 i32 dpi_init_desc_u(dpi_desc* desc, struct dpi_con* con, dpi_diag* diag, i32 lang, i32 code);
-// Frees the records, the diagnostic area and the tag (and the mutex of a
-// user descriptor).
+// Frees the records, the diagnostic area and the tag.
 void dpi_deinit_desc(dpi_desc* desc);
 void dpi_deinit_desc_u(dpi_desc* desc);
 // Frees the records and what they own (trees, LOB and encryption infos,

@@ -55,7 +55,7 @@ u32 store_cache(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, const u8
 
 }  // namespace
 
-i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply, u64 at) {
+i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   if (stmt->cursor == nullptr) {
     stmt->cursor = alloc_n<dpi_cursor>(1);
     if (stmt->cursor == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
@@ -71,7 +71,6 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply, u64 at) {
   stmt->result_form = form;
   stmt->cursor_open = 1;
   stmt->cursor->valid = 1;
-  dpi_stmt_part_set(stmt, DPI_STMT_PART_CURSOR, at);
   return 0;
 }
 

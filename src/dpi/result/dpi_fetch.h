@@ -33,7 +33,7 @@ struct dpi_stmt;
 
 // Allocates the cursor when there is none and opens it for the reply's
 // result form: 0, or -1 after a diagnostic.
-i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply, u64 at);
+i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);
 // Column records, first rows and the cache extension of an opening
 // reply; *off (from the message start) moves past what was read.  0, or
 // -1 after a diagnostic.  recv_len: the reply's own bytes, without a

@@ -181,10 +181,7 @@ i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* dia
   return 0;
 }
 
-void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text) {
-  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return;
-  auto* loc = static_cast<dpi_lob_locator*>(lob);
+void dpi_lob_diag_put(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text) {
   dpi_diag_clear(&loc->diag);
-  dpi_diag_add_rec(&loc->diag, code, col, row, reinterpret_cast<const char*>(text), loc->con->cnvt.lang,
-                   loc->con->cnvt.local_code);
+  dpi_diag_add_rec(&loc->diag, code, col, row, text, loc->con->cnvt.lang, loc->con->cnvt.local_code);
 }

@@ -135,5 +135,9 @@ i64 dpi_lob_rf_length(const dpi_con* con, const u8* rf, u32 len);
 // diag with the column and row given.
 i32 lob_get_data(dpi_lob_info* info, dpi_stmt* stmt, dpi_con* con, dpi_diag* diag, i64 row, i32 col, u8 kind,
                  u32 want, u8* dst, u32 cap, u32* n);
-// dpi_lob_diag_add_rec (qzdpi.h) replaces a locator's diagnostics with one
-// record; the library's own LOB calls report through it too.
+// Replaces a locator's diagnostics with one record: code, column and row
+// (-1: none) and text (NULL: the code's message), in the language and code
+// page of its connection.  The library's own LOB calls report through it,
+// and so does dpi_lob_diag_add_rec (qzdpi.h), the entry that holds the
+// locator first.
+void dpi_lob_diag_put(dpi_lob_locator* loc, i32 code, i32 col, i64 row, const char* text);

@@ -18,7 +18,7 @@ namespace {
 constexpr u32 SCRATCH = 32768;
 
 i32 loc_fail(dpi_lob_locator* loc, i32 code) {
-  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  dpi_lob_diag_put(loc, code, -1, -1, nullptr);
   return -1;
 }
 
@@ -28,7 +28,7 @@ i32 svr_code(const dpi_lob_locator* loc) { return loc->con->cnvt.svr_code; }
 i32 copy_status(dpi_lob_locator* loc, i32 status) {
   if (status < 0) return loc_fail(loc, status);
   if (status == DPI_WARN_STR_TRUNCATE) {
-    dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+    dpi_lob_diag_put(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
     return 1;
   }
   return 0;

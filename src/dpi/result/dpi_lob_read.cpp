@@ -30,7 +30,7 @@ namespace {
 constexpr u32 SCRATCH = 32768;
 
 i32 loc_fail(dpi_lob_locator* loc, i32 code) {
-  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  dpi_lob_diag_put(loc, code, -1, -1, nullptr);
   return -1;
 }
 

@@ -45,7 +45,7 @@ constexpr u32 BIN_PIECE = 15360;
 constexpr u32 AREA = 32768;
 
 i32 loc_fail(dpi_lob_locator* loc, i32 code) {
-  dpi_lob_diag_add_rec(loc, code, -1, -1, nullptr);
+  dpi_lob_diag_put(loc, code, -1, -1, nullptr);
   return -1;
 }
 
@@ -80,7 +80,7 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
 
 // Warning 70012, recorded once per call.
 void warn_altered(dpi_lob_locator* loc) {
-  if (loc->diag.count == 0) dpi_lob_diag_add_rec(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
+  if (loc->diag.count == 0) dpi_lob_diag_put(loc, DPI_WARN_CHAR_NOT_INTEGRATED, -1, -1, nullptr);
 }
 
 // The text of a write of code page `from` judged into code page `to`:

@@ -406,7 +406,6 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
   }
   stmt->cursor_open = 1;
   cur->valid = 1;
-  dpi_stmt_part_set(stmt, DPI_STMT_PART_CURSOR, dpi_con_stamp_now(stmt->con));
   return 0;
 }
 

@@ -12,7 +12,6 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
-#include "dpi/core/dpi_rooms.h"
 #include "qz/base.h"
 
 struct dpi_con;
@@ -250,14 +249,7 @@ struct dpi_stmt {
   u16 async_fid;
   msgbuf* async_buf;
   u8 async_cancelled;      // a cancel was asked for the pending asynchronous call
-  u32 use;                 // calls, cancels, mark, claim and end (stmt/dpi_stmt_use.h); atomic operations only
-  uintptr_t use_owner;     // the thread whose calls run on it (stmt/dpi_stmt_use.h); atomic operations only
-  // Per part the connection changes (DPI_STMT_PART_*, core/dpi_rooms.h):
-  // the order stamp of what last set it, written by the thread that holds
-  // the statement, and a change left for it to apply (stamp << 16 | value,
-  // 0 none; atomic operations only) (stmt/dpi_stmt_use.h).
-  u64 part_at[DPI_STMT_PARTS];
-  u64 pending[DPI_STMT_PARTS];
+  u32 use;                 // calls running on it and a cancel's mark (stmt/dpi_stmt_use.h); atomic operations only
   dpi_udesc_link ard_use;  // places in the lists of the user descriptors held as ARD and APD
   dpi_udesc_link apd_use;
   dpi_cata_keep cata_keep;  // a special-columns call between its queries
@@ -265,12 +257,3 @@ struct dpi_stmt {
 
 // 1 when the handle is a live statement (its tag matches).
 inline i32 dpi_stmt_is_valid(const dpi_stmt* stmt) { return hhead_magic_valid(stmt, DPI_HNDL_STMT); }
-
-// Records the order stamp (con/dpi_con.h) of what set a part of the
-// statement (DPI_STMT_PART_*): the exchange whose reply opened its cursor,
-// or the stamp now given for a part set locally.  Asked by the thread that
-// holds the statement; a change the connection makes later than it
-// applies, an earlier one not (stmt/dpi_stmt_use.h).
-inline void dpi_stmt_part_set(dpi_stmt* stmt, u8 part, u64 at) {
-  if (part < DPI_STMT_PARTS) stmt->part_at[part] = at;
-}

@@ -1,15 +1,18 @@
 // Cancel.  With no call running on the statement, cancel closes the
-// statement's cursor state, or, while a request of the connection runs (or
-// an asynchronous call is pending), asks the server to end the session's
-// operation.  With a call running on the statement (dpi_cancel is meant to
-// be called from another thread while dpi_exec runs), that call owns the
-// statement: cancel marks it, so that it stops at its next request
-// boundary, and asks the server to end the session's operation; it never
-// touches the statement's diagnostics, buffers or cursor.  Asking the
-// server means logging in on a new connection of the same environment to
-// the server that runs the request, as the same user, and running
-// "SP_CANCEL_SESSION_OPERATION(<session id>)" there; it never waits for
-// the running request.
+// statement's cursor state, or, while an asynchronous call of the
+// connection is pending or a call on another of its handles runs, asks the
+// server to end the session's operation.  With a call running on the
+// statement (dpi_cancel is meant to be called from another thread while
+// dpi_exec runs), that call owns the statement: cancel marks it, so that
+// it stops at its next request boundary, and asks the server to end the
+// session's operation; it never touches the statement's diagnostics,
+// buffers or cursor.  Asking the server means logging in on a new
+// connection of the same environment to the server that runs the request,
+// as the same user, and running "SP_CANCEL_SESSION_OPERATION(<session
+// id>)" there; it never waits for the running request.  That connection is
+// the cancel's own: it holds its call lock from its allocation to its
+// free, so a call over the whole environment meets it only as a
+// connection that is gone.
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +29,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt_api.h"
 #include "dpi/stmt/dpi_stmt_use.h"
+#include "dpi/wire/dpi_msg.h"
 #include "qz/os.h"
 
 namespace {
@@ -36,9 +40,9 @@ constexpr size_t HOST_TEXT = DPI_CANCEL_HOST_MAX + 1;
 // Copies the connection settings the cancel connection needs: its server's
 // port and credentials, and the transport (protocol and reliable-UDP mode)
 // of the connection it cancels for, since the server listens on that one.
-void copy_settings(dpi_con* to, const dpi_con* from, const dpi_con_svr* rec) {
-  dpi_set_con_attr_inner(to, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(static_cast<intptr_t>(from->protocol)), 0);
-  dpi_set_con_attr_inner(to, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(static_cast<intptr_t>(from->udp_mode)), 0);
+void copy_settings(dpi_con* to, const dpi_cancel_ticket* t, const dpi_cancel_svr* rec) {
+  dpi_set_con_attr_inner(to, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(static_cast<intptr_t>(t->protocol)), 0);
+  dpi_set_con_attr_inner(to, DSQL_ATTR_UDP_FLAG, reinterpret_cast<void*>(static_cast<intptr_t>(t->udp_mode)), 0);
   i32 port = rec->host_port;
   dpi_set_con_attr_inner(to, DSQL_ATTR_LOGIN_PORT, reinterpret_cast<void*>(static_cast<intptr_t>(port)), 0);
   if (rec->ssl_path[0] != '\0') {
@@ -72,7 +76,7 @@ i32 run_cancel(dpi_diag* diag, dpi_con* other, i64 session) {
 
 DPIRETURN api_code(i32 rc) { return static_cast<DPIRETURN>(rc < 0 ? DSQL_ERROR : DSQL_SUCCESS); }
 
-// The statement is idle and claimed by this cancel.
+// No call runs on the statement, and this cancel holds its connection.
 DPIRETURN cancel_idle(dpi_stmt* stmt) {
   dpi_diag_clear(&stmt->diag);
   if (stmt->async_fid != 0) {
@@ -83,42 +87,42 @@ DPIRETURN cancel_idle(dpi_stmt* stmt) {
     stmt->async_cancelled = 1;
     return api_code(rc);
   }
-  dpi_con* con = stmt->con;
-  bool busy = os_shared_mutex_try_enter(&con->req_mutex) == 0;
-  if (!busy) {
-    // Read under the request mutex, which every change of it holds.
-    busy = con->async_pending != 0;
-    dpi_shared_mutex_exit(&con->req_mutex);
-  }
-  if (busy) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
+  if (dpi_wire_async_pending(stmt->con) != 0) return api_code(dpi_cancel_svr_op(stmt, &stmt->diag));
   stmt_reset_for_close_cursor(stmt);
   return DSQL_SUCCESS;
 }
+
+// The ticket scrubbed from the stack whatever path leaves.
+struct ticket_copy {
+  dpi_cancel_ticket t;
+  ~ticket_copy() { explicit_bzero(&t, sizeof t); }
+};
 
 }  // namespace
 
 i32 dpi_cancel_svr_op(dpi_stmt* stmt, dpi_diag* diag) {
   dpi_con* con = stmt->con;
-  const dpi_con_svr* rec = &con->svr[os_interlock_read(&con->svr_sel) != 0 ? 1 : 0];
-  const i64 session = rec->session_id;
+  ticket_copy tc;
+  dpi_con_read_ticket(con, &tc.t);
+  const dpi_cancel_svr* rec = &tc.t.svr[os_interlock_read(&con->svr_sel) != 0 ? 1 : 0];
+  // No session: nothing runs on the server to be ended.
+  if (rec->live == 0) return 0;
   dpi_con* other = nullptr;
   i32 rc = dpi_alloc_con_inner(con->env, &other);
   if (rc != 0) {
     if (diag != nullptr) dpi_env_diag_copy_to(con->env, diag);
     return rc;
   }
-  // The link is the cancel's own: held alone, so that a call over the whole
-  // environment (dpi_end_tran) passes it by.
-  (void)dpi_hreg_pin_alone(other, DPI_HNDL_CON);
-  copy_settings(other, con, rec);
+  dpi_con_call_enter(other);
+  copy_settings(other, &tc.t, rec);
   char host[HOST_TEXT];
   dpi_cancel_host_text(rec->host, host);
   rc = dpi_login_inner(other, host, rec->user, rec->pwd);
   if (rc < 0) copy_diag(&other->diag, diag);
-  else rc = run_cancel(diag, other, session);
+  else rc = run_cancel(diag, other, rec->session_id);
   dpi_logout_inner(other);
   dpi_free_con_inner(other);
-  dpi_hreg_unpin(other, DPI_HNDL_CON);
+  dpi_con_call_leave(other);
   return rc;
 }
 
@@ -128,11 +132,14 @@ void dpi_cancel_host_text(const char* host, char* out) {
 }
 
 DPIRETURN dpi_cancel_inner(dpi_stmt* stmt) {
-  if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
-  const dpi_cancel_find found = dpi_stmt_cancel_begin(stmt);
-  DPIRETURN rc = DSQL_SUCCESS;
-  if (found == DPI_CANCEL_IDLE) rc = cancel_idle(stmt);
-  else if (found == DPI_CANCEL_RUNNING) rc = api_code(dpi_cancel_svr_op(stmt, nullptr));
-  dpi_stmt_cancel_end(stmt, found);
+  // Its tag only: whether it is usable is the running call's to know.
+  if (dpi_stmt_is_valid(stmt) == 0) return DSQL_INVALID_HANDLE;
+  if (dpi_stmt_cancel_mark(stmt) != 0) return api_code(dpi_cancel_svr_op(stmt, nullptr));
+  dpi_con* con = stmt->con;
+  if (dpi_con_call_try(con) == 0) return api_code(dpi_cancel_svr_op(stmt, nullptr));
+  // The statement may have been freed, or made unusable, before the lock
+  // was had.
+  const DPIRETURN rc = dpi_stmt_usable(stmt) != 0 ? cancel_idle(stmt) : DSQL_INVALID_HANDLE;
+  dpi_con_call_leave(con);
   return rc;
 }

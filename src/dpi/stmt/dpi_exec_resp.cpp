@@ -217,7 +217,7 @@ i32 part_affected(dpi_stmt* stmt, rd* r, i32 sel) {
 i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
   const u8* h = r->p;
   stmt->cursor_svr = sel;
-  if (dpi_resp_init_cursor(stmt, h, buf->xchg_stamp) != 0) return -1;
+  if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   dpi_cursor* cur = stmt->cursor;
   const i64 total = dpi_head_i64(h, DPI_EXEC_ROWS);
   const u32 rows = dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY);
@@ -257,10 +257,7 @@ i32 part_session(dpi_stmt* stmt, rd* r, i16 fcode, i32 sel) {
       qz_rd_u8(b, &m);
       if (dpi_head_u16(r->p, DPI_EXEC_SQL_TYPE) == DPI_SQL_TYPE_SET_TRX) {
         u8 open;
-        if (qz_rd_u8(b, &open) && open == 1) {
-          const dpi_con_state lock(con);
-          con->trx_open = 1;
-        }
+        if (qz_rd_u8(b, &open) && open == 1) con->trx_open = 1;
       } else {
         con->svr[sel].isolation = a;
         con->svr[sel].access_mode = m;
@@ -324,7 +321,6 @@ i32 part_plan(dpi_stmt* stmt, rd* r) {
 }
 
 void find_pos_stmt(dpi_stmt* stmt, const u8* h, i32 sel) {
-  const dpi_con_state lock(stmt->con);
   if (stmt->pos_stmt != nullptr) return;
   const i32 id = dpi_head_i32(h, MSG_HDR_STMT_ID);
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
@@ -350,11 +346,9 @@ i32 part_of(dpi_stmt* stmt, msgbuf* buf, rd* r, i16 fcode, i32 sel) {
     case DPI_FC_AFFECTED:
       return part_affected(stmt, r, sel);
     case DPI_FC_COMMIT:
-    case DPI_FC_ROLLBACK: {
-      const dpi_con_state lock(con);
+    case DPI_FC_ROLLBACK:
       con->trx_open = 0;
       con->trx_ended = 1;
-    }
       dpi_cursors_after_trx_end(con, fcode == DPI_FC_ROLLBACK ? 1 : 0);
       return 0;
     case DPI_FC_PLAN:

@@ -84,12 +84,8 @@ void read_settings(dpi_con* con, ini_settings* out) {
 
 i32 dpi_query_ini_settings(dpi_con* con) {
   if (con->proto_level > 15) return 0;
-  u8 autocommit;
-  {
-    const dpi_con_state lock(con);
-    autocommit = con->autocommit;
-    con->autocommit = 1;
-  }
+  const u8 autocommit = con->autocommit;
+  con->autocommit = 1;
   ini_settings v;
   read_settings(con, &v);
   if (con->proto_level <= 8) {
@@ -100,7 +96,6 @@ i32 dpi_query_ini_settings(dpi_con* con) {
     con->rowid_max_epno = utl_rowid_get_max_epno_org(static_cast<u16>(con->rowid_bits_epno), v.mpp_ini, v.dpc_mode);
   }
   con->compat_mode_ini = v.compat_mode;
-  const dpi_con_state lock(con);
   con->autocommit = autocommit;
   return 0;
 }

@@ -176,7 +176,6 @@ i32 fill_params(dpi_stmt* stmt, const u8* body, u32 len, u32 n, u32* off) {
 
 void find_pos_stmt(dpi_stmt* stmt, const msgbuf* buf) {
   const i32 id = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
-  const dpi_con_state lock(stmt->con);
   stmt->pos_stmt = nullptr;
   for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
     if (s != stmt && s->svr_stmt_id[sel_of(buf)] == id) {

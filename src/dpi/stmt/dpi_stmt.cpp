@@ -21,8 +21,6 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
   stmt->fetch_pkg_size = 0;
   stmt->sql_charset = con->cnvt.local_code;
   stmt->sql_text_code = stmt->sql_charset;
-  dpi_stmt_part_set(stmt, DPI_STMT_PART_VALID, dpi_con_stamp_now(con));
-  dpi_stmt_part_set(stmt, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(con));
   stmt->result_form = con->svr[0].result_form;
   stmt->cursor_svr = -1;
   stmt->max_out_values = 1;
@@ -42,7 +40,6 @@ i32 dpi_stmt_init(dpi_stmt* stmt, dpi_con* con) {
 
 void dpi_stmt_link(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
-  const dpi_con_state lock(con);
   stmt->prev = nullptr;
   stmt->next = con->stmts;
   if (con->stmts != nullptr) con->stmts->prev = stmt;
@@ -52,7 +49,6 @@ void dpi_stmt_link(dpi_stmt* stmt) {
 
 void dpi_stmt_unlink(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
-  const dpi_con_state lock(con);
   bool listed = stmt->prev != nullptr || con->stmts == stmt;
   if (!listed) return;
   if (stmt->prev != nullptr) stmt->prev->next = stmt->next;
@@ -66,11 +62,8 @@ void dpi_stmt_deinit(dpi_stmt* stmt) {
   dpi_stmt_unlink(stmt);
   // Whatever path frees it, the statement leaves the user descriptors' lists.
   dpi_stmt_leave_app_descs(stmt);
-  {
-    const dpi_con_state lock(stmt->con);
-    for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
-      if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
-  }
+  for (dpi_stmt* s = stmt->con->stmts; s != nullptr; s = s->next)
+    if (s->pos_stmt == stmt) s->pos_stmt = nullptr;
   dpi_deinit_desc(&stmt->ipd);
   dpi_deinit_desc(&stmt->ird);
   dpi_deinit_desc(&stmt->apd);
@@ -149,7 +142,6 @@ void dpi_stmt_set_text(char** slot, char* text) {
 }
 
 u64 dpi_stmt_pos_exec_pos(dpi_stmt* stmt) {
-  const dpi_con_state lock(stmt->con);
   const dpi_stmt* ps = stmt->pos_stmt;
   return static_cast<u64>(dpi_cursor_exec_pos(ps != nullptr ? ps->cursor : nullptr));
 }

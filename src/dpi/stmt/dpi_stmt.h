@@ -21,12 +21,10 @@ void dpi_stmt_deinit(dpi_stmt* stmt);
 // Puts the statement at the head of the connection's list.
 void dpi_stmt_link(dpi_stmt* stmt);
 // Takes the statement out of the connection's list (nothing when it is not
-// in it).  Both with the object-list mutex held; each takes the state lock
-// (the lock order in con/dpi_con.h).
+// in it).
 void dpi_stmt_unlink(dpi_stmt* stmt);
 // The row of the statement a positioned statement runs on, as the execute
-// request carries it (0 for none), read under the state lock, which the
-// release of that statement takes to clear pos_stmt.
+// request carries it (0 for none).
 u64 dpi_stmt_pos_exec_pos(dpi_stmt* stmt);
 
 // Per-parameter encrypted flags (column-encryption mode only).

@@ -35,11 +35,7 @@ i32 resp_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, char* text) {
     return ret;
   }
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
-  {
-    // Other statements' replies look it up in the list (find_pos_stmt).
-    const dpi_con_state lock(stmt->con);
-    stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
-  }
+  stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] = dpi_buf_head<i32>(buf, MSG_HDR_STMT_ID);
   stmt->desc_flag = dpi_buf_head<u8>(buf, ALLOC_DESC_FLAG_AT);
   return DPI_SUCCESS;
 }
@@ -92,14 +88,10 @@ dpi_stmt* dpi_alloc_stmt_low(dpi_con* con, i32* code) {
     con_fail(con, *code);
     return nullptr;
   }
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_init_stmt(con, stmt);
-  dpi_mutex_exit(&con->obj_mutex);
   *code = alloc_on_server(con, stmt);
   if (*code < 0) {
-    dpi_mutex_enter(&con->obj_mutex);
     dpi_stmt_unlink(stmt);
-    dpi_mutex_exit(&con->obj_mutex);
     dpi_free_stmt_low(stmt);
     return nullptr;
   }
@@ -113,26 +105,16 @@ i32 dpi_alloc_stmt_inner(dpi_con* con, dpi_stmt** out) {
   if (out == nullptr) return con_fail(con, DPI_ERR_INVALID_PARAM_VALUE), -1;
   *out = nullptr;
   if (con->connected == 0) return con_fail(con, DPI_ERR_CON_NOT_OPENED), -1;
-  {
-    // The pool is read under the object-list mutex: other threads free
-    // statements into it.
-    dpi_mutex_enter(&con->obj_mutex);
-    auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first);
-    if (s != nullptr) {
-      dpi_list_unlink(&con->stmt_pool, s);
-      dpi_stmt_use_reset(s);
-      // Made live last: a call holding the pointer of the statement's
-      // earlier life finds it only once it is whole again.
-      s->sql_charset = con->cnvt.local_code;
-      dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(con));
-      s->quote_replace = con->quote_replace;
-      hhead_set_magic(s, DPI_HNDL_STMT);
-      dpi_stmt_link(s);
-      dpi_mutex_exit(&con->obj_mutex);
-      *out = s;
-      return 0;
-    }
-    dpi_mutex_exit(&con->obj_mutex);
+  if (auto* s = static_cast<dpi_stmt*>(con->stmt_pool.first); s != nullptr) {
+    dpi_list_unlink(&con->stmt_pool, s);
+    // Made live last: a call holding the pointer of the statement's
+    // earlier life finds it only once it is whole again.
+    s->sql_charset = con->cnvt.local_code;
+    s->quote_replace = con->quote_replace;
+    hhead_set_magic(s, DPI_HNDL_STMT);
+    dpi_stmt_link(s);
+    *out = s;
+    return 0;
   }
   i32 code = 0;
   dpi_stmt* s = dpi_alloc_stmt_low(con, &code);
@@ -200,34 +182,18 @@ i32 dpi_free_stmt_inner(dpi_stmt* stmt, i32 may_pool) {
   if (hhead_magic_valid(stmt, DPI_HNDL_STMT) == 0) return -2;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, 0) != 0) return -1;
-  // From here the statement goes: calls waiting to enter it give up.
-  dpi_stmt_end(stmt);
   dpi_con* con = stmt->con;
   if (stmt->cursor_open != 0) stmt_reset_for_close_cursor(stmt);
   dpi_clear_stmt_rt_info(stmt);
-  bool pool_full;
-  {
-    dpi_mutex_enter(&con->obj_mutex);
-    pool_full = dpi_stmt_pool_is_full(con) != 0;
-    dpi_mutex_exit(&con->obj_mutex);
-  }
-  if (may_pool != 0 && stmt->valid != 0 && !pool_full && con->rw_active == 0 &&
+  if (may_pool != 0 && stmt->valid != 0 && dpi_stmt_pool_is_full(con) == 0 && con->rw_active == 0 &&
       dpi_stmt_has_default_cur_name(stmt) != 0) {
     dpi_reset_stmt_for_pool(stmt);
-    dpi_mutex_enter(&con->obj_mutex);
-    if (dpi_stmt_pool_is_full(con) == 0) {
-      dpi_stmt_unlink(stmt);
-      dpi_list_append(&con->stmt_pool, stmt);
-      dpi_mutex_exit(&con->obj_mutex);
-      return 0;
-    }
-    dpi_mutex_exit(&con->obj_mutex);
-    hhead_set_magic(stmt, DPI_HNDL_STMT);
+    dpi_stmt_unlink(stmt);
+    dpi_list_append(&con->stmt_pool, stmt);
+    return 0;
   }
   if (stmt->valid != 0) dpi_free_svr_stmt(stmt, -1);
-  dpi_mutex_enter(&con->obj_mutex);
   dpi_stmt_unlink(stmt);
-  dpi_mutex_exit(&con->obj_mutex);
   dpi_free_stmt_low(stmt);
   return 0;
 }

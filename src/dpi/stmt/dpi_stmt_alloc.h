@@ -1,7 +1,7 @@
 // A connection's statements: allocation on the server (and on the second
 // server of a read-write pair), the statement pool of freed statements that
-// are handed out again, and release.  A connection's object-list mutex
-// guards its statement list and pool and is never held across an exchange.
+// are handed out again, and release, within a call on the connection
+// (con/dpi_con.h).
 #pragma once
 
 #include "qz/base.h"
@@ -28,7 +28,6 @@ i32 dpi_free_svr_stmt(dpi_stmt* stmt, i32 svr);
 i32 dpi_con_svr_alloc_stmt(dpi_stmt* stmt, msgbuf* buf, i32* code);
 i32 dpi_con_svr_free_stmt(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_free_svr_stmt_low(dpi_con* con, i32 svr, dpi_stmt* stmt, msgbuf* buf, i32 may_switch);
-// Whether the connection's statement pool is empty or full, read with the
-// object-list mutex held.
+// Whether the connection's statement pool is empty or full.
 i32 dpi_stmt_pool_is_empty(const dpi_con* con);
 i32 dpi_stmt_pool_is_full(const dpi_con* con);

@@ -152,7 +152,6 @@ i32 set_attr(dpi_stmt* s, i32 attr, void* value) {
       if (pg_check_encoding(static_cast<i32>(v)) == 0)
         return dpi_fail(&s->diag, &s->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
       s->sql_charset = static_cast<i32>(v);
-      dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(s->con));
       return 0;
     case DSQL_ATTR_IGN_BP_ERR: return set01(s, &s->ign_bp_err, v, DPI_ERR_INVALID_ATTR_VALUE);
     case DSQL_ATTR_BP_MAX_ERRS: s->bp_max_errs = v; return 0;

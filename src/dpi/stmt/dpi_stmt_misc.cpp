@@ -55,7 +55,7 @@ i32 dpi_resp_more_result(dpi_stmt* stmt, msgbuf* buf) {
   stmt->diag.row_count = dpi_head_i64(h, DPI_EXEC_ROWS);
   const u32 cols = dpi_head_u16(h, DPI_EXEC_COLS);
   if ((f != DPI_FC_QUERY && f != DPI_FC_CALL) || cols == 0) return 0;
-  if (dpi_resp_init_cursor(stmt, h, buf->xchg_stamp) != 0) return -1;
+  if (dpi_resp_init_cursor(stmt, h) != 0) return -1;
   u32 off = MSG_HDR_SIZE, end;
   (void)dpi_reply_end(buf, &end);  // the rows stop at a status block
   return dpi_resp_rs_rowbuf(buf->svr_sel == 1 ? 1 : 0, stmt, h, end, cols, stmt->diag.row_count,

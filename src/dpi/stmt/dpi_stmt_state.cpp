@@ -269,7 +269,6 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->metadata_id = 0;
   s->fetch_pkg_size = s->con->fetch_pkg_size;
   s->sql_charset = s->con->cnvt.local_code;
-  dpi_stmt_part_set(s, DPI_STMT_PART_CHARSET, dpi_con_stamp_now(s->con));
   s->cursor_svr = -1;
   s->result_is_query = 1;
   s->reply_flag = 0;
@@ -293,9 +292,6 @@ void dpi_reset_stmt_for_pool(dpi_stmt* s) {
   s->async_fid = 0;
   s->async_buf = nullptr;
   s->async_cancelled = 0;
-  // The word keeps its claim and end while the statement is pooled
-  // (calls that still wait to enter it give up); it starts afresh when the
-  // pool gives the statement out again.
   dpi_init_diag(&s->diag, DPI_HNDL_STMT, s);
   init_descs(s);
   s->fe_flags = nullptr;

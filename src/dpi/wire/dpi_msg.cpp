@@ -1,13 +1,10 @@
 // The request and reply exchange.  One request and its reply at a time per
-// connection, under its request mutex (a process-shared mutex): choose the
-// server, wait while the connection is being switched, refuse a buffer of
-// an earlier session, send, receive, check the reply, and act on a reply
-// that asks for a server change (a "SWITCH" block's move is held with the
-// reply until its caller is done with it, and dropped when the caller
-// refused the reply).  The request mutex is never taken while the
-// object-list mutex is held; the transaction flags the replies change are
-// written under the connection's state lock, taken inside the request
-// mutex (the lock order in con/dpi_con.h).
+// connection, under its request mutex (a process-shared mutex), inside the
+// call that holds the connection's call lock (con/dpi_con.h): choose the
+// server, refuse a buffer of an earlier session, send, receive, check the
+// reply, and act on a reply that asks for a server change (a "SWITCH"
+// block's move is held with the reply until its call is done with it, and
+// dropped when the call refused the reply).
 #include "dpi/wire/dpi_msg.h"
 
 
@@ -143,32 +140,28 @@ void note_moved(dpi_con* con, const u8* reply, u32 len) {
   if (end != t && idx < con->svr_lst.count) con->moved_target = con->svr_lst.addrs[idx];
 }
 
-// Holds the move a "SWITCH" block asks for with the reply known by key
-// (the request mutex held): taken only once that reply is done with.
+// Holds the move a "SWITCH" block asks for with the reply known by key:
+// taken only once the call that read the reply is done with it.  A call
+// holds one move at a time; a later reply's replaces it.
 void hold_move(dpi_con* con, const void* key, const dpi_status_view& v) {
   dpi_held_move* m = &con->held_move;
-  __atomic_store_n(&m->reply, key, __ATOMIC_RELAXED);
-  m->thread = os_thread_self_id();
+  m->reply = key;
   m->refusals = dpi_diag_refusals();
   m->login_gen = static_cast<u64>(con->login_gen);
   if (v.target_len != 0) std::memcpy(m->target, v.target, v.target_len);
   m->target[v.target_len] = '\0';
-  __atomic_store_n(&m->held, 1, __ATOMIC_RELEASE);
+  m->held = 1;
 }
 
-// The one decision on a held move (the request mutex held), for the reply
-// known by key, or for any reply this thread read when any_of_mine: the
-// connection is asked to move unless the thread that read the reply has
-// refused a reply since, or the session the reply came from is gone.  A
-// reply whose buffer another thread has done with outlived the call that
-// read it, which took it.
-void settle_move(dpi_con* con, const void* key, bool any_of_mine) {
+// The one decision on the held move, for the reply known by key or for any
+// (key NULL): the connection is asked to move unless the call refused a
+// reply since (a -70101 record of this thread), or the session the reply
+// came from is gone.
+void settle_move(dpi_con* con, const void* key) {
   dpi_held_move* m = &con->held_move;
-  if (m->held == 0) return;
-  const bool mine = m->thread == os_thread_self_id();
-  if (m->reply != key && !(any_of_mine && mine)) return;
-  __atomic_store_n(&m->held, 0, __ATOMIC_RELEASE);
-  if (mine && dpi_diag_refusals() != m->refusals) return;
+  if (m->held == 0 || (key != nullptr && m->reply != key)) return;
+  m->held = 0;
+  if (dpi_diag_refusals() != m->refusals) return;
   if (m->login_gen != static_cast<u64>(con->login_gen)) return;
   con->redirect_asked = 1;
   std::memcpy(con->redirect_target, m->target, sizeof con->redirect_target);
@@ -194,10 +187,8 @@ i32 stat_need_switch(dpi_con* con, const u8* h, u32 len, i32 sel, const void* ke
   return 0;
 }
 
-void close_gate(dpi_con* con) {
-  os_event2_reset(&con->switch_done);
-  con->switching = 1;
-}
+// The call runs the switch once the request mutex is let go (act_on).
+void want_switch(dpi_con* con) { con->switching = 1; }
 
 // The connection runs the switch without the request mutex; the result
 // is the switch's.
@@ -213,19 +204,15 @@ i32 lost(dpi_link_act* act, i32 rc) {
 
 // Steps 2 to 5 of the core: entered and left with the request mutex.
 i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
-  while (con->switching != 0) {
-    req_unlock(con);
-    os_event2_wait(&con->switch_done);
-    req_lock(con);
-  }
+  // dpi_kill_con shut the link down: nothing more is sent on it.
+  if (dpi_con_killed(con) != 0) return DPI_ERR_NETWORK;
   if (con->alive == 0) return DPI_ERR_CON_NOT_OPENED;
   // The link owes the pending asynchronous request its reply: another
   // request would read that reply as its own.
   if (con->async_pending != 0) return DPI_ERR_ASYNC_PENDING;
   if (buf->login_gen != static_cast<u64>(con->login_gen)) return DPI_ERR_SWITCHED;
-  // The reply this buffer held, and any this thread read, are done with
-  // once it sends again.
-  settle_move(con, buf, true);
+  // The replies the call read before are done with once it sends again.
+  settle_move(con, nullptr);
   if (con->redirect_asked != 0) {
     u8 switched = 0;
     const i32 rc = dpi_exchange_steps_get()->redirect(con, &switched);
@@ -246,8 +233,8 @@ i32 send_recv(dpi_con* con, msgbuf* buf) {
 
 // The autocommit mode the server ran a request in: an execution carries
 // it in header byte 20 (bit 0), written when the request was built, which
-// a change of the setting on another thread may have followed; -1 for a
-// request that carries none (the setting applies).
+// a change of the setting may have followed while an asynchronous request
+// was pending; -1 for a request that carries none (the setting applies).
 i32 request_autocommit(const msgbuf* buf, u16 cmd) {
   const u8* h = msgbuf_hdr(const_cast<msgbuf*>(buf));
   switch (cmd) {
@@ -279,7 +266,7 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
     const i32 sw = stat_need_switch(con, buf->recv_buf, buf->recv_len, buf->svr_sel, buf);
     if (sw < 0) rc = sw;
     else if (sw == 1) {
-      close_gate(con);
+      want_switch(con);
       con->alive = 0;
     }
   }
@@ -303,11 +290,10 @@ bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* resul
   } else if (rc == DPI_ERR_NETWORK) {
     dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
-    if (con->auto_reconnect == 1) close_gate(con);
+    if (con->auto_reconnect == 1) want_switch(con);
   } else if (rc == DPI_ERR_MSG_TOO_LONG) {
     note_ran(con, buf, cmd);
   }
-  // Read under the mutex: a switch that ends on another thread clears it.
   const bool switching = con->switching != 0;
   req_unlock(con);
   if (switching) return *result = ask_switch(act), false;
@@ -332,7 +318,7 @@ i32 msg_inner(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
     i32 rc = pre_send_checks(con, buf);
     if (rc != DPI_SUCCESS) {
       req_unlock(con);
-      if (rc == DPI_ERR_SWITCH_FAILED) *act = DPI_LINK_LOST;
+      if (rc == DPI_ERR_SWITCH_FAILED || rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
       return rc;
     }
     const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
@@ -372,19 +358,15 @@ void list_append(msgbuf** first, msgbuf** last, u32* count, msgbuf* b) {
 }  // namespace
 
 msgbuf* dpi_alloc_con_msgbuf(dpi_con* con) {
-  dpi_mutex_enter(&con->obj_mutex);
   msgbuf* b = con->buf_free_first;
   if (b != nullptr) {
     list_unlink(&con->buf_free_first, &con->buf_free_last, &con->buf_free_count, b);
   } else {
-    dpi_mutex_exit(&con->obj_mutex);
     b = static_cast<msgbuf*>(di_malloc(&dpi_mem_mgmt, sizeof(msgbuf), "dpi/src/msg", __LINE__));
     if (b == nullptr) return nullptr;
     msgbuf_init(b, MSGBUF_KIND_POOL);
-    dpi_mutex_enter(&con->obj_mutex);
   }
   list_append(&con->buf_used_first, &con->buf_used_last, &con->buf_used_count, b);
-  dpi_mutex_exit(&con->obj_mutex);
   return b;
 }
 
@@ -392,10 +374,8 @@ void dpi_release_con_msgbuf(dpi_con* con, msgbuf* buf) {
   if (buf == nullptr) return;
   dpi_wire_reply_done(con, buf);
   msgbuf_reset(buf);
-  dpi_mutex_enter(&con->obj_mutex);
   list_unlink(&con->buf_used_first, &con->buf_used_last, &con->buf_used_count, buf);
   list_append(&con->buf_free_first, &con->buf_free_last, &con->buf_free_count, buf);
-  dpi_mutex_exit(&con->obj_mutex);
 }
 
 void dpi_deinit_msgbuf(msgbuf* buf) { msgbuf_free_tail(buf); }
@@ -471,7 +451,6 @@ i32 send_bounded(comm_port* port, msgbuf* buf, bool rio, u16 cmd) {
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
-  buf->xchg_stamp = dpi_con_stamp_next(con);
   if (cmd == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
   (void)steps->wait_ready(port, POLLOUT, cmd);
@@ -524,20 +503,13 @@ i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
 
 i32 dpi_msg_validate_on(const dpi_con* con) { return con->msg_validate != 0 ? 1 : 0; }
 
-void dpi_wire_reply_done(dpi_con* con, const void* reply) {
-  // A first look without the mutex, which the replies that hold no move
-  // (nearly all) never take; settle_move looks again under it.
-  const dpi_held_move* m = &con->held_move;
-  if (__atomic_load_n(&m->held, __ATOMIC_ACQUIRE) == 0 || __atomic_load_n(&m->reply, __ATOMIC_ACQUIRE) != reply) return;
-  req_lock(con);
-  settle_move(con, reply, false);
-  req_unlock(con);
-}
+void dpi_wire_reply_done(dpi_con* con, const void* reply) { settle_move(con, reply); }
+
+void dpi_wire_call_done(dpi_con* con) { settle_move(con, nullptr); }
 
 void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
   con->switching = 0;
-  os_event2_set(&con->switch_done);
   con->moved = 0;
   req_unlock(con);
 }
@@ -585,7 +557,7 @@ i32 dpi_wire_async_send(dpi_con* con, msgbuf* buf, dpi_link_act* act) {
     dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
     if (con->auto_reconnect == 1) {
-      close_gate(con);
+      want_switch(con);
       req_unlock(con);
       return ask_switch(act);
     }
@@ -694,7 +666,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     req_unlock(con);
     if (con->auto_reconnect == 1) {
       req_lock(con);
-      close_gate(con);
+      want_switch(con);
       req_unlock(con);
       return ask_switch(act);
     }
@@ -710,7 +682,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     // holds it with a buffer.
     req_lock(con);
     const i32 sw = stat_need_switch(con, *reply, *reply_len, 0, msg);
-    if (sw == 1) close_gate(con);
+    if (sw == 1) want_switch(con);
     req_unlock(con);
     if (sw < 0) {
       *act = DPI_LINK_DEAD;

@@ -47,14 +47,14 @@ enum dpi_link_act {
 typedef i32 (*dpi_exchange_hook)(dpi_con* con, msgbuf* buf, i32 allow_rw);
 
 // A move to another server that a reply asks for (its "SWITCH" status
-// block), held with the reply under the request mutex until the reply is
-// done with: no refused reply moves the connection.  One at a time per
-// connection; a later one replaces it.
+// block), held with the reply until the call that read it is done with it:
+// no refused reply moves the connection.  It belongs to the one call that
+// runs on the connection (con/dpi_con.h) and never outlives it; a later
+// reply of the same call replaces it.
 struct dpi_held_move {
   u8 held;
   const void* reply;  // what the reply is known by: its buffer, or the direct request
-  i32 thread;         // the thread that read the reply
-  u32 refusals;       // that thread's refusals when the reply came (dpi_diag_refusals)
+  u32 refusals;       // the call's refusals when the reply came (dpi_diag_refusals)
   u64 login_gen;      // the session the reply came from
   char target[65];    // host:port, or empty for the next server of the list
 };
@@ -67,14 +67,15 @@ struct dpi_held_move {
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
 // The caller is done with a reply (reply: its buffer, or the request of
 // dpi_wire_msg_direct): a move the reply holds is taken (the next request
-// runs the redirect first) unless the thread that read the reply has
+// runs the redirect first) unless the call that read the reply has
 // refused a reply since it came (a -70101 record, dpi_diag_refusals) or
 // the connection logged in again; either way it is no longer held.  The
-// same happens when the buffer is given back to the pool, and before any
-// request the thread that read it sends.  Nothing when the reply holds no
-// move.  Takes the request mutex: never called with it held.
+// same happens when the buffer is given back to the pool, before the
+// call's next request, and when the call ends (dpi_wire_call_done).
+// Nothing when the reply holds no move.
 void dpi_wire_reply_done(dpi_con* con, const void* reply);
-// Opens the gate a switch closed (after the connection ran the switch).
+void dpi_wire_call_done(dpi_con* con);
+// The switch the exchange asked for ran (or was given up).
 void dpi_wire_switch_done(dpi_con* con);
 // 1 when the connection checks each reply's lengths and offsets before
 // it is parsed (MSG_VALIDATE), else 0.

@@ -23,7 +23,6 @@ void free_recv(msgbuf* buf) {
 void fill_head(msgbuf* buf) {
   buf->svr_sel = -1;
   buf->login_gen = 0;
-  buf->xchg_stamp = 0;
   buf->stmt = nullptr;
   buf->stmt_id[0] = buf->stmt_id[1] = -1;
   buf->total_len = MSG_HDR_SIZE;

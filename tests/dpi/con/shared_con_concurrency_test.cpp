@@ -28,7 +28,18 @@
 // because a commit was not sent); statement states reset by a rollback
 // while a call runs on the statement (fetch, get_data, exec against
 // rollback); the connection's statement list walked while the other
-// thread frees a statement (stmt_alloc_free against itself).
+// thread frees a statement (stmt_alloc_free against itself); one LOB
+// locator read by both threads, written or freed by one (lob_read against
+// lob_read, lob_write, lob_free: wrong bytes or a race on the locator's
+// reply buffer and diagnostics); a descriptor copied into the row
+// descriptor of the partner's running statement (copy_desc against fetch:
+// its records reset under the fetch); the connection's diagnostics read
+// while the partner's calls add to them (diag_rec); an object value used
+// while the partner frees it or the connection (obj against obj_free,
+// logout); a server's move that rebuilds the statements the partner runs
+// (switch); a cancel of a call on another connection of the environment
+// while dpi_end_tran runs over the environment (cancel against
+// end_tran_env: the cancel waited for that call to end).
 //
 // QZ_SHARED_CON_ROUNDS (rounds per pair, 8; 6 under ThreadSanitizer,
 // whose rounds run longer) and QZ_SHARED_CON_WINDOW_MS
@@ -62,9 +73,22 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto CALL_BOUND = 5s;
+// A cancel never waits for a call: it runs beside it.
+constexpr auto CANCEL_BOUND = 1500ms;
 constexpr auto ROUND_BOUND = 20s;
 constexpr int FETCH_ROWS = 48;
 constexpr int MIN_CALLS = 16;
+// The round's shared BLOB: LOB_LEN bytes of pattern(), read in pieces of
+// LOB_PIECE (a piece's bytes told from the next one's); a write goes past
+// them.
+constexpr int LOB_LEN = 30000;
+constexpr int LOB_PIECE = 3001;
+// The statement whose reply carries the server's "SWITCH" (to the same
+// server): the peer marks the reply to a request that holds this number.
+constexpr const char* SWITCH_SQL = "SELECT n FROM F WHERE n = 987654";
+// Rows of each execution of the busy call on the environment's other
+// connection (end_tran_env), each worked row_work_us by the store.
+constexpr int BUSY_ROWS = 10000;
 #if defined(__SANITIZE_THREAD__)
 constexpr int DEFAULT_ROUNDS = 6;  // its rounds run to their extension: calls are slow
 #else
@@ -85,6 +109,15 @@ enum class Op {
   DESC_FREE,
   LOGOUT,
   DISCONNECT,
+  LOB_READ,
+  LOB_WRITE,
+  LOB_FREE,
+  COPY_DESC,
+  DIAG_REC,
+  OBJ,
+  OBJ_FREE,
+  SWITCH,
+  END_TRAN_ENV,
 };
 
 constexpr int FS = DPI_ERR_FUNC_SEQUENCE;
@@ -94,6 +127,9 @@ constexpr int NOT_OPEN = DPI_ERR_CON_NOT_OPENED;
 constexpr int NET = DPI_ERR_NETWORK;
 constexpr int MARKED = DPI_ERR_GENERAL;  // a call that a cancel marked stops before its next request
 constexpr int TSU = DPI_ERR_TRX_STATE_UNKNOWN;
+constexpr int NO_RESULT = -6001;  // the store's: the result a fetch asks for is not open (a new session)
+constexpr int BAD_OBJ_DESC = DPI_ERR_INVALID_OBJECT_DESCRIPTOR;
+constexpr int BAD_VALUE = DPI_ERR_INVALID_ATTR_VALUE;
 
 // What a kind of call does besides its call.
 enum : unsigned {
@@ -103,6 +139,10 @@ enum : unsigned {
   FREES = 8,           // frees the partner's handles or makes its statements unusable: -2
   CON_DIAG = 16,       // records its failures on the connection
   ON_PARTNER = 32,     // calls on the partner's statement (its own when the partner has none)
+  FREES_OWN = 64,      // frees the handles it shows the partner: -2 on those
+  FREES_LOB = 128,     // frees the round's shared LOB locator: -2 on it
+  SHARED_LOB = 256,    // calls on the round's shared LOB locator
+  ENDS_SESSION = 512,  // the connection logs out and in again after the round
 };
 
 struct OpInfo {
@@ -139,12 +179,35 @@ const std::vector<OpInfo>& ops() {
       // DSQL_ATTR_AUTOCOMMIT on and off in turn (on commits)
       {Op::AUTOCOMMIT, "autocommit", CON_DIAG, {TSU}, {}},
       // dpi_alloc_stmt and dpi_free_stmt of another statement
-      {Op::STMT_ALLOC_FREE, "stmt_alloc_free", CON_DIAG, {}, {}},
+      {Op::STMT_ALLOC_FREE, "stmt_alloc_free", CON_DIAG | FREES_OWN, {}, {}},
       // dpi_alloc_desc, made the partner's row descriptor, and dpi_free_desc
       {Op::DESC_FREE, "desc_free", OWN_STMT | ON_PARTNER | CON_DIAG, {}, {}},
-      {Op::LOGOUT, "logout", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN}},
+      {Op::LOGOUT, "logout", ONCE | ENDS_SESSION | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN}},
       // dpi_kill_con: the link dropped, the statements unusable until the logout
-      {Op::DISCONNECT, "disconnect", ONCE | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN, NET}},
+      {Op::DISCONNECT, "disconnect", ONCE | ENDS_SESSION | CON_DIAG | DROPS_ROWS | FREES, {}, {NOT_OPEN, NET}},
+      // the shared locator read whole in pieces, each piece's bytes checked
+      {Op::LOB_READ, "lob_read", SHARED_LOB, {}, {}},
+      // a piece written past the shared locator's bytes
+      {Op::LOB_WRITE, "lob_write", SHARED_LOB, {}, {}},
+      // dpi_free_lob_locator of the shared locator
+      {Op::LOB_FREE, "lob_free", ONCE | SHARED_LOB | FREES_LOB, {}, {}},
+      // dpi_copy_desc of an empty user descriptor into the partner's row descriptor
+      {Op::COPY_DESC, "copy_desc", OWN_STMT | ON_PARTNER | CON_DIAG, {}, {}},
+      // a refused connection attribute (a record on the connection), then
+      // dpi_get_diag_rec and dpi_get_diag_field on the connection
+      {Op::DIAG_REC, "diag_rec", CON_DIAG, {BAD_VALUE}, {}},
+      // dpi_set_obj_val and dpi_get_obj_val on the partner's object value (its own when the partner has none)
+      {Op::OBJ, "obj", CON_DIAG, {}, {}},
+      // an object value allocated, bound, shown to the partner, set and freed
+      // (its object descriptor is gone after the partner's logout)
+      {Op::OBJ_FREE, "obj_free", CON_DIAG | FREES_OWN, {BAD_OBJ_DESC}, {}},
+      // a statement whose reply asks the client to move (to the same server):
+      // the next request logs in again and rebuilds every statement
+      {Op::SWITCH, "switch", OWN_STMT | CON_DIAG | DROPS_ROWS, {CS}, {CS, NO_RESULT}},
+      // dpi_end_tran over the environment, which holds a second connection
+      // (its statement shown to the partner); against a cancel, a long
+      // execution runs there meanwhile, which the cancel ends
+      {Op::END_TRAN_ENV, "end_tran_env", CON_DIAG, {TSU}, {}},
   };
   return table;
 }
@@ -170,12 +233,19 @@ int env_int(const char* name, int dflt) {
 
 std::string pair_name(const Pair& p) { return std::string(info(p.a).name) + "_vs_" + info(p.b).name; }
 
+// The bytes of the shared BLOB: byte i of it, never the same in two
+// pieces at the same place.
+u8 pattern(int i) { return static_cast<u8>((i * 7 + i / LOB_PIECE * 13) % 251); }
+
 // What both sides of a round share.
 struct Shared {
   dhenv env = nullptr;
   dhcon con = nullptr;
   int key = 0;                     // the round's rows in W carry it
   std::atomic<dhstmt> stmt[2]{};   // each side's statement in use (for the partner's cancel and descriptor)
+  std::atomic<dhobj> obj[2]{};     // each side's object value in use (for the partner's object calls)
+  dhloblctr lob = nullptr;         // the round's shared LOB locator (pairs with a LOB kind)
+  std::string server;              // the served store's address
   std::atomic<int> inserted{0};    // inserts that reported success
   std::atomic<int> tried{0};       // inserts tried
   std::atomic<int> ready{0};
@@ -183,6 +253,46 @@ struct Shared {
   std::atomic<bool> stopped[2]{};  // each side's loop has ended
   clock_type::time_point end;      // end of the window
   clock_type::time_point last;     // end of its extension (see Side::go_on)
+};
+
+// The environment's second connection of end_tran_env, and the long
+// execution a thread of its own runs there against a cancel.
+struct Busy {
+  dhcon con = nullptr;
+  dhstmt stmt = nullptr;
+  std::vector<i32> values = std::vector<i32>(BUSY_ROWS, 1);
+  std::atomic<bool> stop{false};
+  std::thread runner;
+
+  bool open(dhenv env, const std::string& server) {
+    if (dpi_alloc_con(env, &con) != DSQL_SUCCESS) return false;
+    if (dpi_login(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) return false;
+    // Its execution opens a transaction that the commit over the
+    // environment must send.
+    if (dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0) != DSQL_SUCCESS) return false;
+    return dpi_alloc_stmt(con, &stmt) == DSQL_SUCCESS && dpi_prepare(stmt, sb("INSERT INTO B VALUES (?)")) == DSQL_SUCCESS &&
+           dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(BUSY_ROWS), 0) == DSQL_SUCCESS &&
+           dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 0, 0, values.data(), 4, nullptr) ==
+               DSQL_SUCCESS;
+  }
+  // Executions one after the other until stopped (each ends by itself or
+  // by the partner's cancel).
+  void start() {
+    runner = std::thread([this] {
+      while (!stop.load()) (void)dpi_exec(stmt);
+    });
+  }
+  ~Busy() {
+    stop = true;
+    if (runner.joinable()) {
+      if (stmt != nullptr) dpi_cancel(stmt);
+      runner.join();
+    }
+    if (con == nullptr) return;
+    dpi_rollback(con);
+    dpi_logout(con);
+    EXPECT_EQ(dpi_free_con(con), DSQL_SUCCESS);
+  }
 };
 
 class Side {
@@ -230,6 +340,7 @@ class Side {
     dhandle h;
     std::vector<DPIRETURN> more_ok;  // results besides 0 and 1
     bool partners = false;           // a handle of the partner's, or one it may free
+    bool shared = false;             // the round's shared LOB locator
   };
 
   // Runs one API call: timed, its result checked.
@@ -241,7 +352,8 @@ class Side {
     const DPIRETURN rc = f();
     const auto took = clock_type::now() - t0;
     in_call.store(nullptr);
-    if (took > CALL_BOUND)
+    if (took > (me_.op == Op::CANCEL ? std::chrono::duration_cast<clock_type::duration>(CANCEL_BOUND)
+                                     : std::chrono::duration_cast<clock_type::duration>(CALL_BOUND)))
       ADD_FAILURE() << side() << what << " took "
                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     check(what, how, rc);
@@ -268,7 +380,8 @@ class Side {
     if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) return;
     if (std::find(how.more_ok.begin(), how.more_ok.end(), rc) != how.more_ok.end()) return;
     const bool may_be_gone = how.kind != DSQL_HANDLE_DBC && how.kind != DSQL_HANDLE_ENV &&
-                             (partner_.has(FREES) || (how.partners && partner_.op == Op::STMT_ALLOC_FREE));
+                             (partner_.has(FREES) || (how.partners && partner_.has(FREES_OWN)) ||
+                              (how.shared && (me_.has(FREES_LOB) || partner_.has(FREES_LOB))));
     if (rc == DSQL_INVALID_HANDLE) {
       if (!may_be_gone) ADD_FAILURE() << side() << what << ": -2 for a handle that no one freed";
       return;
@@ -282,7 +395,7 @@ class Side {
     // a call the table does not pair); a cancel records nothing for a
     // running call.  Those codes are checked in the other pairs.
     const bool partner_calls_on_it = how.kind == DSQL_HANDLE_STMT && how.h == own && partner_.has(ON_PARTNER);
-    if (how.partners || partner_calls_on_it || me_.op == Op::CANCEL ||
+    if (how.partners || how.shared || partner_calls_on_it || me_.op == Op::CANCEL ||
         (how.kind == DSQL_HANDLE_DBC && partner_.has(CON_DIAG)))
       return;
     std::vector<int> allowed = me_.codes;
@@ -297,6 +410,7 @@ class Side {
 
   How on_own(std::vector<DPIRETURN> more = {}) { return {DSQL_HANDLE_STMT, own, std::move(more)}; }
   How on_con() { return {DSQL_HANDLE_DBC, sh_.con, {}}; }
+  How on_lob() { return {DSQL_HANDLE_LOB_LOCATOR, sh_.lob, {}, false, true}; }
 
   // The partner's statement in use, else this side's own.
   dhstmt target(bool* partners) {
@@ -327,6 +441,19 @@ class Side {
         return;
       case Op::DISCONNECT:
         call("dpi_kill_con", on_con(), [&] { return dpi_kill_con(sh_.con); });
+        return;
+      case Op::LOB_READ: return lob_read();
+      case Op::LOB_WRITE: return lob_write();
+      case Op::LOB_FREE:
+        call("dpi_free_lob_locator", on_lob(), [&] { return dpi_free_lob_locator(sh_.lob); });
+        return;
+      case Op::COPY_DESC: return copy_desc();
+      case Op::DIAG_REC: return diag_rec();
+      case Op::OBJ: return obj();
+      case Op::OBJ_FREE: return obj_free();
+      case Op::SWITCH: return switch_server();
+      case Op::END_TRAN_ENV:
+        call("dpi_end_tran(ENV)", {DSQL_HANDLE_ENV, sh_.env, {}}, [&] { return dpi_end_tran(DSQL_HANDLE_ENV, sh_.env, 0); });
         return;
     }
   }
@@ -437,6 +564,137 @@ class Side {
     call("dpi_free_stmt", {DSQL_HANDLE_STMT, s, {}}, [&] { return dpi_free_stmt(s); });
   }
 
+  // The shared locator read whole, LOB_PIECE bytes at a time; each piece
+  // must hold its own bytes.
+  void lob_read() {
+    std::vector<u8> buf(LOB_PIECE);
+    for (int at = 0; at < LOB_LEN && !dead_; at += LOB_PIECE) {
+      const slength want = std::min(LOB_PIECE, LOB_LEN - at);
+      slength got = 0;
+      const DPIRETURN rc = call("dpi_lob_read", on_lob({DSQL_NO_DATA}), [&] {
+        return dpi_lob_read(sh_.lob, static_cast<ulength>(at) + 1, DSQL_C_BINARY, want, buf.data(), LOB_PIECE, &got);
+      });
+      if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+      if (!DSQL_SUCCEEDED(rc)) return;
+      if (got != want) {
+        ADD_FAILURE() << side() << "dpi_lob_read at " << at << " gave " << got << " bytes of " << want;
+        return;
+      }
+      for (int i = 0; i < want; ++i)
+        if (buf[static_cast<size_t>(i)] != pattern(at + i)) {
+          ADD_FAILURE() << side() << "dpi_lob_read at " << at << ": byte " << at + i << " is "
+                        << int{buf[static_cast<size_t>(i)]} << ", not " << int{pattern(at + i)};
+          return;
+        }
+    }
+  }
+
+  // A piece written past the bytes the readers check.
+  void lob_write() {
+    u8 tail[100];
+    for (int i = 0; i < 100; ++i) tail[i] = static_cast<u8>(k_ + i);
+    ++k_;
+    ulength wrote = 0;
+    const DPIRETURN rc = call("dpi_lob_write", on_lob(), [&] {
+      return dpi_lob_write(sh_.lob, LOB_LEN + 1, DSQL_C_BINARY, tail, sizeof tail, &wrote);
+    });
+    if (rc == DSQL_INVALID_HANDLE) dead_ = true;
+  }
+
+  How on_lob(std::vector<DPIRETURN> more) {
+    How h = on_lob();
+    h.more_ok = std::move(more);
+    return h;
+  }
+
+  // An empty user descriptor copied into the partner's row descriptor (the
+  // partner binds no column, so its calls read the same either way).
+  void copy_desc() {
+    bool partners = false;
+    const dhstmt t = target(&partners);
+    dhdesc ard = nullptr;
+    sdint4 len = 0;
+    DPIRETURN rc = call("dpi_get_stmt_attr(APP_ROW_DESC)", {DSQL_HANDLE_STMT, t, {}, partners},
+                        [&] { return dpi_get_stmt_attr(t, DSQL_ATTR_APP_ROW_DESC, &ard, sizeof ard, &len); });
+    if (rc == DSQL_INVALID_HANDLE && !partners) dead_ = true;
+    if (rc != DSQL_SUCCESS) return;
+    rc = call("dpi_copy_desc", {DSQL_HANDLE_DESC, empty_, {}, true}, [&] { return dpi_copy_desc(empty_, ard); });
+    if (rc == DSQL_INVALID_HANDLE && !partners) dead_ = true;
+  }
+
+  // The connection's records, as this side's refused call and the
+  // partner's calls add them.
+  void diag_rec() {
+    call("dpi_set_con_attr(AUTOCOMMIT, 5)", on_con(), [&] {
+      return dpi_set_con_attr(sh_.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(5), 0);
+    });
+    sdint4 code = 0;
+    sdbyte text[128];
+    sdint2 text_len = 0;
+    call("dpi_get_diag_rec(DBC)", {DSQL_HANDLE_DBC, sh_.con, {DSQL_NO_DATA}},
+         [&] { return dpi_get_diag_rec(DSQL_HANDLE_DBC, sh_.con, 1, &code, text, sizeof text, &text_len); });
+    i32 count = 0;
+    call("dpi_get_diag_field(DBC, NUMBER)", {DSQL_HANDLE_DBC, sh_.con, {}},
+         [&] { return dpi_get_diag_field(DSQL_HANDLE_DBC, sh_.con, 0, DSQL_DIAG_NUMBER, &count, 0, nullptr); });
+  }
+
+  // A value written, in turn, to the partner's object (when it shows one)
+  // and to this side's own, and read back (the same value when no one
+  // else writes it).
+  void obj() {
+    dhobj o = n_++ % 2 == 0 ? sh_.obj[1 - idx_].load() : nullptr;
+    const bool partners = o != nullptr;
+    if (!partners) o = own_obj_;
+    // An object keeps the application's cell (not a copy): it lives as
+    // long as the side, and is not written while a partner may read it.
+    const i32 v = cell_;
+    const DPIRETURN rc = call("dpi_set_obj_val", {DSQL_HANDLE_OBJECT, o, {}, partners},
+                              [&] { return dpi_set_obj_val(o, 1, DSQL_C_SLONG, &cell_, 4); });
+    if (rc == DSQL_INVALID_HANDLE && !partners) dead_ = true;
+    if (rc != DSQL_SUCCESS) return;
+    i32 back = 0;
+    slength len = 0;
+    const DPIRETURN got = call("dpi_get_obj_val", {DSQL_HANDLE_OBJECT, o, {}, partners},
+                               [&] { return dpi_get_obj_val(o, 1, DSQL_C_SLONG, &back, 4, &len); });
+    // (A partner of the same kind writes this side's own object too.)
+    if (got == DSQL_SUCCESS && !partners && partner_.op != Op::OBJ && back != v)
+      ADD_FAILURE() << side() << "dpi_get_obj_val gave " << back << ", not " << v;
+  }
+
+  // An object value allocated, bound, shown to the partner, set and freed.
+  void obj_free() {
+    dhobj o = nullptr;
+    if (!DSQL_SUCCEEDED(call("dpi_alloc_obj", on_con(), [&] { return dpi_alloc_obj(sh_.con, &o); }))) return;
+    if (call("dpi_bind_obj_desc", {DSQL_HANDLE_OBJECT, o, {}}, [&] { return dpi_bind_obj_desc(o, point_); }) ==
+        DSQL_SUCCESS) {
+      sh_.obj[idx_].store(o);
+      call("dpi_set_obj_val", {DSQL_HANDLE_OBJECT, o, {}},
+           [&] { return dpi_set_obj_val(o, 1, DSQL_C_SLONG, &cell_, 4); });
+      std::this_thread::yield();
+      sh_.obj[idx_].store(nullptr);
+    }
+    call("dpi_free_obj", {DSQL_HANDLE_OBJECT, o, {}}, [&] { return dpi_free_obj(o); });
+  }
+
+  // The statement whose reply asks the client to move; the partner's next
+  // request (or this side's) moves first.
+  void switch_server() {
+    const DPIRETURN rc =
+        call("dpi_exec_direct(SWITCH)", on_own({DSQL_NO_DATA}), [&] { return dpi_exec_direct(own, sb(SWITCH_SQL)); });
+    if (rc == DSQL_INVALID_HANDLE) {
+      dead_ = true;
+      return;
+    }
+    if (call("dpi_close_cursor", on_own(), [&] { return dpi_close_cursor(own); }) == DSQL_INVALID_HANDLE) dead_ = true;
+  }
+
+ public:
+  dhdesc empty_ = nullptr;        // copy_desc: the empty user descriptor it copies
+  dhobjdesc point_ = nullptr;     // obj, obj_free: the descriptor of SYSDBA.QZ_POINT
+  dhobj own_obj_ = nullptr;       // obj: its own object value
+  i32 cell_ = 7;                  // obj, obj_free: the cell its objects' slot 1 is set to (kept, not copied; set before the round)
+
+ private:
   // A user descriptor made the row descriptor of the partner's statement,
   // then freed while the partner works on it.
   void desc_free() {
@@ -578,6 +836,7 @@ struct Served {
     qzp::peer_options po;
     po.threaded = true;
     po.record_requests = false;
+    po.lob64 = 1;  // as the demo store answers LOB requests
     server = std::make_unique<qzp::peer_server>(po);
     if (!server->start_tcp()) return false;
     qzp::demo_options opt;
@@ -586,26 +845,72 @@ struct Served {
     opt.row_work_us = 300;  // each execution works a while
     store = std::make_unique<qzp::peer_demo>(*server, opt);
     address = "127.0.0.1:" + std::to_string(server->port());
+    // The reply to the switch statement asks the client to move, to this
+    // same server: it logs in again and rebuilds every statement.
+    server->on_reply([target = address](const qzp::bytes& req, qzp::bytes& reply) {
+      const std::string marker = "987654";
+      if (std::search(req.begin(), req.end(), marker.begin(), marker.end()) != req.end())
+        reply = qzp::with_status(reply, "SWITCH", target);
+    });
     Link setup;
     setup.server = address;
     if (!setup.open()) return false;
     std::string rows = "INSERT INTO F VALUES (1)";
     for (int i = 2; i <= FETCH_ROWS; ++i) rows += ", (" + std::to_string(i) + ")";
     return run_sql(setup.con, "CREATE TABLE F (n INT)") == DSQL_SUCCESS && run_sql(setup.con, rows) == DSQL_SUCCESS &&
-           run_sql(setup.con, "CREATE TABLE W (r INT, k INT)") == DSQL_SUCCESS;
+           run_sql(setup.con, "CREATE TABLE W (r INT, k INT)") == DSQL_SUCCESS &&
+           run_sql(setup.con, "CREATE TABLE B (v INT)") == DSQL_SUCCESS && store_lob(setup.con);
+  }
+  // Table L: one row of LOB_LEN bytes of pattern(), kept out of the row.
+  static bool store_lob(dhcon con) {
+    std::vector<u8> v(LOB_LEN);
+    for (int i = 0; i < LOB_LEN; ++i) v[static_cast<size_t>(i)] = pattern(i);
+    if (run_sql(con, "CREATE TABLE L (id INT, b BLOB)") != DSQL_SUCCESS) return false;
+    dhstmt s = nullptr;
+    if (dpi_alloc_stmt(con, &s) != DSQL_SUCCESS) return false;
+    slength len = LOB_LEN;
+    bool ok = dpi_prepare(s, sb("INSERT INTO L VALUES (1, ?)")) == DSQL_SUCCESS &&
+              dpi_bind_param(s, 1, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_BLOB, LOB_LEN, 0, v.data(), LOB_LEN, &len) ==
+                  DSQL_SUCCESS &&
+              dpi_exec(s) == DSQL_SUCCESS;
+    EXPECT_TRUE(ok) << api_diag_text(DSQL_HANDLE_STMT, s);
+    EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+    return ok;
   }
   ~Served() {
-    store.reset();
+    if (server != nullptr) server->on_reply(nullptr);
+    // A session whose client went away may still work on a statement: it
+    // ends now, and the server's sessions end before the store goes.
+    if (store != nullptr) store->row_work(0);
     if (server != nullptr) server->stop();
+    store.reset();
   }
 };
 
-// The side's own statement, ready for its kind of call.
-bool prepare(Op op, Side& side, Shared& sh, int idx) {
+// The side's own statement and handles, ready for its kind of call.
+bool prepare(Op op, Op partner, Side& side, Shared& sh, int idx, Busy& busy) {
+  if (op == Op::END_TRAN_ENV) {
+    // Both sides of end_tran_env against itself share the one.
+    if (busy.con == nullptr && !busy.open(sh.env, sh.server)) return false;
+    sh.stmt[idx].store(busy.stmt);
+    if (partner == Op::CANCEL && !busy.runner.joinable()) busy.start();
+    return true;
+  }
+  if (op == Op::COPY_DESC && dpi_alloc_desc(sh.con, &side.empty_) != DSQL_SUCCESS) return false;
+  if (op == Op::OBJ || op == Op::OBJ_FREE) {
+    side.cell_ = idx * 1000 + 7;
+    if (dpi_desc_obj(sh.con, sb("SYSDBA"), sb("QZ_POINT"), &side.point_) != DSQL_SUCCESS) return false;
+    if (op == Op::OBJ) {
+      if (dpi_alloc_obj(sh.con, &side.own_obj_) != DSQL_SUCCESS ||
+          dpi_bind_obj_desc(side.own_obj_, side.point_) != DSQL_SUCCESS)
+        return false;
+      sh.obj[idx].store(side.own_obj_);
+    }
+  }
   if (!info(op).has(OWN_STMT)) return true;
   if (dpi_alloc_stmt(sh.con, &side.own) != DSQL_SUCCESS) return false;
   sh.stmt[idx].store(side.own);
-  if (op == Op::EXEC) return true;
+  if (op == Op::EXEC || op == Op::COPY_DESC || op == Op::SWITCH) return true;
   if (op == Op::ASYNC_POLL)
     return dpi_set_stmt_attr(side.own, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0) == DSQL_SUCCESS;
   if (dpi_exec_direct(side.own, sb("SELECT n FROM F")) != DSQL_SUCCESS) return false;
@@ -625,12 +930,40 @@ bool selected(const Pair& p) {
 // Failures recorded so far in the running test.
 int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
 
+// The round's shared LOB locator: the row of table L read into a locator
+// of the connection (cut back to its LOB_LEN bytes a write may have passed),
+// freed after the round unless a side freed it (or a logout did).
+struct SharedLob {
+  Shared& sh;
+  std::string failed;  // the step that failed, with its record
+  SharedLob(Shared& shared, bool wanted) : sh(shared) {
+    if (!wanted) return;
+    dhstmt s = nullptr;
+    slength ind = 0;
+    ulength cut = 0;
+    // A move the round before asked for is made by the first request
+    // (success with a warning).
+    if (dpi_alloc_lob_locator2(sh.con, &sh.lob) != DSQL_SUCCESS || dpi_alloc_stmt(sh.con, &s) != DSQL_SUCCESS) {
+      failed = "allocation: " + api_diag_text(DSQL_HANDLE_DBC, sh.con);
+    } else if (!DSQL_SUCCEEDED(dpi_exec_direct(s, sb("SELECT b FROM L"))) || !DSQL_SUCCEEDED(dpi_fetch(s, nullptr)) ||
+               !DSQL_SUCCEEDED(dpi_get_data(s, 1, DSQL_C_LOB_HANDLE, &sh.lob, sizeof sh.lob, &ind))) {
+      failed = "the row: " + api_diag_text(DSQL_HANDLE_STMT, s);
+    } else if (!DSQL_SUCCEEDED(dpi_lob_truncate(sh.lob, LOB_LEN, &cut))) {
+      failed = "the cut: " + api_diag_text(DSQL_HANDLE_LOB_LOCATOR, sh.lob);
+    }
+    if (s != nullptr) dpi_free_stmt(s);
+  }
+  ~SharedLob() {
+    if (sh.lob != nullptr) (void)dpi_free_lob_locator(sh.lob);
+  }
+};
+
 // Rounds of one pair on the logged-in connection link; the checker reads
 // the rows back.
 void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* next_key) {
   const OpInfo& a = info(pair.a);
   const OpInfo& b = info(pair.b);
-  const bool ends_session = a.has(ONCE) || b.has(ONCE);
+  const bool ends_session = a.has(ENDS_SESSION) || b.has(ENDS_SESSION);
   const bool may_drop = a.has(DROPS_ROWS) || b.has(DROPS_ROWS);
   const int rounds = env_int("QZ_SHARED_CON_ROUNDS", DEFAULT_ROUNDS);
   const int failed_before = failures();
@@ -649,11 +982,15 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
     sh.env = link.env;
     sh.con = link.con;
     sh.key = ++*next_key;
+    sh.server = link.server;
     Side sa(0, pair.a, pair.b, sh), sb_(1, pair.b, pair.a, sh);
     // Watched from here to the end of the round's checks (the sides outlive it).
     const Watchdog::Armed armed(dog, what, &sa, &sb_);
-    ASSERT_TRUE(prepare(pair.a, sa, sh, 0)) << api_diag_text(DSQL_HANDLE_STMT, sa.own);
-    ASSERT_TRUE(prepare(pair.b, sb_, sh, 1)) << api_diag_text(DSQL_HANDLE_STMT, sb_.own);
+    const SharedLob lob(sh, a.has(SHARED_LOB) || b.has(SHARED_LOB));
+    ASSERT_EQ(lob.failed, "");
+    Busy busy;
+    ASSERT_TRUE(prepare(pair.a, pair.b, sa, sh, 0, busy)) << api_diag_text(DSQL_HANDLE_STMT, sa.own);
+    ASSERT_TRUE(prepare(pair.b, pair.a, sb_, sh, 1, busy)) << api_diag_text(DSQL_HANDLE_STMT, sb_.own);
     sh.end = clock_type::now() + window;
     sh.last = sh.end + 2 * window;
     std::thread ta([&] { sa.run(static_cast<unsigned>(sh.key * 2)); });
@@ -673,10 +1010,20 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
       ASSERT_TRUE(link.login());
     } else {
       EXPECT_TRUE(DSQL_SUCCEEDED(dpi_commit(link.con))) << api_diag_text(DSQL_HANDLE_DBC, link.con);
-      for (Side* s : {&sa, &sb_})
+      for (Side* s : {&sa, &sb_}) {
         if (s->own != nullptr) {
           EXPECT_EQ(dpi_free_stmt(s->own), DSQL_SUCCESS);
         }
+        if (s->empty_ != nullptr) {
+          EXPECT_EQ(dpi_free_desc(s->empty_), DSQL_SUCCESS);
+        }
+        if (s->own_obj_ != nullptr) {
+          EXPECT_EQ(dpi_free_obj(s->own_obj_), DSQL_SUCCESS);
+        }
+        if (s->point_ != nullptr) {
+          EXPECT_EQ(dpi_free_obj_desc(s->point_), DSQL_SUCCESS);
+        }
+      }
     }
     const int read = rows_of(checker.con, sh.key);
     if (may_drop) {
@@ -716,6 +1063,192 @@ TEST(SharedConnection, EveryPairOfCallsFromTwoThreads) {
     run_pair(pair, *link, checker, dog, &next_key);
     if (failures() > failed_before) link.reset();
   }
+}
+
+}  // namespace shared_con_race
+
+namespace shared_con_race {
+
+// A statement of the connection prepared to insert BUSY_ROWS rows into B:
+// its execution keeps the store working for seconds (row_work_us a row).
+struct LongInsert {
+  dhstmt stmt = nullptr;
+  std::vector<i32> values = std::vector<i32>(BUSY_ROWS, 1);
+  bool prepare(dhcon con) {
+    return dpi_alloc_stmt(con, &stmt) == DSQL_SUCCESS &&
+           dpi_prepare(stmt, sb("INSERT INTO B VALUES (?)")) == DSQL_SUCCESS &&
+           dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(BUSY_ROWS), 0) == DSQL_SUCCESS &&
+           dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 0, 0, values.data(), 4, nullptr) ==
+               DSQL_SUCCESS;
+  }
+};
+
+// Waits (up to 5 s) until the store works on a statement.
+bool store_works(Served& served) {
+  const auto end = clock_type::now() + 5s;
+  while (served.store->working() == 0) {
+    if (clock_type::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::chrono::milliseconds since(clock_type::time_point t0, clock_type::time_point t = clock_type::now()) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - t0);
+}
+
+// The served store and one logged-in connection to it.
+struct SharedCall : ::testing::Test {
+  Served served;
+  Link link;
+  void SetUp() override {
+    ASSERT_TRUE(served.start());
+    link.server = served.address;
+    ASSERT_TRUE(link.open());
+  }
+};
+
+// A call of another thread: its result, its statement's records and when
+// it returned.
+struct CallThread {
+  DPIRETURN rc = DSQL_SUCCESS;
+  std::vector<int> codes;
+  clock_type::time_point end;
+  std::thread t;
+  template <typename F>
+  void start(F f, dhstmt stmt) {
+    t = std::thread([this, f, stmt] {
+      rc = f();
+      end = clock_type::now();
+      if (stmt != nullptr) codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+    });
+  }
+  ~CallThread() {
+    if (t.joinable()) t.join();
+  }
+};
+
+// A logout waits for the call running on the connection and no more:
+// threads that call again and again (two of them, calls that send
+// nothing, so that one has always just begun) do not keep it out, since
+// calls are let in in the order they asked.
+TEST_F(SharedCall, ALogoutIsNotKeptOutByOtherThreadsCalls) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 2; ++t) {
+    dhstmt s = nullptr;
+    ASSERT_EQ(dpi_alloc_stmt(link.con, &s), DSQL_SUCCESS);
+    busy.emplace_back([&, s] {
+      const auto end = clock_type::now() + 10s;
+      while (!stop.load() && clock_type::now() < end) {
+        slength v = 0;
+        sdint4 len = 0;
+        if (dpi_get_stmt_attr(s, DSQL_ATTR_ROW_ARRAY_SIZE, &v, sizeof v, &len) == DSQL_INVALID_HANDLE) return;
+        ++calls;
+      }
+    });
+  }
+  while (calls.load() < 1000) std::this_thread::sleep_for(1ms);
+  const auto t0 = clock_type::now();
+  EXPECT_EQ(dpi_logout(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  EXPECT_LT(since(t0), 1000ms);
+  stop = true;
+  for (auto& t : busy) t.join();
+  EXPECT_TRUE(link.login());
+}
+
+// A cancel reaches the call that a waiting logout waits for: it runs
+// beside both, the call ends cancelled, and the logout follows at once.
+TEST_F(SharedCall, ACancelReachesACallThatAWaitingLogoutWaitsFor) {
+  LongInsert ins;
+  ASSERT_TRUE(ins.prepare(link.con)) << api_diag_text(DSQL_HANDLE_STMT, ins.stmt);
+  CallThread exec, logout;
+  exec.start([&] { return dpi_exec(ins.stmt); }, nullptr);
+  ASSERT_TRUE(store_works(served));
+  logout.start([&] { return dpi_logout(link.con); }, nullptr);
+  std::this_thread::sleep_for(100ms);  // the logout waits for the execution
+  const auto t0 = clock_type::now();
+  EXPECT_EQ(dpi_cancel(ins.stmt), DSQL_SUCCESS);
+  EXPECT_LT(since(t0), 1000ms);
+  exec.t.join();
+  logout.t.join();
+  EXPECT_EQ(exec.rc, DSQL_ERROR);
+  EXPECT_LT(since(t0, exec.end), 1000ms);  // ended by the cancel, not by itself
+  EXPECT_EQ(logout.rc, DSQL_SUCCESS);
+  EXPECT_LT(since(t0, logout.end), 1500ms);
+  EXPECT_TRUE(link.login());
+}
+
+// dpi_kill_con from another thread ends a call that waits for the server:
+// the call returns -70019 at once (and does not reconnect), the kill
+// returns once that call gave the connection up, and the connection logs
+// out and in again.
+TEST_F(SharedCall, AKillEndsACallThatWaitsForTheServer) {
+  LongInsert ins;
+  ASSERT_TRUE(ins.prepare(link.con)) << api_diag_text(DSQL_HANDLE_STMT, ins.stmt);
+  CallThread exec;
+  exec.start([&] { return dpi_exec(ins.stmt); }, ins.stmt);
+  ASSERT_TRUE(store_works(served));
+  const auto t0 = clock_type::now();
+  EXPECT_EQ(dpi_kill_con(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  EXPECT_LT(since(t0), 1000ms);
+  exec.t.join();
+  EXPECT_EQ(exec.rc, DSQL_ERROR);
+  EXPECT_EQ(exec.codes, std::vector<int>{NET});
+  EXPECT_LT(since(t0, exec.end), 1000ms);
+  // The statements stay until the logout, unusable (-2).
+  EXPECT_EQ(dpi_exec(ins.stmt), DSQL_INVALID_HANDLE);
+  EXPECT_EQ(dpi_logout(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  EXPECT_TRUE(link.login());
+}
+
+// A rollback of a connection whose cursors do not outlive it closes every
+// statement's cursor (the call has all the statements to itself), and an
+// execution after it opens a new one.
+TEST_F(SharedCall, ARollbackClosesEveryStatementsCursor) {
+  dhstmt s[2] = {nullptr, nullptr};
+  for (dhstmt& x : s) {
+    ASSERT_EQ(dpi_alloc_stmt(link.con, &x), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec_direct(x, sb("SELECT n FROM F")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(x, nullptr), DSQL_SUCCESS);
+  }
+  ASSERT_EQ(dpi_set_con_attr(link.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  dhstmt w = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(link.con, &w), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(w, sb("INSERT INTO W VALUES (-2, 1)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_rollback(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  for (dhstmt x : s) {
+    EXPECT_EQ(dpi_fetch(x, nullptr), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, x), std::vector<int>{CS});
+  }
+  EXPECT_EQ(dpi_exec_direct(s[1], sb("SELECT n FROM F")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s[1]);
+  EXPECT_EQ(dpi_fetch(s[1], nullptr), DSQL_SUCCESS);
+}
+
+// An asynchronous execution sent with autocommit off opens its
+// transaction when its reply comes, even when autocommit was switched on
+// meanwhile (the switch's commit is refused while the call is pending):
+// the next commit is sent, and its row is stored.
+TEST_F(SharedCall, AnAsyncExecutionOpensItsTransactionByTheModeItWasSentIn) {
+  Link checker;
+  checker.server = served.address;
+  ASSERT_TRUE(checker.open());
+  ASSERT_EQ(dpi_set_con_attr(link.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
+  dhstmt s = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(link.con, &s), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_stmt_attr(s, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+  const char* sql = "INSERT INTO W VALUES (-1, 1)";
+  DPIRETURN rc = dpi_exec_direct(s, sb(sql));
+  ASSERT_EQ(rc, DSQL_STILL_EXECUTING);
+  EXPECT_TRUE(DSQL_SUCCEEDED(dpi_set_con_attr(link.con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(1), 0)));
+  for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; ++i) {
+    std::this_thread::sleep_for(1ms);
+    rc = dpi_exec_direct(s, sb(sql));
+  }
+  EXPECT_EQ(rc, DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  EXPECT_EQ(dpi_commit(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  EXPECT_EQ(rows_of(checker.con, -1), 1);
 }
 
 }  // namespace shared_con_race

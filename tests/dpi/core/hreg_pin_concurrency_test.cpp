@@ -1,9 +1,9 @@
 // The pins of the live-handle registry: a release waits for the calls
-// that pinned a handle and refuses new ones at once, a handle held alone
-// lets no pin in and waits for those out, and a thread's own pins never
-// make it wait for itself.  Each case runs the waiting side on another
-// thread and checks that it is still waiting before the pin that holds it
-// goes (a bounded wait: a broken wait shows as a failure, not a hang).
+// that pinned a handle and refuses new ones at once, and a thread's own
+// pins never make it wait for itself.  Each case runs the waiting side on
+// another thread and checks that it is still waiting before the pin that
+// holds it goes (a bounded wait: a broken wait shows as a failure, not a
+// hang).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -73,66 +73,31 @@ TEST(HandlePins, KillGivesTheReleaseToOneCaller) {
   EXPECT_EQ(dpi_hreg_kill(&f, DPI_HNDL_LOB), 1);
   EXPECT_EQ(dpi_hreg_kill(&f, DPI_HNDL_LOB), 0);
   EXPECT_EQ(dpi_hreg_pin(&f, DPI_HNDL_LOB), DPI_PIN_GONE);
-  EXPECT_EQ(dpi_hreg_try_pin(&f, DPI_HNDL_LOB), DPI_PIN_GONE);
   dpi_hreg_retire(&f, DPI_HNDL_LOB);
   EXPECT_EQ(dpi_hreg_kill(&f, DPI_HNDL_LOB), 0);
 }
 
-TEST(HandlePins, AloneWaitsForPinsAndKeepsOthersOut) {
-  fake f{};
-  dpi_hreg_add(&f, DPI_HNDL_CON);
-  ASSERT_EQ(dpi_hreg_pin(&f, DPI_HNDL_CON), DPI_PIN_OK);
-  std::atomic<bool> alone{false}, release{false};
-  std::thread holder([&] {
-    EXPECT_EQ(dpi_hreg_pin_alone(&f, DPI_HNDL_CON), DPI_PIN_OK);
-    alone = true;
-    while (!release.load()) std::this_thread::sleep_for(1ms);
-    dpi_hreg_unpin(&f, DPI_HNDL_CON);
-  });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(alone.load());  // this thread's pin holds it out
-  dpi_hreg_unpin(&f, DPI_HNDL_CON);
-  ASSERT_TRUE(becomes_set(alone));
-  // Held alone: a try is turned away, a pin waits until it is given back.
-  std::atomic<bool> pinned{false};
-  std::thread other([&] {
-    EXPECT_EQ(dpi_hreg_try_pin(&f, DPI_HNDL_CON), DPI_PIN_BUSY);
-    EXPECT_EQ(dpi_hreg_pin(&f, DPI_HNDL_CON), DPI_PIN_OK);
-    pinned = true;
-    dpi_hreg_unpin(&f, DPI_HNDL_CON);
-  });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(pinned.load());
-  release = true;
-  EXPECT_TRUE(becomes_set(pinned));
-  holder.join();
-  other.join();
-  dpi_hreg_retire(&f, DPI_HNDL_CON);
-}
-
-// A thread that pins a handle and then holds it alone, or releases it,
-// does not wait for its own pin; its pins given back after the release
-// touch nothing (a new handle at the same address keeps its own count).
+// A thread that pins a handle and then releases it does not wait for its
+// own pins; its pins given back after the release touch nothing (a new
+// handle at the same address keeps its own count, and its release waits
+// for none of them).
 TEST(HandlePins, OwnPinsNeverHoldTheSameThreadUp) {
   fake f{};
   dpi_hreg_add(&f, DPI_HNDL_CON);
   ASSERT_EQ(dpi_hreg_pin(&f, DPI_HNDL_CON), DPI_PIN_OK);
   ASSERT_EQ(dpi_hreg_pin(&f, DPI_HNDL_CON), DPI_PIN_OK);
-  ASSERT_EQ(dpi_hreg_pin_alone(&f, DPI_HNDL_CON), DPI_PIN_OK);
   EXPECT_EQ(dpi_hreg_pinned_here(&f, DPI_HNDL_CON), 1);
   dpi_hreg_retire(&f, DPI_HNDL_CON);
   EXPECT_EQ(dpi_hreg_pinned_here(&f, DPI_HNDL_CON), 0);
   dpi_hreg_add(&f, DPI_HNDL_CON);
   for (int i = 0; i < 3; ++i) dpi_hreg_unpin(&f, DPI_HNDL_CON);
-  std::atomic<bool> alone{false};
+  std::atomic<bool> retired{false};
   std::thread other([&] {
-    EXPECT_EQ(dpi_hreg_pin_alone(&f, DPI_HNDL_CON), DPI_PIN_OK);
-    alone = true;
-    dpi_hreg_unpin(&f, DPI_HNDL_CON);
+    dpi_hreg_retire(&f, DPI_HNDL_CON);
+    retired = true;
   });
-  EXPECT_TRUE(becomes_set(alone));
+  EXPECT_TRUE(becomes_set(retired));
   other.join();
-  dpi_hreg_retire(&f, DPI_HNDL_CON);
 }
 
 }  // namespace

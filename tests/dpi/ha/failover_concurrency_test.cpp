@@ -1,6 +1,7 @@
-// Threads that send on one connection while its server is lost: the
-// thread that finds the link down runs the switch, the others wait at the
-// gate, and the connection moves once (ThreadSanitizer reports any
+// Threads that send on one connection while its server is lost, each as a
+// call does (holding the connection's call lock): the call that finds the
+// link down runs the switch, the others wait for the lock and send on the
+// new server, and the connection moves once (ThreadSanitizer reports any
 // unguarded access to the switch state).
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
@@ -24,16 +26,18 @@ namespace {
 sdbyte* sb(const char* s) { return reinterpret_cast<sdbyte*>(const_cast<char*>(s)); }
 
 i32 ping(dpi_con* c) {
+  dpi_con_call_enter(c);
   msgbuf* buf = dpi_alloc_con_msgbuf(c);
   dpi_req_nsimple(buf, DPI_CMD_COMMIT, nullptr);
   const i32 rc = dpi_msg(c, buf);
   dpi_release_con_msgbuf(c, buf);
+  dpi_con_call_leave(c);
   return rc;
 }
 
 }  // namespace
 
-TEST(FailoverConcurrency, ThreadsSendingDuringASwitchWaitAtTheGate) {
+TEST(FailoverConcurrency, CallsSendingDuringASwitchRunAfterIt) {
   qzp::peer_server a;
   qzp::peer_options slow;
   slow.threaded = true;

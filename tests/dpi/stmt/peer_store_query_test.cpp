@@ -5,8 +5,10 @@
 // calls showing the tables the sessions created.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qzdpi.h"
@@ -196,8 +198,11 @@ TEST(PeerStoreQuery, ARefusedExecutionLeavesNoRowCountOfTheOneBefore) {
   auto exec_async = [&]() {
     dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ASYNC_ENABLE, reinterpret_cast<dpointer>(1), 0);
     DPIRETURN rc = dpi_exec_direct(s.stmt, sb("INSERT INTO w_rc VALUES (1, 'x')"));
-    for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; ++i)
+    // Polled for up to 5 s, a loaded machine's peer answering late.
+    for (int i = 0; i < 5000 && rc == DSQL_STILL_EXECUTING; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       rc = dpi_exec_direct(s.stmt, sb("INSERT INTO w_rc VALUES (1, 'x')"));
+    }
     return rc;
   };
   const struct {

@@ -1,8 +1,9 @@
 // Whole sessions over every message transport of the loopback peer (TCP,
 // a Unix socket, reliable UDP in both modes, System V IPC): an array
 // insert read back, a result of many large rows, a LOB written and read
-// in pieces, a cancel from another thread, and a server that dies while
-// the client is idle.  What works over one link is tried over all: a
+// in pieces, a cancel and a kill (dpi_kill_con) from another thread while
+// a call waits for its reply, and a server that dies while the client is
+// idle.  What works over one link is tried over all: a
 // transport that loses or holds back part of a message shows here as a
 // wrong value, a lost connection or a call that stalls.
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +32,7 @@ namespace {
 
 using session_clock = std::chrono::steady_clock;
 
-enum class work { ARRAY, LARGE_RESULT, LOB, CANCEL, SERVER_DIES };
+enum class work { ARRAY, LARGE_RESULT, LOB, CANCEL, KILL, SERVER_DIES };
 
 const char* name_of(work w) {
   switch (w) {
@@ -38,6 +40,7 @@ const char* name_of(work w) {
     case work::LARGE_RESULT: return "LargeResult";
     case work::LOB: return "LobWriteRead";
     case work::CANCEL: return "Cancel";
+    case work::KILL: return "Kill";
     case work::SERVER_DIES: return "ServerDies";
   }
   return "";
@@ -197,38 +200,68 @@ struct TransportSession : CoreFixture, ::testing::WithParamInterface<std::tuple<
   // An array insert on which the server works 1 ms a row, cancelled from
   // this thread once the server works on it: the call ends with the
   // server's code long before the work would have ended.
-  void cancel() {
+  // A call waiting for its reply (an insert of 10,000 rows that the store
+  // works on for 10 s), and what stop, called from this thread once the
+  // store works on it, made of it: its result, its records and how long
+  // the call ran.
+  struct stopped_call {
+    DPIRETURN rc = DSQL_SUCCESS;
+    std::vector<int> codes;
+    session_clock::duration took{};
+  };
+  stopped_call long_insert_stopped_by(const std::function<void()>& stop) {
+    stopped_call out;
     qzp::demo_options opt;
     opt.row_work_us = 1000;
-    ASSERT_TRUE(open(opt));
-    ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE C (N INT)")), DSQL_SUCCESS) << stmt_text();
-    constexpr size_t ROWS = 10000;  // 10 s of work
+    EXPECT_TRUE(open(opt));
+    EXPECT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE C (N INT)")), DSQL_SUCCESS) << stmt_text();
+    constexpr size_t ROWS = 10000;
     std::vector<sdint4> vals(ROWS, 5);
-    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO C VALUES (?)")), DSQL_SUCCESS) << stmt_text();
+    EXPECT_EQ(dpi_prepare(stmt, sb("INSERT INTO C VALUES (?)")), DSQL_SUCCESS) << stmt_text();
     dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(ROWS), 0);
     dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, vals.data(), 4, nullptr);
-    std::atomic<DPIRETURN> exec_rc{DSQL_SUCCESS};
-    std::vector<int> codes;
     const auto t0 = session_clock::now();
     std::thread runner([&] {
-      exec_rc = dpi_exec(stmt);
-      codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+      out.rc = dpi_exec(stmt);
+      out.took = session_clock::now() - t0;
+      out.codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
     });
     const auto give_up = t0 + CALL_PATIENCE;
     while (demo->working() == 0 && session_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(demo->working(), 1) << "the insert never reached the store";
-    EXPECT_EQ(dpi_cancel(stmt), DSQL_SUCCESS) << stmt_text();
+    stop();
     runner.join();
-    EXPECT_LT(session_clock::now() - t0, std::chrono::seconds(8)) << "the cancel did not stop the call";
-    EXPECT_EQ(exec_rc.load(), DSQL_ERROR);
-    ASSERT_FALSE(codes.empty());
-    EXPECT_TRUE(codes[0] == qzp::DEMO_CANCELLED || codes[0] == DPI_ERR_GENERAL) << codes[0];
-    // The session goes on.
     dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0);
     dpi_unbind_params(stmt);
     demo->row_work(0);
+    return out;
+  }
+
+  void cancel() {
+    const stopped_call c = long_insert_stopped_by([this] { EXPECT_EQ(dpi_cancel(stmt), DSQL_SUCCESS) << stmt_text(); });
+    EXPECT_LT(c.took, std::chrono::seconds(8)) << "the cancel did not stop the call";
+    EXPECT_EQ(c.rc, DSQL_ERROR);
+    ASSERT_FALSE(c.codes.empty());
+    EXPECT_TRUE(c.codes[0] == qzp::DEMO_CANCELLED || c.codes[0] == DPI_ERR_GENERAL) << c.codes[0];
+    // The session goes on.
     EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT N FROM C")), DSQL_SUCCESS) << stmt_text();
+  }
+
+  // The kill shuts the link down beside the call: the call ends at once
+  // with -70019, the kill returns after it, and the connection logs out.
+  void kill() {
+    session_clock::duration kill_took{};
+    const stopped_call c = long_insert_stopped_by([&] {
+      const auto t0 = session_clock::now();
+      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+      kill_took = session_clock::now() - t0;
+    });
+    EXPECT_LT(kill_took, std::chrono::seconds(2)) << "the kill waited for the call";
+    EXPECT_LT(c.took, std::chrono::seconds(3)) << "the kill did not end the call";
+    EXPECT_EQ(c.rc, DSQL_ERROR);
+    EXPECT_EQ(c.codes, std::vector<int>{DPI_ERR_NETWORK});
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
   }
 
   // The qzpeer program on the link, killed while the client is idle: the
@@ -278,6 +311,7 @@ TEST_P(TransportSession, Runs) {
     case work::LARGE_RESULT: large_result(); break;
     case work::LOB: lob(); break;
     case work::CANCEL: cancel(); break;
+    case work::KILL: kill(); break;
     case work::SERVER_DIES: server_dies(); break;
   }
 }
@@ -286,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, TransportSession,
                          ::testing::Combine(::testing::Values(via::TCP, via::UNIX, via::UDP_SINGLE, via::UDP_MULTI,
                                                               via::IPC),
                                             ::testing::Values(work::ARRAY, work::LARGE_RESULT, work::LOB,
-                                                              work::CANCEL, work::SERVER_DIES)),
+                                                              work::CANCEL, work::KILL, work::SERVER_DIES)),
                          [](const ::testing::TestParamInfo<std::tuple<via, work>>& i) {
                            return std::string(name_of(std::get<0>(i.param))) + "_" + name_of(std::get<1>(i.param));
                          });

@@ -84,7 +84,7 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
       // The room ended with the piece while the value goes on: reported as
       // a read from the local copy reports a room that ends before its
       // text, so the caller knows to read on from the units read.
-      dpi_lob_diag_add_rec(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+      dpi_lob_diag_put(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
       rc = 1;
       break;
     }

@@ -81,9 +81,9 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
     if (rc == 1 || b == 0 || loc->info.last_piece != 0 || (count != 0 && static_cast<u64>(*units) >= count)) break;
     if (cap - *bytes <= term) {
-      // The room ended with the piece while the value goes on: reported as
-      // a read from the local copy reports a room that ends before its
-      // text, so the caller knows to read on from the units read.
+      // The buffer is full at the end of this reply's text and the value
+      // goes on: answered as a read of an in-row value whose buffer ends
+      // before its text, so the caller reads on from the units read.
       dpi_lob_diag_put(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
       rc = 1;
       break;

@@ -536,9 +536,9 @@ INSTANTIATE_TEST_SUITE_P(PagesAndPlaces, LobPairs, ::testing::Combine(::testing:
                                   (std::get<1>(i.param) ? "InRow" : "OutOfRow");
                          });
 
-// A read whose room ends before the value does reports it the same way
-// wherever the value is kept: a room that the first 8,192 characters (one
-// server piece of an out-of-row value) fill exactly, terminator included,
+// A read whose buffer ends before the value does reports it the same way
+// wherever the value is kept: a buffer that the first 8,192 characters (one
+// GET_LOB_DATA reply of an out-of-row value) fill exactly, terminator included,
 // gives 1 with 70004 and those characters, and the read from the next
 // position gives the rest with 0.  Parameter: whether the value is kept in
 // its row.

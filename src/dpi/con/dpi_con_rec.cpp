@@ -90,12 +90,8 @@ void release_port(dpi_con* con, dpi_con_svr* svr) {
   free_port(con, port);
 }
 
-void wipe_ticket(dpi_cancel_svr* t) {
-  explicit_bzero(t, sizeof *t);
-}
-
 void publish(dpi_cancel_svr* t, const dpi_con_svr* s) {
-  wipe_ticket(t);
+  wipe(t, sizeof *t);
   t->live = 1;
   t->session_id = s->session_id;
   t->host_port = s->host_port;
@@ -303,7 +299,7 @@ void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
   {
     // No session is left to cancel.
     const link_guard lock(con);
-    for (auto& t : con->ticket.svr) wipe_ticket(&t);
+    for (auto& t : con->ticket.svr) wipe(&t, sizeof t);
   }
   release_port(con, &con->svr[0]);
   if (keep_primary == 0) dpi_init_key_info(&con->svr[0]);
@@ -360,7 +356,7 @@ void dpi_con_publish_ticket(dpi_con* con) {
   for (i32 i = 0; i < 2; ++i) {
     const dpi_con_svr* s = &con->svr[i];
     if (s->cport != nullptr && (i == 0 || con->svr2_used != 0)) publish(&con->ticket.svr[i], s);
-    else wipe_ticket(&con->ticket.svr[i]);
+    else wipe(&con->ticket.svr[i], sizeof con->ticket.svr[i]);
   }
 }
 

@@ -140,6 +140,16 @@ inline i32 dpi_client_dtype_of(i32 type) {
 // node (dpi/conv/dpi_obj_type.cpp).
 i32 dpi_obj_type_kind(const void* node);
 
+// The client's code of a text conversion's result (the charset
+// converters' 0, EC_WARN_STRING_TRUNCATED, EC_STRING_NOT_INTEGRATED or
+// another failure).
+inline i32 dpi_text_cnvt_code(i32 rc) {
+  if (rc == 0) return DPI_SUCCESS;
+  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNCATE;
+  if (rc == EC_STRING_NOT_INTEGRATED) return DPI_ERR_STR_NOT_INTEGRATED;
+  return DPI_ERR_CONVERT;
+}
+
 inline bool dpi_is_text_dtype(i32 type) {
   return type == 0 || type == 1 || type == 2 || type == 19;
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-i32 map_cnvt_result(i32 rc) {
-  if (rc == 0) return DPI_SUCCESS;
-  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNCATE;
-  if (rc == EC_STRING_NOT_INTEGRATED) return DPI_ERR_STR_NOT_INTEGRATED;
-  return DPI_ERR_CONVERT;
-}
-
 // Bytes the converted text needs, by the from-server mode; strict counts
 // (CHAR_CHECK) refuse a cut last character.
 i32 need_bytes(i32 mode, const u8* src, u32 len, const dpi_cnvt_ctx* ctx, u64* need) {
@@ -31,7 +24,7 @@ i32 need_bytes(i32 mode, const u8* src, u32 len, const dpi_cnvt_ctx* ctx, u64* n
   } else {
     rc = qz_get_gb18030_to_gbk_byte_num(src, len, need);
   }
-  return rc == 0 ? 0 : map_cnvt_result(rc);
+  return rc == 0 ? 0 : dpi_text_cnvt_code(rc);
 }
 
 i32 convert(i32 mode, const u8* src, u32 len, const dpi_cnvt_ctx* ctx, void* dst, u64 cap, u64* used, u64* out) {
@@ -58,11 +51,11 @@ i32 chr_converted(i32 mode, const u8* src, u32 len, void* dst, i64 dst_len, dpi_
   const i64 cap = ctx->nul_term == 1 ? dst_len - 1 : dst_len;
   u64 used = 0, out = 0;
   const i32 cr = convert(mode, src, len, ctx, dst, static_cast<u64>(cap), &used, &out);
-  if (cr < 0 && cr != EC_WARN_STRING_TRUNCATED) return map_cnvt_result(cr);
+  if (cr < 0 && cr != EC_WARN_STRING_TRUNCATED) return dpi_text_cnvt_code(cr);
   if (ctx->nul_term == 1) static_cast<char*>(dst)[out] = '\0';
   *written = static_cast<i64>(out);
   *src_used = static_cast<i32>(used);
-  return map_cnvt_result(cr);
+  return dpi_text_cnvt_code(cr);
 }
 
 i32 chr_copied(const u8* src, u32 len, const dpi_dtype* dtype, void* dst, i64 dst_len, dpi_cnvt_ctx* ctx, i32* src_used,
@@ -86,16 +79,16 @@ i32 dpi_dchr2utf16(const u8* src, u32 len, void* dst, i64 dst_len, const dpi_cnv
                    i64* need) {
   u64 m = 0;
   const i32 rc = qz_get_local_to_utf16_byte_num(src, len, ctx->code->svr_code, &m);
-  if (rc != 0) return map_cnvt_result(rc);
+  if (rc != 0) return dpi_text_cnvt_code(rc);
   *need = static_cast<i64>(m);
   if (dst == nullptr || dst_len < 2) return DPI_WARN_STR_TRUNCATE;
   u64 chars = 0, u = 0, out = 0;
   const i32 cr = qz_LocalToUtf16(src, len, ctx->code->svr_code, dst, static_cast<u64>(dst_len - 2), &chars, &u, &out);
-  if (cr < 0) return map_cnvt_result(cr);
+  if (cr < 0) return dpi_text_cnvt_code(cr);
   qz_mb_set_end(dst, static_cast<u32>(out), 1);
   *written = static_cast<i64>(out);
   *used = static_cast<i64>(u);
-  return map_cnvt_result(cr);
+  return dpi_text_cnvt_code(cr);
 }
 
 QZ_API i32 dpi_dchr2cnchr(DPI_D2C_ARGS) {

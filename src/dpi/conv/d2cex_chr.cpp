@@ -11,12 +11,8 @@
 
 namespace {
 
-i32 map_rc(i32 rc) {
-  if (rc == 0) return DPI_SUCCESS;
-  if (rc == EC_WARN_STRING_TRUNCATED) return DPI_WARN_STR_TRUNCATE;
-  if (rc == EC_STRING_NOT_INTEGRATED) return DPI_ERR_STR_NOT_INTEGRATED;
-  return rc < 0 ? DPI_ERR_CONVERT : rc;
-}
+// A converter's positive codes other than the cut pass as they are.
+i32 map_rc(i32 rc) { return rc > 0 && rc != EC_WARN_STRING_TRUNCATED ? rc : dpi_text_cnvt_code(rc); }
 
 // Bytes the L bytes need in the client's form; -70037 (whole call) from a
 // strict count of a cut last character.

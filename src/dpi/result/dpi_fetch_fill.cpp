@@ -189,25 +189,16 @@ i32 fill_row(fill_ctx& f, const dpi_rec_run& run, i64 i, i64 app_row, i64 row) {
 }
 
 // Walks the window without bound columns: 0, or 100 when no row is there.
-// The rows are looked up as the bound fill of the cursor's form looks
-// them up (a batch cursor's FETCH replies hold packages, not row records).
+// The rows are looked up by the cursor's form, as the bound fill of that
+// form looks them up.
 i32 walk_rows(dpi_stmt* stmt, dpi_fetch_range* rg) {
-  const bool batch = stmt->cursor->form == DPI_FORM_BATCH;
   while (rg->done < rg->wanted) {
-    const i64 left = rg->wanted - rg->done;
     i64 held = 0;
-    i32 rc;
-    if (batch) {
-      rc = dpi_get_rs_bdta_by_row_pos(stmt, rg->start + rg->done, left, &held, nullptr);
-    } else {
-      dpi_rec_run run;
-      rc = dpi_get_rec_arr_from_rowbuf(stmt, rg->start + rg->done, &run);
-      held = run.rows;
-    }
+    const i32 rc = dpi_get_rows_held_at(stmt, rg->start + rg->done, rg->wanted - rg->done, &held);
     if (rc == 100) break;
     if (rc != 0 && rc != 1) return -1;
     if (held <= 0) break;
-    rg->done += held < left ? held : left;
+    rg->done += held;
   }
   return rg->done != 0 ? 0 : 100;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/conv/conv.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -74,23 +75,26 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
   // The characters the count allows; a character cut by the end of the
   // text goes to the converter, which refuses it.
   u64 n = 0;
-  u32 lim = whole_chars(text, len, code_page, count, &n);
-  if (lim < len && (count == 0 || n < count)) lim = len;
-  n = 0;
+  u32 lim = len;
+  if (count != 0) {
+    lim = whole_chars(text, len, code_page, count, &n);
+    if (n < count) lim = len;
+    n = 0;
+  }
   const i64 room = (term ? cap - 2 : cap) & ~static_cast<i64>(1);  // whole units before the terminator
   u64 used = 0, out = 0;
   i32 rc = EC_WARN_STRING_TRUNCATED;
   if (room > 0) {
     u64 converted = 0;
     rc = qz_LocalToUtf16(text, lim, code_page, dst, static_cast<u64>(room), &converted, &used, &out);
-    if (rc < 0) return rc == EC_STRING_NOT_INTEGRATED ? DPI_ERR_STR_NOT_INTEGRATED : DPI_ERR_CONVERT;
+    if (rc < 0) return dpi_text_cnvt_code(rc);
     // The converter reads an invalid sequence in steps of its own: one
     // that stopped inside a character of the server is taken back to its
     // start, so that the next read begins at a whole character.
     const u32 whole = whole_chars(text, static_cast<u32>(used), code_page, 0, &n);
     if (whole < used) {
       rc = qz_LocalToUtf16(text, whole, code_page, dst, static_cast<u64>(room), &converted, &used, &out);
-      if (rc < 0) return rc == EC_STRING_NOT_INTEGRATED ? DPI_ERR_STR_NOT_INTEGRATED : DPI_ERR_CONVERT;
+      if (rc < 0) return dpi_text_cnvt_code(rc);
       rc = EC_WARN_STRING_TRUNCATED;
     }
   }

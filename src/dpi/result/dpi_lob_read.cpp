@@ -60,6 +60,9 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
   msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
   if (buf == nullptr) return loc_fail(loc, DPI_ERR_OUT_OF_MEMORY);
   const bool clob = is_clob(loc);
+  // The terminator the buffer keeps room for.
+  const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
+  const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
   i32 rc = 0;
   for (;;) {
     const i64 offset = static_cast<i64>(start - 1) + *units;
@@ -77,8 +80,6 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     if (rc != 0 && rc != 1) break;
     *units += u;
     *bytes += b;
-    const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
-    const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
     if (rc == 1 || b == 0 || loc->info.last_piece != 0 || (count != 0 && static_cast<u64>(*units) >= count)) break;
     if (cap - *bytes <= term) {
       // The buffer is full at the end of this reply's text and the value

@@ -177,6 +177,15 @@ i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i6
   return rc;
 }
 
+i32 dpi_get_rows_held_at(dpi_stmt* stmt, i64 r, i64 wanted, i64* held) {
+  *held = 0;
+  if (stmt->cursor->form == DPI_FORM_BATCH) return dpi_get_rs_bdta_by_row_pos(stmt, r, wanted, held, nullptr);
+  dpi_rec_run run;
+  const i32 rc = dpi_get_rec_arr_from_rowbuf(stmt, r, &run);
+  *held = run.rows < wanted ? run.rows : wanted;
+  return rc;
+}
+
 i32 dpi_get_resultset_row_num_from_rowbuf(dpi_stmt* stmt) {
   i64 got = 0;
   return dpi_fetch_data(stmt, DPI_TOTAL_UNKNOWN, 1, &got);

@@ -34,6 +34,10 @@ i32 dpi_get_rec_arr_from_rowbuf(dpi_stmt* stmt, i64 r, dpi_rec_run* run);
 // when needed: 0/1, 100 (every row received, or the end), -1.  *avail:
 // rows from r in the batch, at most wanted; *index: r's row in the batch.
 i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i64* index);
+// The rows held from row r on, at most wanted, looked up by the cursor's
+// form (its row buffer, or the batch of a batch result), fetching from r
+// when r is not held: 0/1 with *held, 100 (no row at r), -1.
+i32 dpi_get_rows_held_at(dpi_stmt* stmt, i64 r, i64 wanted, i64* held);
 // Learns the total (FETCH start INT64_MAX, 1 row); the end-of-rows answer
 // is success.  0/1 with *total, or -1.
 i32 dpi_get_resultset_row_num(dpi_stmt* stmt, i64* total);

@@ -158,10 +158,18 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * copied as they are both ways: to UTF-8 byte by byte (a byte is a
  * character of that code page), from UTF-8 by its sequences (a character,
  * or an invalid sequence, copied whole).
+ * PG_BIG5 has four codes of a letter and a combining mark (88 62, 88 64,
+ * 88 A3, 88 A5: U+00CA or U+00EA followed by U+0304 or U+030C): each is one
+ * character of two code points to UTF-8, and the letter followed by its
+ * mark is that one code (one character) back to PG_BIG5; a letter with
+ * nothing after it is its own code (88 66, 88 A7).
  * The strict forms return EC_STRING_NOT_INTEGRATED for a character cut off
  * by the end of the source; the _ex forms stop quietly before it (for
- * PG_ISO_8859_1 the UTF-8 side is strict either way).  The outputs are set
- * on every other return.
+ * PG_ISO_8859_1 the UTF-8 side is strict either way).  A PG_BIG5 letter
+ * followed by a cut character that may be its mark (the byte CC) is cut
+ * with it, so that text converted in pieces, each going on from the source
+ * bytes the last one used, keeps the pair whole.  The outputs are set on
+ * every other return.
  * ------------------------------------------------------------------------ */
 
 QZ_API i32 qz_LocalToUtf(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
@@ -247,8 +255,10 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * unmapped character or invalid sequence becomes U+FF1F for GBK and
  * GB18030, "?" for the others; a character is never split by a full
  * destination, and a Big5 code whose value is a letter and a combining
- * mark is one character of two units), and characters a code page lacks
- * become A3 BF or "?" on the way back.  The unit 0 is a character, the
+ * mark is one character of two units, which come back as that code, a
+ * letter followed by a lone byte that may begin its mark being cut with
+ * it), and characters a code page lacks become A3 BF or "?" on the way
+ * back.  The unit 0 is a character, the
  * byte 0.  A surrogate pair is one character (characters above U+FFFF
  * travel as pairs); a surrogate unit without its other half is one
  * character no code page has: U+FFFD in UTF-8, A3 BF or "?" in the

@@ -186,6 +186,52 @@ inline u16_seq utf16_seq(const u8* s, u64 p, u64 len) {
   return {u, 2, SEQ_BAD};
 }
 
+// Big5 with the Hong Kong supplement has four codes of a letter followed by
+// a combining mark: 88 62 and 88 64 (U+00CA with U+0304 and U+030C), 88 A3
+// and 88 A5 (U+00EA with the same marks).  Its tables give them to Unicode
+// as two code points; back to Big5, a letter followed by its mark is taken
+// as that one code, so that such text comes back as it was.
+inline bool big5_pair_letter(u32 cp) { return cp == 0xCA || cp == 0xEA; }
+
+// The code of the letter and the mark, or 0 when they make no such code.
+inline u32 big5_pair_code(u32 letter, u32 mark) {
+  if (mark != 0x0304 && mark != 0x030C) return 0;
+  const u32 code = letter == 0xCA ? 0x8862 : letter == 0xEA ? 0x88A3 : 0;
+  return code && mark == 0x030C ? code + 2 : code;
+}
+
+// What follows a pair's letter at s[p..len): the pair's code and the bytes
+// of its mark; or nothing (code 0); or, when the text ends inside a
+// character that may still be the mark, cut (the letter is cut with it, so
+// that a caller going on from the letter converts the pair whole).
+struct big5_mark {
+  u32 code;
+  u32 len;
+  bool cut;
+};
+
+// The mark as UTF-8: U+0304 and U+030C are CC 84 and CC 8C.
+inline big5_mark big5_mark_utf8(u32 letter, const u8* s, u64 p, u64 len) {
+  if (p >= len || s[p] != 0xCC) return {0, 0, false};
+  if (len - p < 2) return {0, 0, true};
+  const u32 code = in_range(s[p + 1], 0x80, 0xBF) ? big5_pair_code(letter, 0x300u | (s[p + 1] & 0x3Fu)) : 0;
+  return {code, code ? 2u : 0u, false};
+}
+
+// The mark as a UTF-16 unit in the machine's order; a lone byte after the
+// letter may be the first of the mark's two.
+inline big5_mark big5_mark_u16(u32 letter, const u8* s, u64 p, u64 len) {
+  if (p >= len) return {0, 0, false};
+  if (len - p < 2) {
+    const u16 macron = 0x0304, caron = 0x030C;
+    return {0, 0, s[p] == *reinterpret_cast<const u8*>(&macron) || s[p] == *reinterpret_cast<const u8*>(&caron)};
+  }
+  u16 u;
+  memcpy(&u, s + p, 2);
+  const u32 code = big5_pair_code(letter, u);
+  return {code, code ? 2u : 0u, false};
+}
+
 // GB18030 four-byte codes of the planes above the BMP follow the linear
 // rule from 90 30 81 30 (U+10000) to E3 32 9A 35 (U+10FFFF): the code
 // point of such a code, or 0 for any other four bytes (the codes between

@@ -473,14 +473,24 @@ template <int ID, bool WRITE>
       ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    const u32 v = c16.kind == SEQ_CHAR ? local_code<ID>(ix, c16.cp) : REPLACEMENT_CODE<ID>;
+    u32 v = c16.kind == SEQ_CHAR ? local_code<ID>(ix, c16.cp) : REPLACEMENT_CODE<ID>;
+    u32 w = c16.len;
+    if (ID == PG_BIG5 && c16.kind == SEQ_CHAR && big5_pair_letter(c16.cp)) {
+      // A letter and its combining mark are one Big5 code (see big5_mark).
+      const big5_mark mk = big5_mark_u16(c16.cp, s, p + w, slen);
+      if (mk.cut) {
+        ret = EC_STRING_NOT_INTEGRATED;
+        goto done;
+      }
+      if (mk.code) v = mk.code, w += mk.len;
+    }
     const u32 m = packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;
       goto done;
     }
     if (WRITE) put_packed(d + q, v, m);
-    p += c16.len, q += m, n++;
+    p += w, q += m, n++;
   }
   ret = u16_end<ID>(s, p, slen);
 done:

@@ -182,7 +182,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       if (strict) ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    const u32 w = sq.len;
+    u32 w = sq.len;
     if constexpr (ID == PG_SQL_ASCII) {
       if (w > room - q) {
         ret = EC_WARN_STRING_TRUNCATED;
@@ -199,6 +199,14 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
         v = gb4_of_cp(cp);
       else if (ix.rows)
         v = ix.find_cp(cp, pack_bytes(s + p, w));
+      if (ID == PG_BIG5 && big5_pair_letter(cp)) {
+        const big5_mark mk = big5_mark_utf8(cp, s, p + w, slen);
+        if (mk.cut) {
+          if (strict) ret = EC_STRING_NOT_INTEGRATED;
+          goto done;
+        }
+        if (mk.code) v = mk.code, w += mk.len;
+      }
     }
     if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
     u32 m = packed_len(v);

@@ -206,10 +206,8 @@ TEST(CsSeq, EveryShortLocalTextConvertsSoundly) {
       } else {
         ASSERT_EQ(qz_text_is_valid(u.bytes.data(), u.bytes.size(), PG_UTF8, nullptr), 1) << testing::PrintToString(s);
         ASSERT_NO_FATAL_FAILURE(expect_kept(s.substr(0, u.used), u.bytes, false, "to UTF-8"));
-        // Text the check finds valid comes back as the same characters (but
-        // for the few Big5 codes of a letter with a combining mark).
-        if (qz_text_is_valid(s.data(), s.size(), id, nullptr) == 1 &&
-            run(qz_LocalToUtf16, u.bytes, PG_UTF8, 32).chars == u.chars) {
+        // Text the check finds valid comes back as the same characters.
+        if (qz_text_is_valid(s.data(), s.size(), id, nullptr) == 1) {
           Out b = run(qz_UtfToLocal, u.bytes, id, 16);
           ASSERT_EQ(run(qz_LocalToUtf, b.bytes, id, 16).bytes, u.bytes) << testing::PrintToString(s);
         }

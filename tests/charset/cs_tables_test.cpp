@@ -266,4 +266,65 @@ TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
   }
 }
 
+// The four Big5 codes of a letter and a combining mark (88 62, 88 64,
+// 88 A3, 88 A5) go to Unicode as two code points and come back as the one
+// code, as the system converter gives them back, through UTF-8 and UTF-16,
+// plain and _ex, alone and within text, in every room; a source that ends
+// inside the mark leaves the letter for the next piece, so that text
+// converted in pieces keeps the pair.
+TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
+  Iconv enc("BIG5-HKSCS", "UTF-8"), to16("UTF-16LE", "UTF-8");
+  ASSERT_TRUE(enc.ok() && to16.ok());
+  u32 n = 0, pairs = 0;
+  const qz_map_row* lu = choose_map(PG_BIG5, PG_UTF8, &n);
+  for (u32 i = 0; i < n; i++) {
+    if ((lu[i].val >> 24) != 0xC3) continue;  // a letter of U+00C0-U+00FF and a mark
+    pairs++;
+    const string code = packed(lu[i].key), utf8 = packed(lu[i].val);
+    SCOPED_TRACE(testing::Message() << std::hex << lu[i].key);
+    const string text = "a" + utf8 + "b", want = "a" + code + "b";
+    string sys;
+    ASSERT_TRUE(enc.conv(text, sys));
+    ASSERT_EQ(sys, want);
+    string units;
+    ASSERT_TRUE(to16.conv(text, units));
+    for (auto [f, src] : {std::pair<cstest::Conv, string>{qz_UtfToLocal, text}, {qz_UtfToLocal_ex, text},
+                          {qz_Utf16ToLocal, units}}) {
+      const cstest::Out o = cstest::run(f, src, PG_BIG5, 16);
+      ASSERT_EQ(o.ret, 0);
+      ASSERT_EQ(o.bytes, want);
+      ASSERT_EQ(o.used, src.size());
+      ASSERT_EQ(o.chars, 3u);
+      ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(f, src, PG_BIG5, o));
+    }
+    u64 bytes = 0;
+    ASSERT_EQ(qz_get_utf8_to_local_byte_num(text.data(), text.size(), PG_BIG5, &bytes), 0);
+    ASSERT_EQ(bytes, want.size());
+    ASSERT_EQ(qz_get_utf16_to_local_byte_num(units.data(), units.size(), PG_BIG5, &bytes), 0);
+    ASSERT_EQ(bytes, want.size());
+
+    // Pieces: the first ends inside the mark (its first byte; for UTF-16
+    // its first byte too), the second goes on from what the first used.
+    const string cut8 = "a" + utf8.substr(0, 3), cut16 = units.substr(0, 4 + 1);
+    cstest::Out p1 = cstest::run(qz_UtfToLocal_ex, cut8, PG_BIG5, 16);
+    ASSERT_TRUE(p1.ret == 0 && p1.bytes == "a" && p1.used == 1);
+    ASSERT_EQ(cstest::run(qz_UtfToLocal, cut8, PG_BIG5, 16).ret, EC_STRING_NOT_INTEGRATED);
+    cstest::Out p2 = cstest::run(qz_UtfToLocal_ex, text.substr(p1.used), PG_BIG5, 16);
+    ASSERT_EQ(p1.bytes + p2.bytes, want);
+    p1 = cstest::run(qz_Utf16ToLocal, cut16, PG_BIG5, 16);
+    ASSERT_TRUE(p1.ret == EC_STRING_NOT_INTEGRATED && p1.bytes == "a" && p1.used == 2);
+    p2 = cstest::run(qz_Utf16ToLocal, units.substr(p1.used), PG_BIG5, 16);
+    ASSERT_EQ(p1.bytes + p2.bytes, want);
+
+    // The letter alone, or before a mark that makes no code with it, is its
+    // own code, as the system converter has it.
+    const string letter = utf8.substr(0, 2);
+    ASSERT_TRUE(enc.conv(letter + "b", sys));
+    ASSERT_EQ(cstest::run(qz_UtfToLocal, letter + "b", PG_BIG5, 16).bytes, sys);
+    ASSERT_EQ(cstest::run(qz_UtfToLocal_ex, letter, PG_BIG5, 16).bytes, sys.substr(0, 2));
+    ASSERT_EQ(cstest::run(qz_UtfToLocal, letter + "\xCC\x81", PG_BIG5, 16).bytes, sys.substr(0, 2) + "?");
+  }
+  EXPECT_EQ(pairs, 4u);
+}
+
 }  // namespace

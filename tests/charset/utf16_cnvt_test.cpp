@@ -281,7 +281,8 @@ TEST(Utf16Cnvt, LongTextsAsTheUtf8PathConvertsThem) {
       ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_LocalToUtf16, s, id, w));
       Out back = run(qz_Utf16ToLocal, w.bytes, id, 4 * s.size());
       ASSERT_EQ(back.ret, 0);
-      ASSERT_EQ(back.chars, w.chars + (id == PG_BIG5 && ch == "\x88\xA3"));
+      ASSERT_EQ(back.chars, w.chars);
+      ASSERT_EQ(back.bytes, s);
       ASSERT_NO_FATAL_FAILURE(cstest::expect_exact_rooms(qz_Utf16ToLocal, w.bytes, id, back));
     }
   }

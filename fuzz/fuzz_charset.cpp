@@ -57,7 +57,9 @@ void same_as_utf8_path(const u8* s, u64 n, i32 id) {
   if (id == PG_GB18030) return;
   const result b = conv(qz_Utf16ToLocal, s, n, id), b8 = conv(qz_Utf16ToLocal, s, n, PG_UTF8);
   const result bl = conv(qz_UtfToLocal, b8.out.data(), b8.out.size(), id);
-  check(b.ret == b8.ret && b.chars == b8.chars && b.used == b8.used && bl.ret == 0 && b.out == bl.out);
+  // Characters are counted as the code page has them (a Big5 letter and
+  // its combining mark are one), so against the second step.
+  check(b.ret == b8.ret && b.chars == bl.chars && b.used == b8.used && bl.ret == 0 && b.out == bl.out);
 }
 
 }  // namespace

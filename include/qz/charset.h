@@ -255,10 +255,8 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * unmapped character or invalid sequence becomes U+FF1F for GBK and
  * GB18030, "?" for the others; a character is never split by a full
  * destination, and a Big5 code whose value is a letter and a combining
- * mark is one character of two units, which come back as that code, a
- * letter followed by a lone byte that may begin its mark being cut with
- * it), and characters a code page lacks become A3 BF or "?" on the way
- * back.  The unit 0 is a character, the
+ * mark is one character of two units, which come back as that code),
+ * and characters a code page lacks become A3 BF or "?" on the way back.  The unit 0 is a character, the
  * byte 0.  A surrogate pair is one character (characters above U+FFFF
  * travel as pairs); a surrogate unit without its other half is one
  * character no code page has: U+FFFD in UTF-8, A3 BF or "?" in the

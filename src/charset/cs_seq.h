@@ -201,7 +201,7 @@ inline u32 big5_pair_code(u32 letter, u32 mark) {
 }
 
 // What follows a pair's letter at s[p..len): the pair's code and the bytes
-// of its mark; or nothing (code 0); or, when the text ends inside a
+// of its mark; or nothing (code 0); or, when UTF-8 text ends inside a
 // character that may still be the mark, cut (the letter is cut with it, so
 // that a caller going on from the letter converts the pair whole).
 struct big5_mark {
@@ -218,14 +218,10 @@ inline big5_mark big5_mark_utf8(u32 letter, const u8* s, u64 p, u64 len) {
   return {code, code ? 2u : 0u, false};
 }
 
-// The mark as a UTF-16 unit in the machine's order; a lone byte after the
-// letter may be the first of the mark's two.
+// The mark as a UTF-16 unit in the machine's order.  UTF-16 text has no
+// lenient forms: a lone byte after the letter is refused after it.
 inline big5_mark big5_mark_u16(u32 letter, const u8* s, u64 p, u64 len) {
-  if (p >= len) return {0, 0, false};
-  if (len - p < 2) {
-    const u16 macron = 0x0304, caron = 0x030C;
-    return {0, 0, s[p] == *reinterpret_cast<const u8*>(&macron) || s[p] == *reinterpret_cast<const u8*>(&caron)};
-  }
+  if (len - p < 2) return {0, 0, false};
   u16 u;
   memcpy(&u, s + p, 2);
   const u32 code = big5_pair_code(letter, u);

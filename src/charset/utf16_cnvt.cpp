@@ -478,10 +478,6 @@ template <int ID, bool WRITE>
     if (ID == PG_BIG5 && c16.kind == SEQ_CHAR && big5_pair_letter(c16.cp)) {
       // A letter and its combining mark are one Big5 code (see big5_mark).
       const big5_mark mk = big5_mark_u16(c16.cp, s, p + w, slen);
-      if (mk.cut) {
-        ret = EC_STRING_NOT_INTEGRATED;
-        goto done;
-      }
       if (mk.code) v = mk.code, w += mk.len;
     }
     const u32 m = packed_len(v);

@@ -269,8 +269,8 @@ TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
 // The four Big5 codes of a letter and a combining mark (88 62, 88 64,
 // 88 A3, 88 A5) go to Unicode as two code points and come back as the one
 // code, as the system converter gives them back, through UTF-8 and UTF-16,
-// plain and _ex, alone and within text, in every room; a source that ends
-// inside the mark leaves the letter for the next piece, so that text
+// plain and _ex, alone and within text, in every room; a UTF-8 source that
+// ends inside the mark leaves the letter for the next piece, so that text
 // converted in pieces keeps the pair.
 TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
   Iconv enc("BIG5-HKSCS", "UTF-8"), to16("UTF-16LE", "UTF-8");
@@ -303,17 +303,13 @@ TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
     ASSERT_EQ(qz_get_utf16_to_local_byte_num(units.data(), units.size(), PG_BIG5, &bytes), 0);
     ASSERT_EQ(bytes, want.size());
 
-    // Pieces: the first ends inside the mark (its first byte; for UTF-16
-    // its first byte too), the second goes on from what the first used.
-    const string cut8 = "a" + utf8.substr(0, 3), cut16 = units.substr(0, 4 + 1);
+    // Pieces: the first ends inside the mark (its first byte), the second
+    // goes on from what the first used.
+    const string cut8 = "a" + utf8.substr(0, 3);
     cstest::Out p1 = cstest::run(qz_UtfToLocal_ex, cut8, PG_BIG5, 16);
     ASSERT_TRUE(p1.ret == 0 && p1.bytes == "a" && p1.used == 1);
     ASSERT_EQ(cstest::run(qz_UtfToLocal, cut8, PG_BIG5, 16).ret, EC_STRING_NOT_INTEGRATED);
     cstest::Out p2 = cstest::run(qz_UtfToLocal_ex, text.substr(p1.used), PG_BIG5, 16);
-    ASSERT_EQ(p1.bytes + p2.bytes, want);
-    p1 = cstest::run(qz_Utf16ToLocal, cut16, PG_BIG5, 16);
-    ASSERT_TRUE(p1.ret == EC_STRING_NOT_INTEGRATED && p1.bytes == "a" && p1.used == 2);
-    p2 = cstest::run(qz_Utf16ToLocal, units.substr(p1.used), PG_BIG5, 16);
     ASSERT_EQ(p1.bytes + p2.bytes, want);
 
     // The letter alone, or before a mark that makes no code with it, is its

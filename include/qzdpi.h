@@ -1200,7 +1200,13 @@ QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
  * the value is NULL) gets the units read, -1 for NULL.  Returns 0, 1 (cut:
  * DPI_WARN_STR_TRUNCATE), 100 (nothing at start), -1
  * (DPI_ERR_HANDLE_STATUS, DPI_ERR_DESC_INDEX start 0,
- * DPI_ERR_INVALID_DATA_BUF no buffer, DPI_ERR_INVALID_CTYPE C type) or -2. */
+ * DPI_ERR_INVALID_DATA_BUF no buffer, DPI_ERR_INVALID_CTYPE C type) or -2.
+ * An out-of-row value is read in server pieces; the value ends where a
+ * piece after the first finds nothing (it was cut during the read, or the
+ * server did not mark its last piece) or where a piece is empty, and the
+ * read returns the text it placed with 0 and its outputs (never 100 once
+ * it placed text; an empty first piece gives an empty text and 0 units).
+ * A read that returns 0 leaves its text terminated. */
 QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                               slength buf_len, slength* units_read);
 /* Writes data_len bytes of data at LOB unit pos (1-based): DSQL_C_NCHAR text
@@ -1247,7 +1253,8 @@ QZ_API DPIRETURN dpi_lob_write2(dhloblctr lob, udint8 pos, sdint2 ctype, dpointe
                                 ulength* units_written);
 /* dpi_lob_write with DSQL_C_NCHAR data as UTF-16 (data_len in bytes),
  * judged by the text rule and converted to the client's code page first
- * (DPI_ERR_OUT_OF_MEMORY when the converted text cannot be held); pos and
+ * (DPI_ERR_OUT_OF_MEMORY when the converted text cannot be held; a client
+ * whose code page is UTF-16 writes it as dpi_lob_write does); pos and
  * *units_written in LOB units (above).  A surrogate pair that data_len
  * cuts is the incomplete last character. */
 QZ_API DPIRETURN dpi_lob_writeW(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,

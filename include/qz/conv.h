@@ -227,7 +227,8 @@ QZ_API i32 dpi_cinterval_to_char(const dpi_interval_t* iv, char* dst);
  * none; with nul 1 at most (limit or cap) - 1 bytes and a NUL, else at
  * most that many bytes; returns the bytes copied, *status DPI_SUCCESS or DPI_WARN_STR_TRUNCATE
  * (cut).  dpi_strcpy_n_bytes: cap must be at least 1.  dpi_strcpy_n_chars:
- * whole characters of the code page only; *status DPI_WARN_STR_TRUNCATE before a
+ * whole characters of the code page only (in PG_UTF16 a surrogate pair is
+ * one, as for dpi_cacl_chars); *status DPI_WARN_STR_TRUNCATE before a
  * character that does not fit, DPI_ERR_STR_NOT_INTEGRATED for a cut last character; *src_end
  * and *chars receive where it stopped and the characters copied. */
 QZ_API i64 dpi_strcpy_n(char* dst, i64 cap, const char* src, i64 src_len, i64 limit, i32 nul, i32* status);

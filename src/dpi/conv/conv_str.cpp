@@ -2,6 +2,8 @@
 // code page, blank handling and the small checks the converters share.
 #include "qz/charset.h"
 
+#include <cstring>
+
 #include "charset/cs_seq.h"
 #include "dpi/conv/conv.h"
 
@@ -11,15 +13,32 @@ bool is_ws(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 7 || c == ' ';
 }
 
+u16 unit_at(const u8* text, u64 pos) {
+  u16 u = 0;
+  std::memcpy(&u, text + pos, 2);
+  return u;
+}
+
 // Length of the character at text[pos] in the code page, or 0 when the
 // text (len bytes) ends inside it.  The multi-byte code pages are read by
 // the converters' sequences: an invalid one is as long as the converters
 // take it, so that a byte that cannot continue it (a quote, a space) stays
-// a character of its own.
+// a character of its own.  In UTF-16 (machine order) a surrogate pair is
+// one character, as the converters read it: a high surrogate that is the
+// text's last unit is cut, one followed by anything but a low surrogate
+// is a unit of its own.
 u32 char_len_within(i32 code, const u8* text, u64 pos, u64 len) {
   if (cs::seq_multi_byte(code)) {
     const cs::seq q = cs::seq_of(code, text, pos, len);
     return q.kind == cs::SEQ_CUT ? 0 : q.len;
+  }
+  if (code == PG_UTF16) {
+    if (pos + 2 > len) return 0;
+    const u16 u = unit_at(text, pos);
+    if (u < 0xD800 || u > 0xDBFF) return 2;
+    if (pos + 4 > len) return 0;
+    const u16 low = unit_at(text, pos + 2);
+    return low >= 0xDC00 && low <= 0xDFFF ? 4 : 2;
   }
   const u32 w = static_cast<u32>(encoding_mblen(code, text, static_cast<u32>(pos)));
   return w == 0 || pos + w > len ? 0 : w;

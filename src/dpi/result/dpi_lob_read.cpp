@@ -55,6 +55,27 @@ i32 exchange(dpi_lob_locator* loc, msgbuf* buf, Req req) {
   return rc < 0 ? loc_fail(loc, rc) : 0;
 }
 
+// An empty text placed in dst (cap bytes): its terminator of term bytes,
+// so that a read that returns 0 leaves a terminated text also when it
+// placed none.  0, or 1 (70004) when the room cannot hold the terminator.
+i32 empty_text(dpi_lob_locator* loc, u8* dst, i64 cap, i64 term) {
+  if (term == 0) return 0;
+  if (cap < term) {
+    dpi_lob_diag_put(loc, DPI_WARN_STR_TRUNCATE, -1, -1, nullptr);
+    return 1;
+  }
+  std::memset(dst, 0, static_cast<size_t>(term));
+  return 0;
+}
+
+// Reads the value from unit start in GET_LOB_DATA pieces.  A reply after
+// the first that has nothing at its position (100: the value shrank since
+// the piece before it, or a server did not mark its last piece) ends the
+// value, and so does an empty piece: the read returns what it placed, as a
+// read that reached the value's end, and never asks again for a piece
+// that did not come (a server that answers empty pieces cannot hold the
+// call).  Each piece's copy terminates the text it placed; an empty piece
+// that is the read's first places an empty, terminated text.
 i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap, i64* units,
                 i64* bytes) {
   msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
@@ -64,7 +85,7 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
   const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
   const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
   i32 rc = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const i64 offset = static_cast<i64>(start - 1) + *units;
     if (exchange(loc, buf, [&](msgbuf* b) { return dpi_req_read_lob(loc, b, offset, clob ? 1 : 0); }) < 0) {
       rc = -1;
@@ -72,7 +93,15 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
     }
     i32 chars = 0;
     rc = dpi_resp_read_lob(loc, buf, &chars);
-    if (rc != 0 && rc != 1) break;
+    if (rc == 100 && !first) {
+      rc = 0;  // the text placed ends the value
+      break;
+    }
+    if (rc != 0) break;
+    if (loc->info.data_len == 0) {
+      if (first) rc = empty_text(loc, dst, cap, term);
+      break;
+    }
     const u64 want = count == 0 ? 0 : count - static_cast<u64>(*units);
     i64 u = 0, b = 0;
     rc = copy_from_pos(loc, 1, ctype, want, scratch, dst + *bytes, cap - *bytes, &u, &b);

@@ -96,19 +96,29 @@ i32 judge_write(dpi_lob_locator* loc, i32 mode, i32 from, i32 to, const u8* src,
 }
 
 // UTF-16 text to write, in the client's code page: into `local` (4,096
-// bytes) or an allocated buffer (*owned).  0 with *out/*out_len; 1 when
-// no whole character converts (70012 recorded); -1 (-70017, or -70023 for
-// text refused, see above).
+// bytes) or an allocated buffer (*owned); a client whose code page is
+// UTF-16 has it as it is (the text rule then judges it once, as the
+// client's text).  0 with *out/*out_len; 1 when no whole character
+// converts (70012 recorded); -1 (-70017, or -70023 for text refused, see
+// above).
 i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64 room, u8** owned, const u8** out,
                     u64* out_len) {
   const i32 code = loc->con->cnvt.local_code;
+  if (code == PG_UTF16) {
+    *out = src;
+    *out_len = len;
+    return 0;
+  }
   // Judged before it is converted: the converter stops at a unit it cannot
   // carry, and the text after it would be lost.
   u64 send = 0;
   if (judge_write(loc, DPI_CNVT_NONE, PG_UTF16, code, src, len, &send) < 0) return -1;
   u64 need = 0;
   (void)qz_get_utf16_to_local_byte_num(src, send, code, &need);
-  if (need == 0) return 1;
+  if (need == 0) {
+    warn_altered(loc);
+    return 1;
+  }
   u8* dst = local;
   if (need > room) {
     *owned = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, need, __FILE__, __LINE__));
@@ -118,7 +128,10 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
   }
   u64 chars = 0, used = 0, written = 0;
   qz_Utf16ToLocal(src, send, code, dst, room, &chars, &used, &written);
-  if (written == 0) return 1;
+  if (written == 0) {
+    warn_altered(loc);
+    return 1;
+  }
   *out = dst;
   *out_len = written;
   return 0;

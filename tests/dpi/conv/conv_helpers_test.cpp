@@ -401,7 +401,21 @@ TEST(ConvStrings, BoundedCopies) {
   const char gb[2] = {'a', '\x81'};
   EXPECT_EQ(dpi_strcpy_n_chars(d, 8, gb, 2, 0, PG_GB18030, 0, &st, &end, &chars), 1);
   EXPECT_EQ(st, DPI_ERR_STR_NOT_INTEGRATED);
+  // UTF-16: a surrogate pair is one character, never split by the room;
+  // a high surrogate that ends the text is cut.
+  const char16_t pairs[] = u"a\U0001F600b";
+  const char* w = reinterpret_cast<const char*>(pairs);
+  char wd[16];
+  EXPECT_EQ(dpi_strcpy_n_chars(wd, 4, w, 8, 0, PG_UTF16, 0, &st, &end, &chars), 2);
+  EXPECT_EQ(st, DPI_WARN_STR_TRUNCATE);
+  EXPECT_EQ(chars, 1);
+  EXPECT_EQ(dpi_strcpy_n_chars(wd, 16, w, 8, 2, PG_UTF16, 0, &st, &end, &chars), 6);
+  EXPECT_EQ(chars, 2);
+  EXPECT_EQ(dpi_strcpy_n_chars(wd, 16, w, 4, 0, PG_UTF16, 0, &st, &end, &chars), 2);
+  EXPECT_EQ(st, DPI_ERR_STR_NOT_INTEGRATED);
   i64 bytes_n = 0;
+  EXPECT_EQ(dpi_cacl_chars(w, 8, PG_UTF16, &chars, &bytes_n), DPI_SUCCESS);
+  EXPECT_EQ(chars, 3);
   EXPECT_EQ(dpi_cacl_chars(txt, 4, PG_UTF8, &chars, &bytes_n), DPI_SUCCESS);
   EXPECT_EQ(chars, 3);
   EXPECT_EQ(dpi_cacl_chars(txt, 2, PG_UTF8, &chars, &bytes_n), DPI_ERR_STR_NOT_INTEGRATED);

@@ -1,6 +1,9 @@
 // The local copy of an in-row LOB value: character positions in server
 // text, copies from a position, overwrites and cuts, with their refusals
 // (a character running past the copy, a byte write past the end + 1).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,4 +295,39 @@ TEST(LobUtf16Text, WholeCharactersOfEveryServerCodePage) {
   EXPECT_EQ(dpi_lob_utf16_text(reinterpret_cast<const u8*>("a\xE4\xB8"), 3, PG_UTF8, 0, reinterpret_cast<u8*>(out),
                                sizeof out, true, &chars, &bytes),
             DPI_ERR_STR_NOT_INTEGRATED);
+}
+
+// GB18030 text whose last byte is a lead byte (a character the end of the
+// text cuts off), placed at the end of a page whose next page cannot be
+// read: positions and character counts stop before the cut character
+// without reading the byte after the text, which a lead byte's width in
+// GB18030 would otherwise be read from.
+TEST(LobLocalText, AGb18030LeadThatEndsTheTextIsNeverReadPast) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* area = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<u8*>(area) + page, static_cast<size_t>(page), PROT_NONE), 0);
+  const struct {
+    std::string text;
+    u64 whole;  // characters before the cut one
+    u32 cut_at; // its byte offset
+  } cases[] = {
+      {"\x81", 0, 0},
+      {"a\xFE", 1, 1},
+      {"\xD6\xD0" "b\xA3", 2, 3},           // a two-byte character, b, a lead
+      {"\x81\x30\x81\x30" "\x82", 1, 4},   // a four-byte character, a lead
+  };
+  for (const auto& c : cases) {
+    const u32 len = static_cast<u32>(c.text.size());
+    u8* t = static_cast<u8*>(area) + page - len;
+    std::memcpy(t, c.text.data(), len);
+    EXPECT_EQ(dpi_lob_char_count(t, len, PG_GB18030), c.whole);
+    u32 at = 99;
+    i32 code = 0;
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 1, PG_GB18030, &at, &code), 0);
+    EXPECT_EQ(at, c.cut_at);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 2, PG_GB18030, &at, &code), -1);
+    EXPECT_EQ(code, DPI_ERR_ILLEGAL_CHAR);
+  }
+  munmap(area, static_cast<size_t>(2 * page));
 }

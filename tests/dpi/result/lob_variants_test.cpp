@@ -9,6 +9,7 @@
 
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/wire/dpi_codes.h"
 #include "peer_demo.h"
@@ -227,6 +228,25 @@ struct LobPages : CoreFixture {
   }
   slength ind = 0;
 
+  // The client's code page, set on the connection's record as the
+  // attribute sets it (the attribute takes UTF-16 on the environment only,
+  // for the connections made after it).
+  void client_page(i32 page) {
+    dpi_con* c = static_cast<dpi_con*>(con);
+    c->cnvt.local_code = page;
+    dpi_cnvt_update_modes(&c->cnvt);
+  }
+  // Table L made anew with the one row "abc", fetched into a fresh locator.
+  void renew() {
+    if (loc != nullptr) dpi_free_lob_locator(loc);
+    loc = nullptr;
+    ASSERT_EQ(dpi_exec_direct(stmt, sb("DROP TABLE L")), DSQL_SUCCESS);
+    fetch_one_note(stmt, "abc", &loc, &ind);
+    if (HasFatalFailure()) return;
+    dpi_close_cursor(stmt);
+    ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+  }
+
   // The value the row holds, through get data as UTF-16.
   std::u16string stored() {
     EXPECT_EQ(dpi_exec_direct(stmt, sb("SELECT note FROM L")), DSQL_SUCCESS);
@@ -272,6 +292,54 @@ TEST_F(LobPages, Utf16WritesInEveryClientCodePage) {
     EXPECT_EQ(std::u16string(w), u"abc" + p.text);
     EXPECT_EQ(stored(), u"abc" + p.text);
   }
+}
+
+// dpi_lob_writeW under a client code page of UTF-8, GB18030 and UTF-16,
+// with texts of one piece and of several (past the 4,096 bytes converted
+// inside the call and past the 7,680-byte text piece, with a surrogate
+// pair across the end of a piece): appended to "abc", the text is stored
+// whole, the units written count its characters, and a second write from
+// where they say goes on after it.
+TEST_F(LobPages, Utf16AppendsInEveryClientCodePageAndPieceSize) {
+  std::u16string mid, longest = u"y";
+  for (int i = 0; i < 1500; ++i) mid += u"a\u4E2D";
+  for (int i = 0; i < 4000; ++i) longest += u"x\u4E2D\U0001F600";
+  const struct {
+    const char* what;
+    std::u16string text;
+    size_t chars;
+  } texts[] = {{"two letters", u"AB", 2}, {"3,000 characters", mid, 3000}, {"12,001 characters", longest, 12001}};
+  const std::u16string more = u"Z\U0001F601";
+  for (const i32 page : {PG_UTF8, PG_GB18030, PG_UTF16}) {
+    for (const auto& t : texts) {
+      SCOPED_TRACE(std::string(qz_get_code_str_by_id(page)) + ", " + t.what);
+      client_page(PG_UTF8);
+      renew();
+      if (HasFatalFailure()) return;
+      client_page(page);
+      ulength written = 99;
+      EXPECT_EQ(dpi_lob_writeW(loc, 4, DSQL_C_NCHAR, const_cast<char16_t*>(t.text.data()), 2 * t.text.size(),
+                               &written),
+                DSQL_SUCCESS)
+          << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+      EXPECT_EQ(written, t.chars);
+      EXPECT_EQ(dpi_lob_writeW2(loc, 4 + written, DSQL_C_NCHAR, const_cast<char16_t*>(more.data()), 2 * more.size(),
+                                &written),
+                DSQL_SUCCESS)
+          << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+      EXPECT_EQ(written, 2u);
+      sdint8 len = 0;
+      EXPECT_EQ(dpi_lob_get_length2(loc, &len), DSQL_SUCCESS);
+      EXPECT_EQ(len, static_cast<sdint8>(3 + t.chars + 2));
+      std::vector<char16_t> w(t.text.size() + 16);
+      slength units = 0;
+      EXPECT_EQ(dpi_lob_readW(loc, 1, DSQL_C_NCHAR, 0, w.data(), static_cast<slength>(2 * w.size()), &units),
+                DSQL_SUCCESS);
+      EXPECT_EQ(units, len);
+      EXPECT_TRUE(std::u16string(w.data()) == u"abc" + t.text + more);
+    }
+  }
+  client_page(PG_UTF8);
 }
 
 // Characters above U+FFFF in a CLOB, read and written through the UTF-16

@@ -323,6 +323,21 @@ struct harness {
 
 }  // namespace fuzz_replay
 
+// For a target's LLVMFuzzerInitialize: libFuzzer's entropic schedule
+// (on by default) keeps a count for every feature each input reaches,
+// and over the coverage of a whole client that bookkeeping takes several
+// times what the conversation itself does; it is turned off unless the
+// command line turns it on again (a flag given later wins).
+inline void fuzz_client_replay_flags(int* argc, char*** argv) {
+  static char entropic_off[] = "-entropic=0";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), entropic_off);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+}
+
 // One input of a target: its replies answer the requests of query (run
 // on the harness's logged-in connection).  The harness is made at the
 // first input, once for the program.

@@ -5,9 +5,9 @@
 // the first 100 and whose FETCH replies hold every row asked for, so that
 // one FETCH can bring every row left.  Once every row has been received
 // the rows before the held ones must still be asked for and given: after
-// ABSOLUTE 101, after reading forward to the end.  A forward-only cursor
-// past its end answers no data without a request, and a server that
-// refuses a row gives its error, never no data.
+// ABSOLUTE 101, after reading forward to the end.  A cursor past its end
+// (forward-only too) answers no data without a request, and a server
+// that refuses a row gives its error, never no data.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -129,32 +129,26 @@ TEST_P(FetchScroll, BackFromTheLastRowsReceived) {
   expect_rows(DSQL_FETCH_ABSOLUTE, SCROLL_ROWS, SCROLL_ROWS, 1);
 }
 
-// Forward to the end in rowsets of 100, then every way back.
+// Forward to the end in rowsets of 100, then every way back.  A
+// forward-only cursor at its end answers no data without a request.
 TEST_P(FetchScroll, BackAfterReadingToTheEnd) {
-  open(100, kind);
-  expect_rows(DSQL_FETCH_NEXT, 0, 1, 100);
-  expect_rows(DSQL_FETCH_NEXT, 0, 101, 100);
-  expect_rows(DSQL_FETCH_NEXT, 0, 201, 50);
-  ulength got = 0;
-  EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_NEXT, 0, &got), DSQL_NO_DATA);
+  for (const slength type : {slength{DSQL_CURSOR_FORWARD_ONLY}, kind}) {
+    SCOPED_TRACE(testing::Message() << "cursor type " << type);
+    open(100, type);
+    expect_rows(DSQL_FETCH_NEXT, 0, 1, 100);
+    expect_rows(DSQL_FETCH_NEXT, 0, 101, 100);
+    expect_rows(DSQL_FETCH_NEXT, 0, 201, 50);
+    const int fetches = demo->count(7);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_NEXT, 0, &got), DSQL_NO_DATA);
+    EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_NEXT, 0, &got), DSQL_NO_DATA);
+    EXPECT_EQ(demo->count(7), fetches);
+  }
   expect_rows(DSQL_FETCH_FIRST, 0, 1, 100);
   expect_rows(DSQL_FETCH_LAST, 0, 151, 100);
   expect_rows(DSQL_FETCH_PRIOR, 0, 51, 100);
   expect_rows(DSQL_FETCH_RELATIVE, -50, 1, 100);
   expect_rows(DSQL_FETCH_ABSOLUTE, 120, 120, 100);
-}
-
-// A forward-only cursor past its end: no data, and no request for it.
-TEST_P(FetchScroll, ForwardOnlyEndsWithoutARequest) {
-  open(100, 0);
-  expect_rows(DSQL_FETCH_NEXT, 0, 1, 100);
-  expect_rows(DSQL_FETCH_NEXT, 0, 101, 100);
-  expect_rows(DSQL_FETCH_NEXT, 0, 201, 50);
-  const int fetches = demo->count(7);
-  ulength got = 0;
-  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
-  EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
-  EXPECT_EQ(demo->count(7), fetches);
 }
 
 // A server that will not give the rows before 101 again: its error.

@@ -141,8 +141,14 @@ TEST_F(Fetch, BatchFormsAndPackageBounds) {
   EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, cut)), DPI_ERR_INVALID_COMM_MSG);
   con->msg_validate = 0;
   put_reply(buf, qzp::encode_fetch_reply(0, 500, 2, cut));
+  // Refused unvalidated too, and the batch held before stays whole.
+  const bdta3* held = stmt->cursor->bd.batch;
+  stmt->cursor->total_rows = 77;
   EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), -1);
   EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_NE(held, nullptr);
+  EXPECT_EQ(stmt->cursor->bd.batch, held);
+  EXPECT_EQ(stmt->cursor->total_rows, 77);
 }
 
 // A FETCH reply's total against the rows the same reply delivers (the

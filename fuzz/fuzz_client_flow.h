@@ -1,7 +1,8 @@
-// The client conversation the whole-client fuzz target drives, shared with
-// the seed writer that records the test peer's replies to it: login over a
-// Unix socket, one query, fetch into bound columns, get data on an unbound
-// one, logout.  Every call's result is ignored: the conversation only has
+// The client conversations the whole-client fuzz targets drive, shared
+// with the seed writer that records the test peer's replies to them: login
+// over a Unix socket, one query, logout.  The query of fuzz_client_conv
+// fetches into bound columns and gets data on an unbound one; that of
+// fuzz_client_walk fetches with nothing bound and scrolls back.  Every call's result is ignored: the conversation only has
 // to end, without a crash, a leak or a wait past its time-outs.
 #pragma once
 
@@ -62,11 +63,35 @@ inline void fuzz_client_query(dhcon con) {
   dpi_free_stmt(st);
 }
 
-// The whole conversation: login, the query, logout.
-inline void fuzz_client_flow(dhenv env, const char* socket_path) {
+// The query of the walk: one statement on a static cursor, its rows
+// fetched in rowsets of 3 with nothing bound (the fetch only walks the
+// rows, asking for those it does not hold) forward to the end, then back
+// over rows no longer held, the row count, the statement freed.
+inline void fuzz_client_walk_query(dhcon con) {
+  dhstmt st = nullptr;
+  if (dpi_alloc_stmt(con, &st) != DSQL_SUCCESS) return;
+  dpi_set_stmt_attr(st, DSQL_ATTR_CURSOR_TYPE, reinterpret_cast<dpointer>(static_cast<intptr_t>(DSQL_CURSOR_STATIC)), 0);
+  dpi_set_stmt_attr(st, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(static_cast<intptr_t>(3)), 0);
+  if (DSQL_SUCCEEDED(dpi_exec_direct(st, (sdbyte*)"SELECT C1, C2 FROM T"))) {
+    ulength n = 0;
+    for (int i = 0; i < 3; ++i)
+      if (!DSQL_SUCCEEDED(dpi_fetch(st, &n))) break;
+    const struct {
+      sdint2 orientation;
+      slength offset;
+    } back[] = {{DSQL_FETCH_FIRST, 0}, {DSQL_FETCH_ABSOLUTE, -2}, {DSQL_FETCH_PRIOR, 0}};
+    for (const auto& b : back) dpi_fetch_scroll(st, b.orientation, b.offset, &n);
+    slength rows = 0;
+    dpi_row_count(st, &rows);
+  }
+  dpi_free_stmt(st);
+}
+
+// A whole conversation: login, the query, logout.
+inline void fuzz_client_flow(dhenv env, const char* socket_path, void (*query)(dhcon) = fuzz_client_query) {
   dhcon con = fuzz_client_login(env, socket_path);
   if (con == nullptr) return;
-  fuzz_client_query(con);
+  query(con);
   dpi_logout(con);
   dpi_free_con(con);
 }

@@ -87,9 +87,6 @@ i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len) {
 
 i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len) {
   dpi_cursor* cur = stmt->cursor;
-    cur->total_rows = total;
-  cur->bd.svr_total = total;
-  cur->bd.rows_last = rows;
   u32 n = pkg_len_at(data, len, 0);
   if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (cur->bd.mem == nullptr && (cur->bd.mem = static_cast<rt_memobj*>(dpi_bdta_mem_create())) == nullptr)
@@ -105,16 +102,25 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
     present += pkg_rows;
   }
   if (present < cap) cap = static_cast<u32>(present);
+  // The new batch is decoded beside the held one, which it replaces only
+  // whole: packages that fail to decode leave the cursor as it was.
   i32 err = 0;
-  cur->bd.batch = static_cast<bdta3*>(dpi_bdta_unpack(cur->bd.mem, data, n, cap, &err));
-  if (cur->bd.batch == nullptr)
+  auto* b = static_cast<bdta3*>(dpi_bdta_unpack(cur->bd.mem, data, n, cap, &err));
+  if (b == nullptr)
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, err == DPI_ERR_OUT_OF_MEMORY ? err : DPI_ERR_INVALID_DATA_BUF);
   for (u32 at = n; at < len; at += n) {
     n = pkg_len_at(data, len, at);
-    if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
-    const i32 rc = dpi_bdta_append(cur->bd.mem, cur->bd.batch, data + at, n, cap);
-    if (rc != DPI_SUCCESS) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+    const i32 rc = n == 0 ? DPI_ERR_INVALID_COMM_MSG : dpi_bdta_append(cur->bd.mem, b, data + at, n, cap);
+    if (rc != DPI_SUCCESS) {
+      dpi_bdta_free(cur->bd.mem, b);
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
+    }
   }
+  if (cur->bd.batch != nullptr) dpi_bdta_free(cur->bd.mem, cur->bd.batch);
+  cur->bd.batch = b;
+  cur->total_rows = total;
+  cur->bd.svr_total = total;
+  cur->bd.rows_last = rows;
   return 0;
 }
 
@@ -178,8 +184,10 @@ u32 rows_body(const msgbuf* buf) {
 }
 
 // The opening checks of both FETCH parsers: 1 to go on, else the result.
+// The total is checked here too, whatever MSG_VALIDATE says, before the
+// reply changes anything.
 i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
-  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr)
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr || dpi_fetch_total_check(buf) != DPI_SUCCESS)
     return *result = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG), 0;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) {
@@ -237,8 +245,6 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
     cur->bd.rows_last = n;
     return 0;
   }
-  if (cur->bd.batch != nullptr) dpi_bdta_free(cur->bd.mem, cur->bd.batch);
-  cur->bd.batch = nullptr;
   if (dpi_resp_rs_bdta_data(stmt, total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
   return dpi_reply_ret(buf) == 100 ? 100 : 0;
 }
@@ -295,8 +301,26 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   return DPI_SUCCESS;
 }
 
-i32 dpi_validate_fetch(const msgbuf* buf) {
+i32 dpi_fetch_total_check(const msgbuf* buf) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
+  const i32 ret = dpi_reply_ret(buf);
+  // An error record carries no total.
+  if (ret < 0 && ret != DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
+  const i64 total = total_of(buf);
+  if (total < 0) return DPI_ERR_INVALID_COMM_MSG;
+  // The end of rows delivers none; the request for the total alone
+  // places none.
+  const i64 first = dpi_head_i64(msgbuf_hdr(buf), DPI_FETCH_RQ_FIRST);
+  if (ret == DPI_RET_END_OF_ROWS || first == DPI_TOTAL_UNKNOWN) return DPI_SUCCESS;
+  const i64 start = first > 0 ? first - 1 : 0;
+  i64 end = 0;
+  if (__builtin_add_overflow(start, static_cast<i64>(dpi_buf_head<u32>(buf, DPI_FETCH_ROWS)), &end))
+    return DPI_ERR_INVALID_COMM_MSG;
+  return total >= end ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+}
+
+i32 dpi_validate_fetch(const msgbuf* buf) {
+  if (dpi_fetch_total_check(buf) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
   if (ret < 0) return dpi_validate_nsimple(buf);

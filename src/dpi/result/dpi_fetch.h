@@ -55,6 +55,11 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows);
 i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf);
 
 i32 dpi_validate_fetch(const msgbuf* buf);
+// The total a FETCH reply announces against the reply itself (both forms;
+// the validator and both parsers ask it): never negative, and never below
+// the rows the reply delivers, its request's start row plus its row
+// count (INT64_MAX: not known yet).  70000 or -70101.
+i32 dpi_fetch_total_check(const msgbuf* buf);
 // The column records, row data and cache extension of a reply that opens
 // a result set, from *off (moved past them): in the row form exactly the
 // rows the reply counts (none when it counts none), in the batch forms

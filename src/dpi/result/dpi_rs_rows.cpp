@@ -97,6 +97,15 @@ void rowid_cell_bin(const bdta3_col* col, u32 r, u8* out) {
   dpi_fill_bookmark_with_qzrd(v, out);
 }
 
+// Whether row r lies at or past a known total: no row there to ask for.
+// Both forms ask the server for every other row they do not hold: a
+// scrollable cursor reads any row of its result again, and a
+// forward-only one only ever asks for the rows after those it holds, so
+// past the end of its result it answers 100 here without an exchange.
+bool past_known_end(const dpi_cursor* cur, i64 r) {
+  return cur->total_rows != DPI_TOTAL_UNKNOWN && r >= cur->total_rows;
+}
+
 bool cell_present(const bdta3_col* col, u32 r) {
   if (col->all_present != 0 || col->data->null_flags == nullptr) return true;
   const u32 row = col->selector != nullptr ? col->selector[r] : r;
@@ -124,8 +133,7 @@ i32 dpi_fetch_bdta_data(dpi_stmt* stmt, i64 start, i64 wanted) {
 i32 dpi_get_rec_arr_from_rowbuf(dpi_stmt* stmt, i64 r, dpi_rec_run* run) {
   dpi_cursor* cur = stmt->cursor;
   run->rows = 0;
-  // A row at or past a known total: nothing to ask for.
-  if (cur->total_rows != DPI_TOTAL_UNKNOWN && r >= cur->total_rows) return 100;
+  if (past_known_end(cur, r)) return 100;
   i64 at = dpi_row_in_rowbuf(cur, r);
   if (at < 0) {
     i64 got = 0;
@@ -149,27 +157,30 @@ i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i6
   dpi_cursor* cur = stmt->cursor;
   dpi_bdta_rs* bd = &cur->bd;
   i32 rc = 0;
-  bool exchanged = false;
-  if (r == DPI_TOTAL_UNKNOWN) {
-    rc = dpi_fetch_bdta_data(stmt, r, 1);
-    exchanged = true;
-  } else if (dpi_row_in_rowbuf(cur, r) < 0) {
-    if (bd->svr_total != DPI_TOTAL_UNKNOWN && bd->svr_total == bd->rows_recv) return 100;
-    rc = dpi_fetch_bdta_data(stmt, r, cur->total_rows - r);
-    exchanged = true;
-  }
-  if (exchanged) {
-    if (rc == 0 || rc == 1) {
-      cur->total_rows = bd->svr_total;
-      cur->first_row = r;
-      cur->rows_held = bd->batch != nullptr ? static_cast<i64>(bd->batch->n_rows) : bd->rows_last;
-      bd->rows_recv += bd->rows_last;
-    } else if (rc == 100) {
-      cur->total_rows = bd->svr_total;
-      return 100;
-    } else {
+  if (r == DPI_TOTAL_UNKNOWN || dpi_row_in_rowbuf(cur, r) < 0) {
+    // A row not held is asked for as the row form asks for it, even when
+    // every row of the result was received once (the rows before the
+    // current batch are not kept): a server that cannot give it again
+    // answers with its error.
+    if (r != DPI_TOTAL_UNKNOWN && past_known_end(cur, r)) return 100;
+    rc = r == DPI_TOTAL_UNKNOWN ? dpi_fetch_bdta_data(stmt, r, 1) : dpi_fetch_bdta_data(stmt, r, cur->total_rows - r);
+    if (rc != 0 && rc != 1) {
+      if (rc == 100) cur->total_rows = bd->svr_total;
       return rc;
     }
+    cur->total_rows = bd->svr_total;
+    cur->rows_held = bd->batch != nullptr ? static_cast<i64>(bd->batch->n_rows) : bd->rows_last;
+    bd->rows_recv += bd->rows_last;
+    // The request for the total places no row: a batch it brought holds
+    // none the cursor can address.
+    if (r == DPI_TOTAL_UNKNOWN) {
+      cur->first_row = 0;
+      cur->rows_held = 0;
+      return rc;
+    }
+    cur->first_row = r;
+    // A reply without the row asked for: no row there, as in the row form.
+    if (cur->rows_held == 0) return 100;
   }
   const u64 left = static_cast<u64>(cur->first_row + cur->rows_held - r);
   if (avail != nullptr) *avail = static_cast<i64>(left < static_cast<u64>(wanted) ? left : static_cast<u64>(wanted));

@@ -31,7 +31,8 @@ i32 dpi_fetch_bdta_data(dpi_stmt* stmt, i64 start, i64 wanted);
 // or at the end of rows, -1 after a diagnostic.
 i32 dpi_get_rec_arr_from_rowbuf(dpi_stmt* stmt, i64 r, dpi_rec_run* run);
 // The batch that holds row r (r INT64_MAX: learn the total), fetching
-// when needed: 0/1, 100 (every row received, or the end), -1.  *avail:
+// when needed as the row buffer does (from r, total - r rows): 0/1, 100
+// (at or past a known total, or the end of rows), -1.  *avail:
 // rows from r in the batch, at most wanted; *index: r's row in the batch.
 i32 dpi_get_rs_bdta_by_row_pos(dpi_stmt* stmt, i64 r, i64 wanted, i64* avail, i64* index);
 // The rows held from row r on, at most wanted, looked up by the cursor's

@@ -141,8 +141,69 @@ TEST_F(Fetch, BatchFormsAndPackageBounds) {
   EXPECT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, cut)), DPI_ERR_INVALID_COMM_MSG);
   con->msg_validate = 0;
   put_reply(buf, qzp::encode_fetch_reply(0, 500, 2, cut));
+  // Refused unvalidated too, and the batch held before stays whole.
+  const bdta3* held = stmt->cursor->bd.batch;
+  stmt->cursor->total_rows = 77;
   EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), -1);
   EXPECT_EQ(stmt_codes().back(), DPI_ERR_INVALID_COMM_MSG);
+  EXPECT_NE(held, nullptr);
+  EXPECT_EQ(stmt->cursor->bd.batch, held);
+  EXPECT_EQ(stmt->cursor->total_rows, 77);
+}
+
+// A FETCH reply's total against the rows the same reply delivers (the
+// request's start row plus the reply's rows), in the row and the batch
+// form: refused by the validator and, unvalidated, by the parser, which
+// then leaves the cursor as it was.
+TEST_F(Fetch, ATotalBelowTheRowsOfItsReplyIsRefused) {
+  const bytes rows = qzp::encode_rows({{bytes{1}}, {bytes{2}}});
+  bytes pkgs;
+  std::string why;
+  ASSERT_TRUE(qzp::encode_package({2}, {{bytes{'a'}}, {bytes{'b'}}}, &pkgs, &why)) << why;
+  const struct {
+    i32 ret;
+    i64 first;  // 1-based start row of the request
+    i64 total;
+    bool ok;
+  } cases[] = {
+      {0, 11, 12, true},          {0, 11, INT64_MAX, true},   {0, 1, 2, true},  {0, 11, 11, false},
+      {0, 11, 0, false},          {0, 11, -1, false},         {0, 1, 1, false}, {0, 11, INT64_MIN, false},
+      {DPI_RET_END_OF_ROWS, 11, 10, true},   {DPI_RET_END_OF_ROWS, 11, -1, false},
+  };
+  for (const u8 form : {u8{0}, u8{2}}) {
+    const bytes& data = form == 0 ? rows : pkgs;
+    ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(form, data, 2))), DPI_SUCCESS);
+    ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "form " << int(form) << " ret " << c.ret << " first " << c.first
+                                      << " total " << c.total);
+      dpi_req_fetch(stmt, c.first, 100, buf);
+      const bytes r = c.ret == DPI_RET_END_OF_ROWS ? qzp::encode_fetch_reply(c.ret, c.total, 0, {})
+                                                   : qzp::encode_fetch_reply(0, c.total, 2, data);
+      EXPECT_EQ(reply(7, r), c.ok ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG);
+      con->msg_validate = 0;
+      put_reply(buf, r);
+      dpi_cursor* cur = stmt->cursor;
+      cur->total_rows = 77;
+      cur->bd.svr_total = 77;
+      const bdta3* held = cur->bd.batch;
+      const u32 held_len = cur->rb.len;
+      i64 n = 0;
+      dpi_diag_clear(&stmt->diag);
+      const i32 rc = form == 0 ? dpi_resp_fetch(stmt, c.first - 1, buf, &n) : dpi_resp_fetch_bdta(stmt, buf);
+      con->msg_validate = 1;
+      if (c.ok) {
+        EXPECT_NE(rc, -1);
+        continue;
+      }
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(stmt_codes(), std::vector<i32>{DPI_ERR_INVALID_COMM_MSG});
+      EXPECT_EQ(cur->total_rows, 77);
+      EXPECT_EQ(cur->bd.svr_total, 77);
+      EXPECT_EQ(cur->bd.batch, held);
+      EXPECT_EQ(cur->rb.len, held_len);
+    }
+  }
 }
 
 TEST_F(Fetch, RawPackagesAndTheBufferSize) {

@@ -1,17 +1,22 @@
 // Writes the seed corpora of the reply fuzz targets from the peer's own
-// encoder, and the whole-client target's conversations from the peer's
-// replies to the client (its login replies into fuzz_client_conv_login.h
-// beside the corpus directory): qzpeer_seeds <fuzz/corpus directory>.
+// encoder, and the whole-client targets' conversations from the peer's
+// replies to the client (its login and statement allocation replies into
+// fuzz_client_conv_login.h beside the corpus directory):
+// qzpeer_seeds <fuzz/corpus directory>.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fuzz_client_flow.h"
 #include "peer_batch.h"
 #include "peer_codec.h"
+#include "peer_demo.h"
 #include "peer_engine.h"
 #include "peer_server.h"
 #include "peer_stmt.h"
@@ -194,26 +199,31 @@ void stmt_seeds(const std::string& root) {
 // gives the login replies) as the whole-client target reads them: each a
 // u32 length and the bytes sent.
 constexpr size_t LOGIN_REPLIES = 2;
+// The harness also answers each STMT_ALLOCATE, the first request of a
+// conversation's query on a fresh connection.
+constexpr size_t HARNESS_REPLIES = LOGIN_REPLIES + 1;
 bytes conversation(const std::vector<bytes>& replies) {
   qzp::writer w;
-  for (size_t i = LOGIN_REPLIES; i < replies.size(); ++i)
+  for (size_t i = HARNESS_REPLIES; i < replies.size(); ++i)
     w.u32(static_cast<uint32_t>(replies[i].size())).raw(replies[i]);
   return w.b;
 }
 
-// The login replies (STARTUP, LOGIN) as the C++ header the whole-client
-// target serves them from, next to the corpus directory.
+// The replies the harness gives (STARTUP, LOGIN, STMT_ALLOCATE) as the C++
+// header the whole-client targets serve them from, next to the corpus
+// directory.
 void put_login_header(const std::string& path, const std::vector<bytes>& replies) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) return;
   std::fputs(
-      "// The test peer's replies to the client's login (STARTUP, then LOGIN), as\n"
-      "// the whole-client fuzz target serves them on every connection: written by\n"
-      "// qzpeer_seeds with the target's corpus, do not edit.\n"
+      "// The test peer's replies to the client's login (STARTUP, then LOGIN) and\n"
+      "// to a statement's allocation, as the whole-client fuzz targets serve them\n"
+      "// on every connection: written by qzpeer_seeds with the targets' corpus,\n"
+      "// do not edit.\n"
       "#pragma once\n",
       f);
-  const char* names[LOGIN_REPLIES] = {"fuzz_conv_startup_reply", "fuzz_conv_login_reply"};
-  for (size_t k = 0; k < LOGIN_REPLIES && k < replies.size(); ++k) {
+  const char* names[HARNESS_REPLIES] = {"fuzz_conv_startup_reply", "fuzz_conv_login_reply", "fuzz_conv_alloc_reply"};
+  for (size_t k = 0; k < HARNESS_REPLIES && k < replies.size(); ++k) {
     std::fprintf(f, "\ninline constexpr unsigned char %s[] = {\n", names[k]);
     const bytes& r = replies[k];
     for (size_t i = 0; i < r.size(); i += 16) {
@@ -236,13 +246,13 @@ qzp::desc_rec column(uint32_t type, int32_t prec, const std::string& name) {
 
 // The peer's replies to the client's conversation (fuzz_client_flow.h):
 // rows in the row form, and the same conversation with the opening reply
-// and the fetches in the batch form.
-void conv_seeds(const std::string& root) {
+// and the fetches in the batch form.  Returns the login replies.
+std::vector<bytes> conv_seeds(const std::string& root) {
   dhenv env = nullptr;
-  if (dpi_alloc_env(&env) != DSQL_SUCCESS) return;
+  if (dpi_alloc_env(&env) != DSQL_SUCCESS) return {};
   fuzz_client_settings();
   char dir[] = "/tmp/qzseedsXXXXXX";
-  if (::mkdtemp(dir) == nullptr) return;
+  if (::mkdtemp(dir) == nullptr) return {};
   qzp::peer_options o;
   o.record_replies = true;
   qzp::peer_server srv(o);
@@ -257,7 +267,7 @@ void conv_seeds(const std::string& root) {
   qzp::peer_engine engine(srv, eo);
   if (!srv.start_unix(dir)) {
     ::rmdir(dir);
-    return;
+    return {};
   }
   fuzz_client_flow(env, srv.path().c_str());
   srv.stop();
@@ -265,6 +275,7 @@ void conv_seeds(const std::string& root) {
   ::rmdir(dir);
   dpi_free_env(env);
   std::vector<bytes> replies = srv.replies();
+  const std::vector<bytes> login(replies.begin(), replies.begin() + std::min(replies.size(), LOGIN_REPLIES));
   put_login_header(root + "/../fuzz_client_conv_login.h", replies);
   put(root + "/client_conv", "rows", {}, conversation(replies));
   // The batch form: the opening reply carries the first two rows as one
@@ -286,18 +297,66 @@ void conv_seeds(const std::string& root) {
       e.col_pos = 0;
       qzp::writer w;
       for (const auto& c : eo.cols) qzp::put_desc(w, c);
-      if (!qzp::encode_package(types, {rows[0], rows[1]}, &pkg, &why)) return;
+      if (!qzp::encode_package(types, {rows[0], rows[1]}, &pkg, &why)) return login;
       w.raw(pkg);
       e.part = w.b;
       r = qzp::encode_exec_reply(e);
       r[19] = qzp::check_byte(r);
     } else if (h.cmd == 0 && h.get_i32(28) == 3 && h.ret == 0 && r.size() > 64 + 28) {
-      if (!qzp::encode_package(types, {rows[2], rows[3], rows[4]}, &pkg, &why)) return;
+      if (!qzp::encode_package(types, {rows[2], rows[3], rows[4]}, &pkg, &why)) return login;
       r = qzp::encode_fetch_reply(0, 5, 3, pkg);
       r[19] = qzp::check_byte(r);
     }
   }
   put(root + "/client_conv", "batch", {}, conversation(replies));
+  return login;
+}
+
+// The peer's replies to the walk (fuzz_client_walk_query) from the demo
+// store in the batch and the row form: six rows, two in the opening reply
+// and at most three in each FETCH reply, so that each rowset the walk
+// covers takes a FETCH.  The target serves the login replies of
+// the conversation above, which must be the ones this peer gave.
+void walk_seeds(const std::string& root, const std::vector<bytes>& login) {
+  dhenv env = nullptr;
+  if (dpi_alloc_env(&env) != DSQL_SUCCESS) return;
+  fuzz_client_settings();
+  ::mkdir((root + "/client_walk").c_str(), 0755);
+  for (const bool batch : {true, false}) {
+    char dir[] = "/tmp/qzseedsXXXXXX";
+    if (::mkdtemp(dir) == nullptr) break;
+    qzp::peer_options o;
+    o.record_replies = true;
+    qzp::peer_server srv(o);
+    qzp::demo_options d;
+    d.batch = batch;
+    d.first_rows = 2;
+    d.max_reply_rows = 3;
+    qzp::peer_demo demo(srv, d);
+    std::vector<std::vector<qzp::peer_demo::cell>> rows;
+    for (uint8_t i = 1; i <= 6; ++i) {
+      qzp::peer_demo::cell id, text;
+      id.null = false;
+      id.v = {i, 0, 0, 0};
+      text.null = i % 4 == 0;
+      if (!text.null) text.v = bytes(i, static_cast<uint8_t>('a' + i));
+      rows.push_back({id, text});
+    }
+    demo.load("T", {{"C1", 7, 4, 0}, {"C2", 2, 20, 0}}, rows);
+    if (!srv.start_unix(dir)) {
+      ::rmdir(dir);
+      break;
+    }
+    fuzz_client_flow(env, srv.path().c_str(), fuzz_client_walk_query);
+    srv.stop();
+    ::unlink(srv.path().c_str());
+    ::rmdir(dir);
+    const std::vector<bytes> replies = srv.replies();
+    if (replies.size() < LOGIN_REPLIES || !std::equal(login.begin(), login.end(), replies.begin()))
+      std::fprintf(stderr, "qzpeer_seeds: the walk's login replies differ from the conversation's\n");
+    put(root + "/client_walk", batch ? "batch" : "rows", {}, conversation(replies));
+  }
+  dpi_free_env(env);
 }
 
 }  // namespace
@@ -305,7 +364,7 @@ void conv_seeds(const std::string& root) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string root = argv[1];
-  conv_seeds(root);
+  walk_seeds(root, conv_seeds(root));
   // Common replies: u16 request code, u8 settings.
   // The header-only replies: COMMIT as it succeeds, fails and asks for a
   // switch (its status block right after the header), a statement's

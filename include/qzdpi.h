@@ -667,8 +667,9 @@ QZ_API DPIRETURN dpi_rollback(dhcon con);
 /* Drops the session of a logged-in connection without telling the server.
  * It runs beside a call that another thread makes on the connection: it
  * first shuts the link down, so that a call waiting for the server,
- * however long the server stays silent, returns -1 with DPI_ERR_NETWORK
- * (over IPC within 100 ms) without switching to another server, and
+ * however long the server stays silent, over every transport and in a
+ * login or a reconnect's login too, returns -1 with DPI_ERR_NETWORK (over
+ * IPC within 100 ms) without switching to another server, and
  * releases what it holds itself; calls that start meanwhile fail alike.
  * Then it waits for its turn as any call does and drops the session.
  * Later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout; the

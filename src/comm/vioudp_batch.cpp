@@ -3,6 +3,7 @@
 // datagrams gathered and sent with one system call.
 #include <netinet/in.h>
 #include <netinet/udp.h>
+#include <poll.h>
 
 #include <cerrno>
 
@@ -37,6 +38,19 @@ i32 fill(vio_obj* vio, vioudp_inbox* box) {
   return 0;
 }
 
+// Whether the socket's reading side was shut down (dpi_kill_con, or the
+// liveness thread, shuts a link down from another thread): a wake-up that
+// brings no datagram then ends the wait.  A read without waiting cannot
+// tell, since it finds nothing either way; the poll's hang-up marks can.
+bool read_shut(vio_obj* vio) {
+  struct pollfd p;
+  p.fd = static_cast<int>(vio->fd);
+  p.events = POLLRDHUP;
+  p.revents = 0;
+  if (g_comm_sysfn.poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 }  // namespace
 
 i32 vioudp_take(vio_obj* vio, vioudp_port* uport, i32 ms, u8* buf, u32* n) {
@@ -56,9 +70,12 @@ i32 vioudp_take(vio_obj* vio, vioudp_port* uport, i32 ms, u8* buf, u32* n) {
       if (r != 0) return -2;
     }
     // A datagram the poll saw may be gone again (a bad checksum): then the
-    // wait goes on for the time left.
+    // wait goes on for the time left, unless the link was shut down.
     i32 r = fill(vio, box);
-    if (r == 1 && left > 0) continue;
+    if (r == 1 && left > 0) {
+      if (read_shut(vio)) return -2;
+      continue;
+    }
     if (r != 0) return r;
   }
   u32 i = box->head;

@@ -21,9 +21,12 @@
 // call before it freed gives -2.  The free of a handle, under the lock,
 // marks it dead, waits for the threads that pin it without waiting for
 // anything (a cancel, a call looking up the connection behind it) and
-// releases it; the free of the connection itself finishes after its lock
-// is given back (dpi_con_call_leave), since the calls that wait for the
-// lock pin it.
+// releases it.  The free of the connection itself finishes after its lock
+// is given back (dpi_con_call_leave), so that its memory outlives every
+// call that holds or waits for the lock: it waits for the pins of the
+// calls that waited for the lock (they find it gone and leave), then for
+// every call before it still handing the lock on (the lock's drain, which
+// covers a call that pinned only its own handle and freed it).
 //
 // Beside a call, without its lock, run only these:
 //   - dpi_cancel (stmt/dpi_cancel.cpp): it pins its statement, marks the
@@ -49,9 +52,9 @@
 //      exchange on the link, and the connected, alive and generation
 //      fields it reads.
 //   3. the link lock (link_mutex): the ports a kill shuts down
-//      (link_ports) and the cancel ticket; the kill sets the killed mark
-//      under it.  Held only while they are read or changed, never across
-//      a wait.
+//      (link_ports, each shuttable from the start of its login) and the
+//      cancel ticket; the kill sets the killed mark under it.  Held only
+//      while they are read or changed, never across a wait.
 //   4. the environment's mutex: its connection list and its diagnostics.
 //   5. leaves, under which nothing is taken: the date-format lock, an
 //      object descriptor's mutex, the liveness mutex, the result-set and
@@ -268,7 +271,7 @@ struct dpi_con {
   u8 ended;                    // freed by the call that holds it: released when its lock goes
   u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
   comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
-  dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_cancel_ticket)
+  dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_read_ticket)
   // Links in the environment's connection list.
   dpi_con* prev;
   dpi_con* next;
@@ -453,7 +456,11 @@ inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
 
 // 1 from the first step of a dpi_kill_con (dpi_con_shut_link) to the end
 // of its step under the call lock: no exchange starts or switches.
-inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_ACQUIRE); }
+// Sequentially consistent with the mark's store and with the port's
+// shuttable mark (a login marks its port shuttable, then looks here; a
+// kill sets this, then looks whether the port is shuttable): one of the
+// two always sees the other.
+inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_SEQ_CST); }
 
 // The message language and code page of the connection's diagnostics.
 inline void dpi_con_add_diag(dpi_con* con, i32 code, const char* text) {

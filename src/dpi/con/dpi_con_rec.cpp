@@ -367,7 +367,7 @@ void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out) {
 
 void dpi_con_shut_link(dpi_con* con) {
   const link_guard lock(con);
-  __atomic_store_n(&con->killed, static_cast<u8>(1), __ATOMIC_RELEASE);
+  __atomic_store_n(&con->killed, static_cast<u8>(1), __ATOMIC_SEQ_CST);
   for (comm_port* p : con->link_ports)
     if (p != nullptr) dpi_room_port_shut(p);
 }
@@ -384,18 +384,27 @@ void dpi_con_call_enter(dpi_con* con) { dpi_call_lock_enter(&con->call); }
 i32 dpi_con_call_try(dpi_con* con) { return dpi_call_lock_try(&con->call); }
 
 void dpi_con_call_leave(dpi_con* con) {
-  const bool last = con->call.depth == 1;
+  // Only the last entry of the call ends it: a free made inside a nested
+  // entry is carried out when the outermost one leaves.
+  if (con->call.depth != 1) {
+    dpi_call_lock_leave(&con->call);
+    return;
+  }
   // A move a reply of the call asked for is decided when the call ends.
-  if (last) dpi_wire_call_done(con);
+  dpi_wire_call_done(con);
   // Only the call that ended the connection releases it; the calls that
   // waited for the lock find it gone and leave as any call does.
-  const bool ended = last && con->ended != 0;
+  const bool ended = con->ended != 0;
   con->ended = 0;
   dpi_call_lock_leave(&con->call);
   if (!ended) return;
   // The calls that waited for the lock pinned the connection: they find
-  // it gone and give their pins back; then it goes.
+  // it gone and give their pins back.  A call before this one that held
+  // the lock without pinning the connection (its own handle freed by that
+  // call) may still be handing the lock on: the drain waits for it.  Then
+  // the record goes.
   dpi_hreg_retire(con, DPI_HNDL_CON);
+  dpi_call_lock_drain(&con->call);
   dpi_deinit_con(con);
   di_free(&dpi_mem_mgmt, con);
 }

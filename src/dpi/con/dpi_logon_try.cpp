@@ -208,6 +208,16 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
     if (port->vio.kind == VIO_KIND_UDP && dpi_mdl_get_udp_sys() != nullptr)
       vioudp_detect_thread_create(dpi_mdl_get_udp_sys());
   }
+  // Shuttable by dpi_kill_con from here on: a kill beside this login (a
+  // reconnect's, or another thread's login) ends its wait for the server.
+  // A kill that came before found nothing to shut down: the login stops.
+  dpi_room_port_bind(port, svr->host, svr->host_port);
+  if (dpi_con_killed(con) != 0) {
+    add(con, DPI_ERR_NETWORK);
+    dpi_room_port_quiesce(port);
+    comm_server_disconnect_port(port);
+    return -1;
+  }
   if (port->vio.ops.reset_linger != nullptr) port->vio.ops.reset_linger(&port->vio);
   set_timeouts(port, port->connect_timeout_ms);
   // The login time-out bounds the whole exchange, not each read: a server
@@ -220,7 +230,6 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (rc == 0) rc = run_login(con, which);
   port->recv_deadline_usec = 0;
   set_timeouts(port, logged_in_timeout_ms());
-  dpi_room_port_bind(port, svr->host, svr->host_port);
   if (rc == 99) return 99;
   if (rc != 0 && rc != 1) {
     dpi_room_port_quiesce(port);

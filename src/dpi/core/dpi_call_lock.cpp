@@ -5,9 +5,14 @@
 // total order, so either the leaver sees the waiter's ticket (and wakes
 // it) or the waiter sees the advanced `serving` (and does not sleep); a
 // sleep on an outdated `serving` returns at once (the futex compares it).
+// The leaver counts itself in `leaving` before it advances `serving`:
+// a thread that then gets the lock and frees the record sees the count in
+// its drain, and waits until the leaver's last touch (the decrement) is
+// done.
 #include "dpi/core/dpi_call_lock.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,6 +42,7 @@ void dpi_call_lock_init(dpi_call_lock* l) {
   __atomic_store_n(&l->serving, 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&l->owner, uintptr_t{0}, __ATOMIC_RELAXED);
   l->depth = 0;
+  __atomic_store_n(&l->leaving, 0u, __ATOMIC_RELAXED);
 }
 
 void dpi_call_lock_enter(dpi_call_lock* l) {
@@ -70,8 +76,15 @@ i32 dpi_call_lock_try(dpi_call_lock* l) {
 void dpi_call_lock_leave(dpi_call_lock* l) {
   if (--l->depth != 0) return;
   __atomic_store_n(&l->owner, uintptr_t{0}, __ATOMIC_RELAXED);
+  __atomic_add_fetch(&l->leaving, 1u, __ATOMIC_SEQ_CST);
   const u32 served = __atomic_add_fetch(&l->serving, 1u, __ATOMIC_SEQ_CST);
   if (load(&l->next) != served) wake_all(&l->serving);
+  // The last touch of the record.
+  __atomic_sub_fetch(&l->leaving, 1u, __ATOMIC_RELEASE);
+}
+
+void dpi_call_lock_drain(dpi_call_lock* l) {
+  while (__atomic_load_n(&l->leaving, __ATOMIC_ACQUIRE) != 0) sched_yield();
 }
 
 i32 dpi_call_lock_held(const dpi_call_lock* l) {

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "dpi/core_test_util.h"
+#include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/core/dpi_hreg.h"
 #include "dpi/core/dpi_init.h"
 #include "os/os_sysfn.h"
 
@@ -88,6 +90,22 @@ TEST_F(CoreFixture, FreeingAConnectionDestroysEachLockOnce) {
     ASSERT_EQ(dpi_free_con(c), DSQL_SUCCESS);
     EXPECT_EQ(lock_watch::twice, 0) << (logged_in ? "after a login" : "never logged in");
   }
+}
+
+// A connection freed by an entry nested in another call (the call lock
+// held twice) goes when the outermost entry leaves, not never.
+TEST_F(CoreFixture, AConnectionFreedInsideANestedCallGoesWhenTheCallEnds) {
+  dhcon c = nullptr;
+  ASSERT_EQ(dpi_alloc_con(env, &c), DSQL_SUCCESS);
+  auto* rec = static_cast<dpi_con*>(c);
+  dpi_con_call_enter(rec);
+  dpi_con_call_enter(rec);
+  ASSERT_EQ(dpi_free_con_inner(rec), 0);
+  dpi_con_call_leave(rec);
+  EXPECT_EQ(dpi_hreg_has(c, DPI_HNDL_CON), 1);  // the call still runs on it
+  dpi_con_call_leave(rec);
+  EXPECT_EQ(dpi_hreg_has(c, DPI_HNDL_CON), 0);
+  EXPECT_EQ(dpi_free_con(c), DSQL_INVALID_HANDLE);
 }
 
 TEST_F(CoreFixture, EveryHandleKindCarriesItsTag) {

@@ -39,10 +39,14 @@
 // logout); a server's move that rebuilds the statements the partner runs
 // (switch); a cancel of a call on another connection of the environment
 // while dpi_end_tran runs over the environment (cancel against
-// end_tran_env: the cancel waited for that call to end).
+// end_tran_env: the cancel waited for that call to end); the connection
+// freed while a call that freed a handle of its own (and so pinned nothing
+// of the connection) still hands the lock on (con_free against lob_free,
+// stmt_alloc_free, obj_free: a read of the freed record).
 //
 // QZ_SHARED_CON_ROUNDS (rounds per pair, 8; 6 under ThreadSanitizer,
-// whose rounds run longer) and QZ_SHARED_CON_WINDOW_MS
+// whose rounds run longer; four times as many for the connection's free
+// against a kind that frees its own handles) and QZ_SHARED_CON_WINDOW_MS
 // (the window of a round, 15) scale the run; QZ_SHARED_CON_PAIRS picks
 // pairs by name (fetch_vs_logout,...).  Each pair's name goes to stderr as
 // it starts, so that a sanitizer report that ends the process names it.
@@ -118,6 +122,7 @@ enum class Op {
   OBJ_FREE,
   SWITCH,
   END_TRAN_ENV,
+  CON_FREE,
 };
 
 constexpr int FS = DPI_ERR_FUNC_SEQUENCE;
@@ -143,6 +148,7 @@ enum : unsigned {
   FREES_LOB = 128,     // frees the round's shared LOB locator: -2 on it
   SHARED_LOB = 256,    // calls on the round's shared LOB locator
   ENDS_SESSION = 512,  // the connection logs out and in again after the round
+  FREES_CON = 1024,    // frees the connection itself: -2 on it too; a new one is made after the round
 };
 
 struct OpInfo {
@@ -208,6 +214,9 @@ const std::vector<OpInfo>& ops() {
       // (its statement shown to the partner); against a cancel, a long
       // execution runs there meanwhile, which the cancel ends
       {Op::END_TRAN_ENV, "end_tran_env", CON_DIAG, {TSU}, {}},
+      // dpi_logout and dpi_free_con of the connection, while a call of the
+      // partner runs (refused while an asynchronous call is pending)
+      {Op::CON_FREE, "con_free", ONCE | CON_DIAG | DROPS_ROWS | FREES | FREES_CON, {DPI_ERR_CON_IN_USE}, {NOT_OPEN}},
   };
   return table;
 }
@@ -251,6 +260,7 @@ struct Shared {
   std::atomic<int> ready{0};
   std::atomic<int> made[2]{};      // calls each side made
   std::atomic<bool> stopped[2]{};  // each side's loop has ended
+  std::atomic<const char*>* in_call[2] = {nullptr, nullptr};  // each side's call in flight (Side::in_call)
   clock_type::time_point end;      // end of the window
   clock_type::time_point last;     // end of its extension (see Side::go_on)
 };
@@ -379,9 +389,11 @@ class Side {
   void check(const char* what, const How& how, DPIRETURN rc) {
     if (rc == DSQL_SUCCESS || rc == DSQL_SUCCESS_WITH_INFO) return;
     if (std::find(how.more_ok.begin(), how.more_ok.end(), rc) != how.more_ok.end()) return;
-    const bool may_be_gone = how.kind != DSQL_HANDLE_DBC && how.kind != DSQL_HANDLE_ENV &&
-                             (partner_.has(FREES) || (how.partners && partner_.has(FREES_OWN)) ||
-                              (how.shared && (me_.has(FREES_LOB) || partner_.has(FREES_LOB))));
+    const bool con_gone = how.kind == DSQL_HANDLE_DBC && (me_.has(FREES_CON) || partner_.has(FREES_CON));
+    const bool may_be_gone = con_gone ||
+                             (how.kind != DSQL_HANDLE_DBC && how.kind != DSQL_HANDLE_ENV &&
+                              (partner_.has(FREES) || (how.partners && partner_.has(FREES_OWN)) ||
+                               (how.shared && (me_.has(FREES_LOB) || partner_.has(FREES_LOB)))));
     if (rc == DSQL_INVALID_HANDLE) {
       if (!may_be_gone) ADD_FAILURE() << side() << what << ": -2 for a handle that no one freed";
       return;
@@ -455,7 +467,20 @@ class Side {
       case Op::END_TRAN_ENV:
         call("dpi_end_tran(ENV)", {DSQL_HANDLE_ENV, sh_.env, {}}, [&] { return dpi_end_tran(DSQL_HANDLE_ENV, sh_.env, 0); });
         return;
+      case Op::CON_FREE: return con_free();
     }
+  }
+
+  // The connection logged out and freed while a call of the partner runs
+  // (waited for up to the end of the round): the free meets the partner's
+  // call in its every step, its hand-over of the lock included.
+  void con_free() {
+    std::atomic<const char*>* partner = sh_.in_call[1 - idx_];
+    while (partner != nullptr && partner->load() == nullptr && !sh_.stopped[1 - idx_].load() &&
+           clock_type::now() < sh_.last)
+      std::this_thread::yield();
+    call("dpi_logout", on_con(), [&] { return dpi_logout(sh_.con); });
+    call("dpi_free_con", on_con(), [&] { return dpi_free_con(sh_.con); });
   }
 
   // Closes the cursor (if open) and runs the query again.
@@ -964,8 +989,15 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
   const OpInfo& a = info(pair.a);
   const OpInfo& b = info(pair.b);
   const bool ends_session = a.has(ENDS_SESSION) || b.has(ENDS_SESSION);
+  const bool frees_con = a.has(FREES_CON) || b.has(FREES_CON);
   const bool may_drop = a.has(DROPS_ROWS) || b.has(DROPS_ROWS);
-  const int rounds = env_int("QZ_SHARED_CON_ROUNDS", DEFAULT_ROUNDS);
+  // The connection's free against a call that frees a handle of its own
+  // (whose hand-over of the lock, with nothing of the connection pinned,
+  // the free must outlast) meets it in its few last steps only now and
+  // then: those short pairs run more rounds.
+  const bool frees_beside_own_free =
+      (a.has(FREES_CON) && b.has(FREES_OWN | FREES_LOB)) || (b.has(FREES_CON) && a.has(FREES_OWN | FREES_LOB));
+  const int rounds = env_int("QZ_SHARED_CON_ROUNDS", DEFAULT_ROUNDS) * (frees_beside_own_free ? 4 : 1);
   const int failed_before = failures();
   const auto window = std::chrono::milliseconds(env_int("QZ_SHARED_CON_WINDOW_MS", 15));
   int calls[2] = {0, 0};
@@ -984,6 +1016,8 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
     sh.key = ++*next_key;
     sh.server = link.server;
     Side sa(0, pair.a, pair.b, sh), sb_(1, pair.b, pair.a, sh);
+    sh.in_call[0] = &sa.in_call;
+    sh.in_call[1] = &sb_.in_call;
     // Watched from here to the end of the round's checks (the sides outlive it).
     const Watchdog::Armed armed(dog, what, &sa, &sb_);
     const SharedLob lob(sh, a.has(SHARED_LOB) || b.has(SHARED_LOB));
@@ -1000,7 +1034,15 @@ void run_pair(const Pair& pair, Link& link, Link& checker, Watchdog& dog, int* n
     calls[0] += sh.made[0].load();
     calls[1] += sh.made[1].load();
 
-    if (ends_session) {
+    if (frees_con) {
+      // The connection is gone (or, when its logout was refused, goes now
+      // with what it holds): the next round runs on a new one.
+      (void)dpi_logout(link.con);
+      (void)dpi_free_con(link.con);
+      link.con = nullptr;
+      ASSERT_EQ(dpi_alloc_con(link.env, &link.con), DSQL_SUCCESS);
+      ASSERT_TRUE(link.login());
+    } else if (ends_session) {
       // The logout frees the statements (and logs out, when a side's
       // logout was refused or the side only dropped the link).
       const DPIRETURN rc = dpi_logout(link.con);
@@ -1127,6 +1169,46 @@ struct CallThread {
     if (t.joinable()) t.join();
   }
 };
+
+// Two threads copy descriptors between two connections in opposite
+// directions, each call holding both connections' locks: they take them
+// in one order (the lower address first), so neither holds one while it
+// waits for the other's.  A deadlock cannot be joined: it ends the process.
+TEST(TwoConnections, CallsOnBothTakeTheirLocksInOneOrder) {
+  qzp::peer_options po;
+  po.threaded = true;
+  qzp::peer_server peer(po);
+  ASSERT_TRUE(peer.start_tcp());
+  const std::string server = "127.0.0.1:" + std::to_string(peer.port());
+  Link links[2];
+  dhdesc d[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    links[i].server = server;
+    ASSERT_TRUE(links[i].open());
+    ASSERT_EQ(dpi_alloc_desc(links[i].con, &d[i]), DSQL_SUCCESS);
+  }
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};
+  auto copier = [&](dhdesc from, dhdesc to) {
+    const auto end = clock_type::now() + 300ms;
+    for (int n = 0; n < 3000 && clock_type::now() < end; ++n)
+      if (dpi_copy_desc(from, to) != DSQL_SUCCESS) ++failed;
+    ++done;
+  };
+  std::thread a(copier, d[0], d[1]), b(copier, d[1], d[0]);
+  const auto give_up = clock_type::now() + 10s;
+  while (done.load() < 2 && clock_type::now() < give_up) std::this_thread::sleep_for(1ms);
+  if (done.load() < 2) {
+    ADD_FAILURE() << "two copies between two connections deadlocked";
+    std::fprintf(stderr, "\ntwo connections: the copies deadlocked; ending the process\n");
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(failed.load(), 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(dpi_free_desc(d[i]), DSQL_SUCCESS);
+}
 
 // A logout waits for the call running on the connection and no more:
 // threads that call again and again (two of them, calls that send

@@ -34,10 +34,11 @@ TEST(CallLock, TheHolderEntersAgainOthersWait) {
   EXPECT_EQ(dpi_call_lock_try(&l), 1);
   dpi_call_lock_enter(&l);
   EXPECT_EQ(dpi_call_lock_held(&l), 1);
-  std::atomic<bool> in{false};
+  std::atomic<bool> in{false}, tried{false};
   std::thread other([&] {
     EXPECT_EQ(dpi_call_lock_held(&l), 0);
     EXPECT_EQ(dpi_call_lock_try(&l), 0);
+    tried = true;
     dpi_call_lock_enter(&l);
     in = true;
     dpi_call_lock_leave(&l);
@@ -46,6 +47,8 @@ TEST(CallLock, TheHolderEntersAgainOthersWait) {
   dpi_call_lock_leave(&l);
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(in.load());  // one entry still held
+  // (The other thread tried while the lock was held, however late it began.)
+  EXPECT_TRUE(becomes([&] { return tried.load(); }));
   dpi_call_lock_leave(&l);
   EXPECT_EQ(dpi_call_lock_held(&l), 0);
   EXPECT_TRUE(becomes([&] { return in.load(); }));
@@ -54,29 +57,38 @@ TEST(CallLock, TheHolderEntersAgainOthersWait) {
   dpi_call_lock_leave(&l);
 }
 
-// Waiters come in in the order they asked, and a thread that calls again
-// and again (as a loop of fetches does) gets in only after a waiter that
-// asked before it.
+// Whether n tickets have been handed out (the holder's and the waiters'):
+// a thread that asked for the lock has its ticket once this counts it.
+bool tickets_out(dpi_call_lock& l, u32 n) {
+  return becomes([&] { return __atomic_load_n(&l.next, __ATOMIC_SEQ_CST) == n; });
+}
+
+// Waiters come in in the order they asked, and the holder that leaves and
+// at once asks again (as a loop of fetches does) comes in after them: a
+// controlled hand-off, each waiter known to have asked before the next one
+// starts, so any other order is a fault of the lock, not of the timing.
 TEST(CallLock, WaitersComeInInTheOrderTheyAsked) {
   dpi_call_lock l{};
   dpi_call_lock_enter(&l);
-  std::vector<int> order;
-  std::atomic<int> asked{0};
+  std::vector<int> order;  // guarded by the lock
   std::vector<std::thread> ts;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(becomes([&] { return asked.load() == i; }));
     ts.emplace_back([&, i] {
-      asked.fetch_add(1);
       dpi_call_lock_enter(&l);
       order.push_back(i);
       dpi_call_lock_leave(&l);
     });
-    // The thread has its ticket once it sleeps on it.
-    std::this_thread::sleep_for(20ms);
+    if (!tickets_out(l, static_cast<u32>(i) + 2)) {
+      ADD_FAILURE() << "waiter " << i << " took no ticket";
+      break;
+    }
   }
   dpi_call_lock_leave(&l);
+  dpi_call_lock_enter(&l);
+  order.push_back(-1);
+  dpi_call_lock_leave(&l);
   for (auto& t : ts) t.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, -1}));
 }
 
 TEST(CallLock, ARepeatingCallerDoesNotKeepAWaiterOut) {

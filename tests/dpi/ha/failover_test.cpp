@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
@@ -17,6 +21,7 @@
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
 #include "dpi/wire/dpi_msg.h"
+#include "peer_demo.h"
 #include "peer_engine.h"
 #include "peer_stmt.h"
 #include "qz/charset.h"
@@ -403,4 +408,109 @@ TEST_F(Failover, ALinkLostDuringTheRebuildEndsIt) {
   EXPECT_EQ(ping(), -70019);
   EXPECT_EQ(CoreFixture::commands(b), (std::vector<int>{200, 1, DPI_CMD_STMT_ALLOCATE}));
   EXPECT_EQ(ping(), -70025);
+}
+
+// ---- a killed link -----------------------------------------------------------
+
+// dpi_kill_con from another thread, on a connection with a server list and
+// AUTO_RECONNECT.
+struct KilledLink : Failover {
+  std::unique_ptr<qzp::peer_demo> demo;
+  void TearDown() override {
+    if (demo != nullptr) demo->row_work(0);
+    Failover::TearDown();
+    demo.reset();
+  }
+};
+
+// A call waiting for its reply: the kill ends it with -70019 and the link
+// goes to no other server of the list.
+TEST_F(KilledLink, ACallTheKillEndsSwitchesToNoOtherServer) {
+  qzp::peer_options po;
+  po.threaded = true;
+  auto& a = start_peer(po);
+  qzp::demo_options opt;
+  opt.row_work_us = 1000;
+  demo = std::make_unique<qzp::peer_demo>(a, opt);
+  auto& b = engine_peer();
+  ASSERT_EQ(login_list({a.port(), b.port()}, "EP_SELECTOR=(1)\nSWITCH_INTERVAL=(10)\nAUTO_RECONNECT=(1)\n"),
+            DSQL_SUCCESS)
+      << text();
+  ASSERT_EQ(port_on(), a.port());
+  dhstmt s = stmt();
+  ASSERT_EQ(run(s, "CREATE TABLE C (N INT)"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+  constexpr size_t ROWS = 10000;  // 10 s of the store's work
+  std::vector<sdint4> vals(ROWS, 5);
+  ASSERT_EQ(dpi_prepare(s, sb("INSERT INTO C VALUES (?)")), DSQL_SUCCESS);
+  dpi_set_stmt_attr(s, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(ROWS), 0);
+  dpi_bind_param(s, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, vals.data(), 4, nullptr);
+  DPIRETURN rc = DSQL_SUCCESS;
+  std::vector<int> got;
+  std::thread call([&] {
+    rc = dpi_exec(s);
+    got = stmt_codes(s);
+  });
+  const auto give_up = clock_type::now() + std::chrono::seconds(5);
+  while (demo->working() == 0 && clock_type::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(demo->working(), 1);
+  const auto t0 = clock_type::now();
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+  call.join();
+  EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(rc, DSQL_ERROR);
+  EXPECT_EQ(got, std::vector<int>{DPI_ERR_NETWORK});
+  EXPECT_TRUE(commands(b).empty()) << "the killed link logged in to the other server";
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+}
+
+// The server is lost and the reconnect logs in to the next one of the
+// list, which never answers: a kill ends that login, and with it the call,
+// at once (the login's time-out is 5 s), though the reconnect would try
+// the list without end.  A call that never ends cannot be joined: it ends
+// the process.
+TEST_F(KilledLink, AKillEndsAReconnectsLogin) {
+  auto& a = engine_peer();
+  qzp::peer_options mute;
+  mute.threaded = true;
+  mute.faults.silent = true;
+  auto& b = start_peer(mute);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(5000), 0), DSQL_SUCCESS);
+  ASSERT_EQ(login_list({a.port(), b.port()},
+                       "EP_SELECTOR=(1)\nSWITCH_INTERVAL=(10)\nSWITCH_TIMES=(0)\nAUTO_RECONNECT=(1)\n"),
+            DSQL_SUCCESS)
+      << text();
+  ASSERT_EQ(port_on(), a.port());
+  dhstmt s = stmt();
+  ASSERT_EQ(run(s, "UPDATE T SET A = 1"), DSQL_SUCCESS);
+  a.stop();
+  DPIRETURN rc = DSQL_SUCCESS;
+  clock_type::time_point end;
+  std::atomic<bool> ended{false};
+  std::thread call([&] {
+    rc = run(s, "UPDATE T SET A = 2");
+    end = clock_type::now();
+    ended = true;
+  });
+  // The lost link is found at once, the first server refuses, and the
+  // second one's login waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto t0 = clock_type::now();
+  std::thread kill([&] { EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text(); });
+  while (!ended.load() && clock_type::now() - t0 < std::chrono::seconds(8))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!ended.load()) {
+    ADD_FAILURE() << "the killed reconnect went on";
+    std::fprintf(stderr, "\nkilled link: the reconnect went on; ending the process\n");
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  kill.join();
+  const auto kill_took = clock_type::now() - t0;
+  call.join();
+  EXPECT_LT(end - t0, std::chrono::seconds(1)) << "the kill waited for the login's time-out";
+  EXPECT_LT(kill_took, std::chrono::seconds(1));
+  EXPECT_EQ(rc, DSQL_ERROR);
+  EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+  dpi_logout(con);
 }

@@ -2,11 +2,13 @@
 // put in pieces, NULL and its refusals, the 10 MiB limit of collected
 // values, LOB values streamed in PUT_DATA2 pieces with the blob head in
 // the row, LOBs above 16,384 bytes sent before their row, PUT_DATA pieces
-// and CLEAR_BLOB on protocol level 9, and output-stream parameters.
+// and CLEAR_BLOB on protocol level 9, output-stream parameters, and the
+// move a reply read before the phase asks for.
 #include <atomic>
 #include <cstring>
 
 #include "dpi/stmt/dpi_dyn.h"
+#include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/wire/dpi_msg.h"
 #include "qz/charset.h"
@@ -244,6 +246,63 @@ TEST_F(Dyn, ALobPieceEndingInsideACharacterIsRefused) {
   EXPECT_EQ(dpi_put_lob_data(s(), req, 0, head, cut, sizeof cut, true), 70000);  // binary is never cut
   EXPECT_EQ(cmds_since(m), std::vector<int>{26});
   dpi_release_con_msgbuf(c(), req);
+}
+
+// A reply that asks the connection to move, read into the request buffer
+// that the data phase then keeps (the rows before a data-at-execution row
+// sent on their own, as a message too long is split): the move is decided
+// when the call that read it ends, by that call's refusals.  The thread
+// then refuses a reply on another connection; were the move decided only
+// at the phase's next request, that refusal would drop it.
+TEST_F(Dyn, AMoveReadBeforeTheDataPhaseIsDecidedWhenItsCallEnds) {
+  qzp::engine_options eng;
+  eng.params = {described(2, 8188)};
+  qzp::peer_options po;
+  po.threaded = true;  // the other connection is served beside this one
+  open(po, eng);
+  qzp::peer_options other;
+  other.password = "Other_pw_1";
+  qzp::peer_server& to = start_peer(other);
+  const std::string target = addr(to);
+  dhcon second = nullptr;
+  dhstmt refused = nullptr;
+  ASSERT_EQ(dpi_alloc_con(env, &second), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_login(second, sb(addr(*peer).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(second, &refused), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS);
+  char values[2][8] = {"abc", "def"};
+  slength lens[2] = {3, DSQL_DATA_AT_EXEC};
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(2), 0), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 8188, 0, values, 8, lens),
+            DSQL_SUCCESS);
+  std::atomic<int> replies{0};
+  peer->on_reply([&](const qzp::bytes&, qzp::bytes& reply) {
+    if (++replies == 1) reply = qzp::with_status(reply, "SWITCH", target);
+  });
+  dpi_set_msg_len_limit(1);  // the first row goes before the second
+  const DPIRETURN rc = dpi_exec(stmt);
+  dpi_set_msg_len_limit(0);
+  ASSERT_EQ(rc, DSQL_NEED_DATA) << stmt_codes().size();
+  ASSERT_EQ(replies.load(), 1);
+  // A refusal of this thread's on the other connection: a byte after the
+  // reply's status block.
+  peer->on_reply([&](const qzp::bytes&, qzp::bytes& reply) {
+    reply = qzp::with_status(reply, "SWITCH", target);
+    reply.push_back(0);
+    const uint32_t body = static_cast<uint32_t>(reply.size() - 64);
+    std::memcpy(reply.data() + 6, &body, 4);
+  });
+  EXPECT_EQ(dpi_exec_direct(refused, sb("INSERT INTO t VALUES('x')")), DSQL_ERROR);
+  EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, refused), std::vector<int>{-70101});
+  peer->on_reply(nullptr);
+  const size_t tried = commands(to).size();
+  (void)param_data();
+  (void)dpi_put_data(stmt, sb("ghi"), 3);
+  (void)param_data();
+  EXPECT_GT(commands(to).size(), tried) << "the move was not taken";
+  dpi_free_stmt(refused);
+  dpi_logout(second);
+  EXPECT_EQ(dpi_free_con(second), DSQL_SUCCESS);
 }
 
 TEST_F(Dyn, OutputStreamParametersAreHandedOutOneByOne) {

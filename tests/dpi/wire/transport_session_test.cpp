@@ -32,7 +32,7 @@ namespace {
 
 using session_clock = std::chrono::steady_clock;
 
-enum class work { ARRAY, LARGE_RESULT, LOB, CANCEL, KILL, SERVER_DIES };
+enum class work { ARRAY, LARGE_RESULT, LOB, CANCEL, KILL, KILL_LATE, SERVER_DIES };
 
 const char* name_of(work w) {
   switch (w) {
@@ -41,6 +41,7 @@ const char* name_of(work w) {
     case work::LOB: return "LobWriteRead";
     case work::CANCEL: return "Cancel";
     case work::KILL: return "Kill";
+    case work::KILL_LATE: return "KillAfterALongWait";
     case work::SERVER_DIES: return "ServerDies";
   }
   return "";
@@ -264,6 +265,23 @@ struct TransportSession : CoreFixture, ::testing::WithParamInterface<std::tuple<
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
   }
 
+  // The same after the call has waited for seconds (over reliable UDP its
+  // wait for the reply has grown past a second by then): the kill still
+  // ends it at once.
+  void kill_late() {
+    session_clock::duration after_kill{};
+    const stopped_call c = long_insert_stopped_by([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      const auto t0 = session_clock::now();
+      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+      after_kill = session_clock::now() - t0;
+    });
+    EXPECT_LT(after_kill, std::chrono::seconds(1)) << "the kill waited for the call's next retry";
+    EXPECT_EQ(c.rc, DSQL_ERROR);
+    EXPECT_EQ(c.codes, std::vector<int>{DPI_ERR_NETWORK});
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  }
+
   // The qzpeer program on the link, killed while the client is idle: the
   // next call fails at once (within its patience) and so does the one
   // after it; the connection logs out and frees.
@@ -312,6 +330,7 @@ TEST_P(TransportSession, Runs) {
     case work::LOB: lob(); break;
     case work::CANCEL: cancel(); break;
     case work::KILL: kill(); break;
+    case work::KILL_LATE: kill_late(); break;
     case work::SERVER_DIES: server_dies(); break;
   }
 }
@@ -320,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, TransportSession,
                          ::testing::Combine(::testing::Values(via::TCP, via::UNIX, via::UDP_SINGLE, via::UDP_MULTI,
                                                               via::IPC),
                                             ::testing::Values(work::ARRAY, work::LARGE_RESULT, work::LOB,
-                                                              work::CANCEL, work::KILL, work::SERVER_DIES)),
+                                                              work::CANCEL, work::KILL, work::KILL_LATE,
+                                                              work::SERVER_DIES)),
                          [](const ::testing::TestParamInfo<std::tuple<via, work>>& i) {
                            return std::string(name_of(std::get<0>(i.param))) + "_" + name_of(std::get<1>(i.param));
                          });

@@ -1,6 +1,6 @@
 // LOB row forms of result values: the in-row and out-of-row decoders, the
 // fill of a locator handle, and a read through the filled locator: an
-// in-row value from its copy, an out-of-row one in GET_LOB_DATA pieces
+// in-row value from its copy, an out-of-row one in GET_LOB_DATA chunks
 // that the input answers (the exchange's test seam takes the requests;
 // each reply is checked as the exchange checks it, in an exact-size copy).
 // Input:

@@ -1202,11 +1202,11 @@ QZ_API DPIRETURN dpi_lob_get_length(dhloblctr lob, slength* len);
  * DPI_WARN_STR_TRUNCATE), 100 (nothing at start), -1
  * (DPI_ERR_HANDLE_STATUS, DPI_ERR_DESC_INDEX start 0,
  * DPI_ERR_INVALID_DATA_BUF no buffer, DPI_ERR_INVALID_CTYPE C type) or -2.
- * An out-of-row value is read in server pieces; the value ends where a
- * piece after the first finds nothing (it was cut during the read, or the
- * server did not mark its last piece) or where a piece is empty, and the
+ * An out-of-row value is read in server chunks; the value ends where a
+ * chunk after the first finds nothing (it was cut during the read, or the
+ * server did not mark its last chunk) or where a chunk is empty, and the
  * read returns the text it placed with 0 and its outputs (never 100 once
- * it placed text; an empty first piece gives an empty text and 0 units).
+ * it placed text; an empty first chunk gives an empty text and 0 units).
  * A read that returns 0 leaves its text terminated. */
 QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slength count, dpointer buf,
                               slength buf_len, slength* units_read);

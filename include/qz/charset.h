@@ -167,7 +167,7 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * by the end of the source; the _ex forms stop quietly before it (for
  * PG_ISO_8859_1 the UTF-8 side is strict either way).  A PG_BIG5 letter
  * followed by a cut character that may be its mark (the byte CC) is cut
- * with it, so that text converted in pieces, each going on from the source
+ * with it, so that text converted in chunks, each going on from the source
  * bytes the last one used, keeps the pair whole.  The outputs are set on
  * every other return.
  * ------------------------------------------------------------------------ */

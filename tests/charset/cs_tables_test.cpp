@@ -270,8 +270,8 @@ TEST(CsTables, Utf16PathAgreesWithUtf8Path) {
 // 88 A3, 88 A5) go to Unicode as two code points and come back as the one
 // code, as the system converter gives them back, through UTF-8 and UTF-16,
 // plain and _ex, alone and within text, in every room; a UTF-8 source that
-// ends inside the mark leaves the letter for the next piece, so that text
-// converted in pieces keeps the pair.
+// ends inside the mark leaves the letter for the next chunk, so that text
+// converted in chunks keeps the pair.
 TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
   Iconv enc("BIG5-HKSCS", "UTF-8"), to16("UTF-16LE", "UTF-8");
   ASSERT_TRUE(enc.ok() && to16.ok());
@@ -303,7 +303,7 @@ TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
     ASSERT_EQ(qz_get_utf16_to_local_byte_num(units.data(), units.size(), PG_BIG5, &bytes), 0);
     ASSERT_EQ(bytes, want.size());
 
-    // Pieces: the first ends inside the mark (its first byte), the second
+    // Chunks: the first ends inside the mark (its first byte), the second
     // goes on from what the first used.
     const string cut8 = "a" + utf8.substr(0, 3);
     cstest::Out p1 = cstest::run(qz_UtfToLocal_ex, cut8, PG_BIG5, 16);

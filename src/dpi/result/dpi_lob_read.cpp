@@ -68,13 +68,13 @@ i32 empty_text(dpi_lob_locator* loc, u8* dst, i64 cap, i64 term) {
   return 0;
 }
 
-// Reads the value from unit start in GET_LOB_DATA pieces.  A reply after
+// Reads the value from unit start in GET_LOB_DATA chunks.  A reply after
 // the first that has nothing at its position (100: the value shrank since
-// the piece before it, or a server did not mark its last piece) ends the
-// value, and so does an empty piece: the read returns what it placed, as a
-// read that reached the value's end, and never asks again for a piece
-// that did not come (a server that answers empty pieces cannot hold the
-// call).  Each piece's copy terminates the text it placed; an empty piece
+// the chunk before it, or a server did not mark its last chunk) ends the
+// value, and so does an empty chunk: the read returns what it placed, as a
+// read that reached the value's end, and never asks again for a chunk
+// that did not come (a server that answers empty chunks cannot hold the
+// call).  Each chunk's copy terminates the text it placed; an empty chunk
 // that is the read's first places an empty, terminated text.
 i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap, i64* units,
                 i64* bytes) {

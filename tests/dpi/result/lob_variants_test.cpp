@@ -295,12 +295,12 @@ TEST_F(LobPages, Utf16WritesInEveryClientCodePage) {
 }
 
 // dpi_lob_writeW under a client code page of UTF-8, GB18030 and UTF-16,
-// with texts of one piece and of several (past the 4,096 bytes converted
-// inside the call and past the 7,680-byte text piece, with a surrogate
-// pair across the end of a piece): appended to "abc", the text is stored
+// with texts of one chunk and of several (past the 4,096 bytes converted
+// inside the call and past the 7,680-byte text chunk, with a surrogate
+// pair across the end of a chunk): appended to "abc", the text is stored
 // whole, the units written count its characters, and a second write from
 // where they say goes on after it.
-TEST_F(LobPages, Utf16AppendsInEveryClientCodePageAndPieceSize) {
+TEST_F(LobPages, Utf16AppendsInEveryClientCodePageAndChunkSize) {
   std::u16string mid, longest = u"y";
   for (int i = 0; i < 1500; ++i) mid += u"a\u4E2D";
   for (int i = 0; i < 4000; ++i) longest += u"x\u4E2D\U0001F600";

@@ -1,11 +1,11 @@
-// LOB reads across several GET_LOB_DATA pieces of the test peer's demo
+// LOB reads across several GET_LOB_DATA chunks of the test peer's demo
 // store whose value ends before the read expects it to: another session
-// cuts the value between two pieces of the read, or a faulty server never
-// marks its last piece or answers an empty piece that is not the last.
+// cuts the value between two chunks of the read, or a faulty server never
+// marks its last chunk or answers an empty chunk that is not the last.
 // A read that placed text returns it with 0 (never 100, "nothing at
 // start"), its units and bytes written, the text terminated; a read whose
-// first piece is empty places an empty, terminated text; none of them asks
-// for more than one piece past the last one that brought text.  The same
+// first chunk is empty places an empty, terminated text; none of them asks
+// for more than one chunk past the last one that brought text.  The same
 // for dpi_lob_read, dpi_lob_readW and dpi_lob_readW3.
 #include <atomic>
 #include <cstring>
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int ROWS = 3;
-constexpr size_t NOTE_CHARS = 12000;  // two pieces of 8,192 characters at most
+constexpr size_t NOTE_CHARS = 12000;  // two chunks of 8,192 characters at most
 constexpr uint16_t GET_LOB_DATA = 32;
 
 // One of the three read calls: start 1, as much as fits; *bytes stays -99
@@ -46,7 +46,7 @@ const read_call CALLS[] = {
      }},
 };
 
-struct LobReadPieces : CoreFixture {
+struct LobReadChunks : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
   qzp::peer_server* peer = nullptr;
   std::string note;
@@ -127,9 +127,9 @@ struct LobReadPieces : CoreFixture {
   }
 };
 
-// The reply to a GET_LOB_DATA request rewritten as an empty piece that
+// The reply to a GET_LOB_DATA request rewritten as an empty chunk that
 // is not the last.
-void empty_piece(qzp::bytes& reply) {
+void empty_chunk(qzp::bytes& reply) {
   qzp::header h = qzp::decode_header(reply.data());
   h.ret = 0;
   const qzp::bytes fresh = qzp::encode_lob_read_reply(0, {}, 0, 0, 0, true, 0);
@@ -140,11 +140,11 @@ uint16_t command_of(const qzp::bytes& req) { return static_cast<uint16_t>(req[4]
 
 }  // namespace
 
-// The reader's first piece goes out with the whole value; before it
+// The reader's first chunk goes out with the whole value; before it
 // arrives the other session cuts the value to 100 characters, so the
 // reader's next request finds nothing at its position.  The read returns
-// the 8,192 characters of its first piece, terminated, with 0.
-TEST_F(LobReadPieces, AValueCutBetweenTwoPiecesEndsTheTextPlaced) {
+// the 8,192 characters of its first chunk, terminated, with 0.
+TEST_F(LobReadChunks, AValueCutBetweenTwoChunksEndsTheTextPlaced) {
   for (int i = 0; i < ROWS; ++i) {
     const read_call& c = CALLS[i];
     SCOPED_TRACE(c.name);
@@ -171,13 +171,13 @@ TEST_F(LobReadPieces, AValueCutBetweenTwoPiecesEndsTheTextPlaced) {
   }
 }
 
-// A faulty server: it never marks its last piece, it answers the request
-// past the value's end with an empty piece that is not the last either,
-// or every piece it sends is empty and not the last.  A read that placed
-// text returns all of it with 0; one whose first piece is empty places an
+// A faulty server: it never marks its last chunk, it answers the request
+// past the value's end with an empty chunk that is not the last either,
+// or every chunk it sends is empty and not the last.  A read that placed
+// text returns all of it with 0; one whose first chunk is empty places an
 // empty, terminated text and returns 0 with 0 units; no read asks for more
-// than one piece past the text.
-TEST_F(LobReadPieces, AServerThatNeverEndsItsValueCannotHoldTheRead) {
+// than one chunk past the text.
+TEST_F(LobReadChunks, AServerThatNeverEndsItsValueCannotHoldTheRead) {
   enum fault { NEVER_LAST, EMPTY_AT_END, ALL_EMPTY };
   const struct {
     const char* what;
@@ -185,16 +185,16 @@ TEST_F(LobReadPieces, AServerThatNeverEndsItsValueCannotHoldTheRead) {
     size_t chars;  // the characters read
     int asked;     // GET_LOB_DATA requests of the read
   } faults[] = {{"never last", NEVER_LAST, NOTE_CHARS, 3},
-                {"empty piece past the end", EMPTY_AT_END, NOTE_CHARS, 3},
-                {"empty pieces only", ALL_EMPTY, 0, 1}};
+                {"empty chunk past the end", EMPTY_AT_END, NOTE_CHARS, 3},
+                {"empty chunks only", ALL_EMPTY, 0, 1}};
   for (const auto& f : faults) {
     peer->on_reply([&](const qzp::bytes& req, qzp::bytes& reply) {
       if (command_of(req) != GET_LOB_DATA) return;
       const int32_t ret = qzp::decode_header(reply.data()).ret;
       if (f.f == ALL_EMPTY || (f.f == EMPTY_AT_END && ret == 100)) {
-        empty_piece(reply);
+        empty_chunk(reply);
       } else if (ret == 0) {
-        reply[64] = 0;  // the last-piece flag
+        reply[64] = 0;  // the last-chunk flag
       }
     });
     for (int i = 0; i < ROWS; ++i) {

@@ -2,8 +2,6 @@
 // code page, blank handling and the small checks the converters share.
 #include "qz/charset.h"
 
-#include <cstring>
-
 #include "charset/cs_seq.h"
 #include "dpi/conv/conv.h"
 
@@ -11,12 +9,6 @@ namespace {
 
 bool is_ws(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == 7 || c == ' ';
-}
-
-u16 unit_at(const u8* text, u64 pos) {
-  u16 u = 0;
-  std::memcpy(&u, text + pos, 2);
-  return u;
 }
 
 // Length of the character at text[pos] in the code page, or 0 when the
@@ -33,12 +25,11 @@ u32 char_len_within(i32 code, const u8* text, u64 pos, u64 len) {
     return q.kind == cs::SEQ_CUT ? 0 : q.len;
   }
   if (code == PG_UTF16) {
-    if (pos + 2 > len) return 0;
-    const u16 u = unit_at(text, pos);
-    if (u < 0xD800 || u > 0xDBFF) return 2;
-    if (pos + 4 > len) return 0;
-    const u16 low = unit_at(text, pos + 2);
-    return low >= 0xDC00 && low <= 0xDFFF ? 4 : 2;
+    const cs::u16_seq q = cs::utf16_seq(text, pos, len);
+    if (q.kind == cs::SEQ_CUT) return 0;
+    // A high surrogate without room for its low half after it is cut.
+    if (q.kind == cs::SEQ_BAD && q.cp < 0xDC00 && len - pos < 4) return 0;
+    return q.len;
   }
   const u32 w = static_cast<u32>(encoding_mblen(code, text, static_cast<u32>(pos)));
   return w == 0 || pos + w > len ? 0 : w;

@@ -246,6 +246,10 @@ struct comm_port {
                                  * monotonic clock (qz_get_usec_tick_count) passes it, however
                                  * slowly the bytes keep arriving (over reliable UDP also a
                                  * send, which waits for the peer's acknowledgements) */
+  i32 wake_fd;                  /* 0 none; else a descriptor its owner makes readable to end the
+                                 * port's connect at once (the TCP, Unix-socket and reliable-UDP
+                                 * waits poll it, the IPC and RDMA waits look at it every 20 ms);
+                                 * the connect then fails with errno ECANCELED */
 };
 
 /* A small handle {reserved word, port} of comm_hdl_create. */
@@ -380,8 +384,9 @@ QZ_API i32 comm_check_port_closed(comm_port* port);
  * zone ids from zid: the one remembered for it, else each of the record's
  * list in turn (the first that works is remembered).  Only the first
  * address getaddrinfo returns is tried; descriptors 0 to 2 are never
- * used.  connect_timeout_ms (not 0) bounds a blocking connect; flags bit
- * 0 allows up to five EINPROGRESS retries.  On success: err fields
+ * used.  connect_timeout_ms (not 0) bounds the connect's wait (which
+ * fails with EINPROGRESS); flags bit 0 allows up to five EINPROGRESS
+ * retries; the port's wake_fd ends the wait at once (ECANCELED).  On success: err fields
  * cleared, TCP_NODELAY, SO_LINGER 0, keep-alive (5 s, 3 s, 5 probes) and,
  * with ack_timeout_s, TCP_USER_TIMEOUT; returns 1.  On failure the socket
  * is closed (kind 3) and the port's TLS context freed; err_code is
@@ -391,7 +396,9 @@ QZ_API i32 comm_check_port_closed(comm_port* port);
 QZ_API i32 comm_inet_server_connect_port(struct qzenv* env, comm_port* port, const char* host, u16 port_no,
                                          i32 log_on, u32 flags, comm_zid_adapt* zid);
 /* Unix-socket connect to path: 1 with the descriptor in the port (no
- * options, no time-out), or 0 with err_code COMM_ERR_UNIX_SOCKET (socket
+ * options, no time-out: a listener whose queue is full is tried again,
+ * every 50 ms at most, until it takes the connect or the port's wake_fd
+ * fires), or 0 with err_code COMM_ERR_UNIX_SOCKET (socket
  * failed) or COMM_ERR_CONNECT with the text of COMM_ERR_UNIX_CONNECT (a
  * NULL path, a path of 108 characters or more, or a failed connect).
  * Descriptors 0 to 2 are never used.  With log_on and report_errors the

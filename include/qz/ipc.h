@@ -71,7 +71,7 @@ typedef struct ipc_info {
 
 /* Connects a kind-2 port through the listener: opens the listener mutex,
  * segment and semaphores, asks under the mutex (waits end at the port's
- * connect time-out), and opens and attaches the private segment and
+ * connect time-out, or within 20 ms of its wake_fd firing), and opens and attaches the private segment and
  * semaphores the answer names into port->ipc.  1 connected; 0 failed
  * (refused: answer -1; a missing or foreign object; a time-out), with
  * everything it opened released and the listener mutex free.  Requires a

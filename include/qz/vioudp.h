@@ -245,7 +245,8 @@ QZ_API i32 vioudp_udp_create(struct qzenv* env, vio_obj* vio, vioudp_sys* sys, u
                              u8 btu_count);
 /* Connects a kind-4 port: "" means 127.0.0.1, port 0 means 5236; sends the
  * request, waits for the reply (accepted only from the request's IP
- * address, any port), checks it, connects to its sender.  1 connected, 0
+ * address, any port; the port's wake_fd ends the wait at once and the
+ * connect), checks it, connects to its sender.  1 connected, 0
  * failed (error recorded, socket closed).  The port must have its record. */
 QZ_API i32 vioudp_connect_server(struct qzenv* env, comm_port* port, const char* host, u16 port_no,
                                  comm_zid_adapt* zid);

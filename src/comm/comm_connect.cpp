@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "comm/comm_wake.h"
 #include "comm/comm_zid.h"
 
 namespace {
@@ -43,30 +44,66 @@ void drop_tls(comm_port* port) {
   port->gmtls = nullptr;
 }
 
-// The connect call with the EINTR and EINPROGRESS rules; 0 or -1 (errno).
+// One connect as a blocking one bounded by the port's connect time-out
+// would run, made of a non-blocking connect and the wait that the port's
+// wake-up ends (comm_connect_wait): 0 connected, or -1 with errno
+// (EINPROGRESS when the time-out passed, ECANCELED when woken).  A socket
+// that turns writable without an error but has no peer (no connect was
+// under way) counts as still in progress.
+int connect_once(comm_port* port, int fd, const struct addrinfo* ai) {
+  if (g_comm_sysfn.connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR) return -1;
+  const i32 w = comm_connect_wait(port, fd, POLLOUT, comm_connect_limit_ms(port->connect_timeout_ms));
+  if (w == 0) errno = EINPROGRESS;
+  if (w <= 0) return -1;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  struct sockaddr_storage peer;
+  socklen_t plen = sizeof peer;
+  if (g_comm_sysfn.getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &plen) == 0) return 0;
+  errno = EINPROGRESS;
+  return -1;
+}
+
+// The connect with the EINPROGRESS rule; 0 or -1 (errno).  The socket is
+// non-blocking while it connects and blocking again after.
 int connect_with_retries(comm_port* port, int fd, const struct addrinfo* ai, u32 flags) {
-  if (port->connect_timeout_ms == 0) return g_comm_sysfn.connect(fd, ai->ai_addr, ai->ai_addrlen);
-  // The send time-out bounds a blocking connect.
-  port->vio.ops.settimeout(&port->vio, 1, port->connect_timeout_ms);
-  i32 n_inprogress = 0;
-  for (;;) {
-    int r = g_comm_sysfn.connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (r == 0 || (r < 0 && errno == EISCONN && n_inprogress > 0)) {
-      if (n_inprogress > 0) qz_conn_process_einprogss(fd, 0, n_inprogress);
-      return 0;
-    }
-    int e = errno;
-    if (e == EINTR) continue;
-    // A second call on a socket still connecting reports EALREADY: the same
-    // wait once more.
-    bool in_progress = e == EINPROGRESS || (e == EALREADY && n_inprogress > 0);
-    if (!in_progress || (flags & 1u) == 0) return -1;
-    if (++n_inprogress > 5) {
-      qz_conn_process_einprogss(fd, -1, n_inprogress);
-      errno = e;
-      return -1;
+  if (viosocket_set_nonblock(fd, 1) != 0) return -1;
+  int r = -1;
+  if (port->connect_timeout_ms == 0) {
+    r = connect_once(port, fd, ai);
+  } else {
+    // The send time-out a blocking connect was bounded by stays set.
+    port->vio.ops.settimeout(&port->vio, 1, port->connect_timeout_ms);
+    i32 n_inprogress = 0;
+    for (;;) {
+      r = connect_once(port, fd, ai);
+      if (r == 0 || (errno == EISCONN && n_inprogress > 0)) {
+        if (n_inprogress > 0) qz_conn_process_einprogss(fd, 0, n_inprogress);
+        r = 0;
+        break;
+      }
+      const int e = errno;
+      // A second call on a socket still connecting reports EALREADY: the
+      // same wait once more.
+      const bool in_progress = e == EINPROGRESS || (e == EALREADY && n_inprogress > 0);
+      if (!in_progress || (flags & 1u) == 0) break;
+      if (++n_inprogress > 5) {
+        qz_conn_process_einprogss(fd, -1, n_inprogress);
+        errno = e;
+        break;
+      }
     }
   }
+  const int e = errno;
+  (void)viosocket_set_nonblock(fd, 0);
+  errno = e;
+  return r;
 }
 
 struct candidates {
@@ -143,6 +180,29 @@ attempt_result try_candidate(comm_port* port, const char* cand, u16 port_no, i32
   return r == 0 ? ATTEMPT_OK : ATTEMPT_CONNECT_FAILED;
 }
 
+// A Unix-socket connect: a listener whose queue is full refuses a
+// non-blocking connect with EAGAIN, where a blocking one would wait for
+// room; it is tried again (the pause grows to 50 ms) until the port's
+// wake-up fires.  0, or -1 with errno (ECANCELED when woken).
+int unix_connect(comm_port* port, int fd, const struct sockaddr* sa, socklen_t len) {
+  if (viosocket_set_nonblock(fd, 1) != 0) return g_comm_sysfn.connect(fd, sa, len);
+  i32 pause_ms = 1;
+  int r;
+  for (;;) {
+    r = g_comm_sysfn.connect(fd, sa, len);
+    if (r == 0 || (errno != EAGAIN && errno != EINTR)) break;
+    if (comm_connect_wait(port, -1, 0, pause_ms) == -1) {
+      r = -1;
+      break;
+    }
+    pause_ms = pause_ms < 25 ? pause_ms * 2 : 50;
+  }
+  const int e = errno;
+  (void)viosocket_set_nonblock(fd, 0);
+  errno = e;
+  return r;
+}
+
 // After a successful TCP connect: error fields, TCP_NODELAY and SO_LINGER,
 // keep-alive, and the acknowledgement time-out.
 void finish_connect(comm_port* port) {
@@ -213,7 +273,7 @@ i32 comm_unix_socket_server_connect(comm_port* port, const char* path, i32 log_o
   if (path != nullptr && len < sizeof sa.sun_path) {
     std::memcpy(sa.sun_path, path, len + 1);
     socklen_t alen = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + len);
-    if (g_comm_sysfn.connect(fd, reinterpret_cast<struct sockaddr*>(&sa), alen) == 0) {
+    if (unix_connect(port, fd, reinterpret_cast<struct sockaddr*>(&sa), alen) == 0) {
       qz_vio_setsocket(&port->vio, fd);
       return 1;
     }

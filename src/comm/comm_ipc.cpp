@@ -7,6 +7,7 @@
 
 #include "comm/comm_ipc.h"
 #include "comm/comm_internal.h"
+#include "comm/comm_wake.h"
 #include "comm/ipc_obj.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
@@ -78,6 +79,35 @@ bool wait_reply(comm_port* port, ipc_info* info) {
   }
 }
 
+// The listener's semaphores cannot be polled with the port's wake-up: a
+// wait on one is cut into slices of this length, and a fired wake-up ends
+// it between two.
+constexpr u32 CONNECT_SLICE_MS = 20;
+
+// Takes the listener's semaphore as ipc_sema_p_timed does (ms 0: no
+// limit), unless the port's wake-up fires first.  1 taken; 0 not, with
+// errno EAGAIN when the time passed or ECANCELED when woken.
+i32 wait_listener(comm_port* port, ipc_sema* sema, u32 ms, i32 mutex) {
+  const i64 end = ms == 0 ? 0 : qz_get_usec_tick_count() + static_cast<i64>(ms) * 1000;
+  for (;;) {
+    u32 slice = CONNECT_SLICE_MS;
+    if (end != 0) {
+      const i64 left_us = end - qz_get_usec_tick_count();
+      if (left_us <= 0) {
+        errno = EAGAIN;
+        return 0;
+      }
+      if (left_us < static_cast<i64>(slice) * 1000) slice = static_cast<u32>((left_us + 999) / 1000);
+    }
+    if (ipc_sema_p_timed(sema, slice, mutex) == 1) return 1;
+    if (errno != EAGAIN) return 0;
+    if (comm_connect_woken(port)) {
+      errno = ECANCELED;
+      return 0;
+    }
+  }
+}
+
 }  // namespace
 
 i32 comm_ipc_server_connect(comm_port* port) {
@@ -114,7 +144,7 @@ i32 comm_ipc_server_connect(comm_port* port) {
     return 0;
   }
   const u32 wait_ms = port->connect_timeout_ms;
-  if (ipc_sema_p_timed(&mutex, wait_ms, 1) == 0) {
+  if (wait_listener(port, &mutex, wait_ms, 1) == 0) {
     connect_failed(port, "listener busy", errno);
     ipc_info_close_handle(&lsnr);
     return 0;
@@ -124,7 +154,7 @@ i32 comm_ipc_server_connect(comm_port* port) {
   bool asked = ipc_sema_set_val(&lrd, 0) == 1;
   if (asked) {
     std::memcpy(lsnr.addr, &pid, sizeof pid);
-    asked = ipc_sema_v(&lwr) == 1 && ipc_sema_p_timed(&lrd, wait_ms, 0) == 1;
+    asked = ipc_sema_v(&lwr) == 1 && wait_listener(port, &lrd, wait_ms, 0) == 1;
   }
   const int wait_errno = errno;
   const bool answered = asked && read_answer(&lsnr, words);

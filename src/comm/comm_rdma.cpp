@@ -7,6 +7,7 @@
 #include <cstdarg>
 
 #include "comm/comm_rdma.h"
+#include "comm/comm_wake.h"
 #include "qz/mem.h"
 
 comm_rdma_ctx* g_rdma_ctx = nullptr;
@@ -516,6 +517,18 @@ i32 connect_failed(comm_port* port, const char* server, u16 port_no) {
   return 0;
 }
 
+// Waits up to ms for the connect thread's decision, in slices of 20 ms
+// between which the port's wake-up may end the wait (the connect then
+// fails as after a time-out).
+void await_decision(comm_port* port, comm_rdma_conn_res* conn, u32 ms) {
+  constexpr u32 SLICE_MS = 20;
+  for (u64 waited = 0; waited < ms; waited += SLICE_MS) {
+    const u32 slice = ms - waited < SLICE_MS ? static_cast<u32>(ms - waited) : SLICE_MS;
+    if (os_event2_wait_timeout(&conn->connect_done, slice) != 0) return;
+    if (comm_connect_woken(port)) return;
+  }
+}
+
 }  // namespace
 
 i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_ip, const char* server, u16 port_no,
@@ -570,7 +583,7 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
     } else {
       // The connect thread decides; the wait is bounded by the connect
       // time-out plus the route time-out and one poll of the thread.
-      os_event2_wait_timeout(&conn->connect_done, port->connect_timeout_ms + 500 + 1000);
+      await_decision(port, conn, port->connect_timeout_ms + 500 + 1000);
       comm_rdma_live_lock();
       ok = conn->connected == 1 ? 1 : 0;
       comm_rdma_live_unlock();

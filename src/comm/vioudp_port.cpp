@@ -11,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "comm/comm_wake.h"
 #include "comm/comm_zid.h"
 #include "comm/vioudp.h"
 #include "knl/mem2.h"
@@ -367,16 +368,29 @@ int socket_above_std(int family, int type, int protocol) {
 
 enum udp_attempt { UDP_OK, UDP_NO_ANSWER, UDP_FATAL };
 
+// One wait of the handshake for a datagram: 0 one is there, 100 none
+// came in ms, -1 the port's wake-up ended the connect (errno ECANCELED),
+// else the socket failed.
+i32 await_dgram(comm_port* port, i32 ms) {
+  const i32 w = comm_connect_wait(port, static_cast<i32>(port->vio.fd), POLLIN | POLLERR, ms);
+  if (w == 0) return 100;
+  if (w < 0) return w == -1 ? -1 : EC_CONNECTION_EXCEPTION;
+  if ((w & POLLERR) != 0) return EC_CONNECTION_EXCEPTION;
+  return (w & POLLIN) != 0 ? 0 : 100;
+}
+
 // Waits for the reply to a sent request; UDP_OK with the reply's values
 // applied and the socket connected to its sender.  Each wait lasts one
-// unit, however many datagrams from elsewhere come meanwhile.
+// unit, however many datagrams from elsewhere come meanwhile; the port's
+// wake-up ends the connect at once (UDP_FATAL, errno ECANCELED).
 udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockaddr* asked) {
   i32 tries = 0;
   u32 began = qz_get_tick_count();
   for (;;) {
     errno = 0;
     const u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
-    i32 pr = spent < g_vioudp_unit_ms ? viosocket_poll(&port->vio, 0, static_cast<i32>(g_vioudp_unit_ms - spent)) : 100;
+    i32 pr = spent < g_vioudp_unit_ms ? await_dgram(port, static_cast<i32>(g_vioudp_unit_ms - spent)) : 100;
+    if (pr == -1) return UDP_FATAL;
     if (pr == 100) {
       errno = 0;
       if (vioudp_err_need_retry(uport, tries, VIOUDP_NO_TC) == 0) {

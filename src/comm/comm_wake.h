@@ -1,0 +1,35 @@
+// Internal: the wake-up of a connect.  A port's wake_fd (qz/comm.h) names
+// a descriptor that its owner, the client core's kill, makes readable;
+// every connect of a transport waits through comm_connect_wait (a socket,
+// or a pause between tries) or, where it waits on something it cannot
+// poll (the IPC listener's semaphores, the RDMA connect event), in short
+// slices with comm_connect_woken between them.  So a kill ends a connect
+// at once, not at the connect's time-out or the kernel's.
+#pragma once
+
+#include "qz/comm.h"
+
+// A new wake-up descriptor (an event counter, closed on exec, never 0 to
+// 2), or 0 when none could be made.
+i32 comm_wake_open(void);
+// Makes the descriptor readable until it is closed; nothing for 0.
+void comm_wake_fire(i32 fd);
+// Closes it; nothing for 0.
+void comm_wake_close(i32 fd);
+// Waits up to ms milliseconds for the descriptor to be fired: 1 fired, 0
+// the time passed (at once for 0; a plain sleep when fd is 0).
+i32 comm_wake_wait(i32 fd, u32 ms);
+
+// Waits until the socket fd shows one of events (or an error or hang-up),
+// the port's wake-up fires, or timeout_ms passes (negative: no limit).
+// fd -1 waits for the wake-up and the time alone.  Returns the socket's
+// poll result (non-zero) when it is ready, which wins over a wake-up fired
+// meanwhile; 0 when the time passed; -1 with errno ECANCELED when the
+// wake-up fired; -2 with errno when poll failed.  A signal restarts the
+// wait for the time left.
+i32 comm_connect_wait(const comm_port* port, i32 fd, i16 events, i32 timeout_ms);
+// Whether the port's wake-up has fired, without waiting.
+bool comm_connect_woken(const comm_port* port);
+// A connect time-out in milliseconds as comm_connect_wait takes it: 0 (no
+// limit) gives -1, values past the i32 range are cut to it.
+i32 comm_connect_limit_ms(u32 ms);

@@ -671,7 +671,11 @@ QZ_API DPIRETURN dpi_rollback(dhcon con);
  * login or a reconnect's login too, returns -1 with DPI_ERR_NETWORK (over
  * IPC within 100 ms) without switching to another server, and
  * releases what it holds itself; calls that start meanwhile fail alike.
- * Then it waits for its turn as any call does and drops the session.
+ * A login's connect (TCP, Unix socket, IPC, the reliable-UDP handshake)
+ * ends at once, not at the login time-out or the system's, and so do its
+ * passes over a server list: no further server is tried and the pause
+ * between passes ends.  Then it waits for its turn as any call does and
+ * drops the session.
  * Later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout; the
  * connection's statements stay allocated but are no longer usable: their
  * calls answer -2 with no record, as after any lost link.  0; -1 with

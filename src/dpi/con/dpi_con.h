@@ -35,8 +35,9 @@
 //     only through its cancel ticket;
 //   - the first step of dpi_kill_con: it shuts the connection's link down
 //     (dpi_con_shut_link), so that a call waiting for the server returns
-//     -70019 and switches to no other server; then it takes the call lock
-//     as any call does;
+//     -70019 and switches to no other server, and fires the wake-up of a
+//     login's connect or pause (wake_fd); then it takes the call lock as
+//     any call does;
 //   - the liveness thread (ha/dpi_detect.h), which owns the ports handed to
 //     it and shuts down the links of dead servers;
 //   - a call over the whole environment, between the calls it makes on the
@@ -52,9 +53,10 @@
 //      exchange on the link, and the connected, alive and generation
 //      fields it reads.
 //   3. the link lock (link_mutex): the ports a kill shuts down
-//      (link_ports, each shuttable from the start of its login) and the
-//      cancel ticket; the kill sets the killed mark under it.  Held only
-//      while they are read or changed, never across a wait.
+//      (link_ports, each shuttable once its connect is done), the wake-up
+//      a kill fires meanwhile (wake_fd) and the cancel ticket; the kill
+//      sets the killed mark under it.  Held only while they are read or
+//      changed, never across a wait.
 //   4. the environment's mutex: its connection list and its diagnostics.
 //   5. leaves, under which nothing is taken: the date-format lock, an
 //      object descriptor's mutex, the liveness mutex, the result-set and
@@ -266,11 +268,12 @@ struct dpi_con {
   dpi_env* env;
   dpi_call_lock call;          // held by every call on the connection or its handles
   os_shared_mutex req_mutex;   // every exchange; connected, alive, generation
-  os_mutex2 link_mutex;        // link_ports, ticket, killed (the lock order above)
+  os_mutex2 link_mutex;        // link_ports, wake_fd, ticket, killed (the lock order above)
   u8 mutexes_made;             // bit 0 request, 1 link, 3 formats
   u8 ended;                    // freed by the call that holds it: released when its lock goes
   u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
   comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
+  i32 wake_fd;                 // a login's connect or pause waits on it, the kill fires it; 0 none
   dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_read_ticket)
   // Links in the environment's connection list.
   dpi_con* prev;

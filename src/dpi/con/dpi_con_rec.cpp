@@ -2,7 +2,8 @@
 // transaction: record set-up and teardown, the per-server records and
 // their ports, the logged-in and logged-out states, logout, commit,
 // rollback and the forced drop; the call lock's entry and exit, the link
-// lock's part (the ports a kill shuts down and the cancel ticket).
+// lock's part (the ports a kill shuts down, the wake-up it fires and the
+// cancel ticket).
 // connected, alive and the login generation change under the request
 // mutex.
 #include "dpi/con/dpi_con_rec.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "comm/comm_wake.h"
 #include "dpi/con/dpi_addr.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
@@ -368,6 +370,8 @@ void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out) {
 void dpi_con_shut_link(dpi_con* con) {
   const link_guard lock(con);
   __atomic_store_n(&con->killed, static_cast<u8>(1), __ATOMIC_SEQ_CST);
+  // A login that connects or pauses meanwhile wakes (con/dpi_con_wake.h).
+  comm_wake_fire(con->wake_fd);
   for (comm_port* p : con->link_ports)
     if (p != nullptr) dpi_room_port_shut(p);
 }

@@ -55,7 +55,8 @@ void dpi_con_end(dpi_con* con);
 // The link lock's part.  dpi_con_publish_ticket copies what a cancel needs
 // of the sessions now running (called when a session starts);
 // dpi_con_read_ticket copies the ticket out (a cancel, beside a call).
-// dpi_con_shut_link marks the connection killed and shuts its ports'
+// dpi_con_shut_link marks the connection killed, fires the wake-up of a
+// login's connect or pause (con/dpi_con_wake.h) and shuts its ports'
 // links down without closing them (dpi_kill_con beside a call): a call
 // waiting on one returns -70019, and no exchange starts or switches on the
 // connection until the kill's own step under the call lock ends.

@@ -12,6 +12,7 @@
 #include "dpi/con/dpi_addr.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_con_wake.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_login.h"
@@ -44,6 +45,7 @@ struct selection {
   i32 best_code;
   u32* failed;
   u32 n_failed;
+  bool killed;  // a kill ended the passes
   char last_text[DPI_ERR_TEXT_SIZE];
 };
 
@@ -207,6 +209,12 @@ sweep_step try_pos(dpi_con* con, selection* st, u32 i, bool second, bool more_le
     return GO_ON;
   }
   st->cur = -1;
+  // A try that a kill reached failed for it (its connect woke, its bind
+  // refused the login or its link was shut down): no other try follows.
+  if (dpi_con_killed(con) != 0) {
+    st->killed = true;
+    return STOP;
+  }
   if (rc == DPI_ERR_NETWORK || rc == DPI_ERR_CREATE_SOCKET) {
     dpi_mdl_svc_set_stat(st->lst, i, addr, 1);
     if (!second) st->failed[st->n_failed++] = i;
@@ -216,7 +224,8 @@ sweep_step try_pos(dpi_con* con, selection* st, u32 i, bool second, bool more_le
   return in_reconnect_errors(con, rc) ? GO_ON : STOP;
 }
 
-// Step 16: the passes.  Returns -1 when the failed list cannot be had.
+// Step 16: the passes; a kill ends them with the try it reaches or during
+// the pause between two.  Returns -1 when the failed list cannot be had.
 i32 select_server(dpi_con* con, selection* st, u32 start) {
   dpi_svr_lst* lst = st->lst;
   u32 inline_failed[FAILED_INLINE];
@@ -237,7 +246,10 @@ i32 select_server(dpi_con* con, selection* st, u32 start) {
     if (step != GO_ON) break;
     for (u32 j = 0; j < st->n_failed; ++j) lst->stat[st->failed[j]] = 1;
     if (st->best >= 0 && st->best_level <= 2) break;
-    if (pass + 1 < con->switch_times) os_thread_sleep(static_cast<u32>(con->switch_interval));
+    if (pass + 1 < con->switch_times && dpi_con_pause(con, static_cast<u32>(con->switch_interval)) != 0) {
+      st->killed = true;
+      break;
+    }
   }
   if (st->failed != inline_failed) di_free(&dpi_mem_mgmt, st->failed);
   st->failed = nullptr;
@@ -251,13 +263,16 @@ i32 challenge(dpi_con* con, i32 best, const char* text) {
 }
 
 // Step 17: no best server, or move to it.  Returns 0 to go on, 99 for a
-// challenge, or -1 (the connection logged out).
+// challenge, or -1 (the connection logged out).  A login whose passes a
+// kill ended, or that a kill reaches in the pause before the report,
+// fails with -70019.
 i32 finish_selection(dpi_con* con, selection* st) {
   char text[DPI_ERR_TEXT_SIZE];
-  if (st->best < 0) {
+  if (st->best < 0 || st->killed) {
     dpi_disconn_low(con);
-    os_thread_sleep(dpi_mdl_get()->login_fail_sleep_ms);
-    if (st->n <= 1 && st->last_code < 0) {
+    if (st->killed || dpi_con_pause(con, dpi_mdl_get()->login_fail_sleep_ms) != 0) {
+      fail_with(con, DPI_ERR_NETWORK, nullptr);
+    } else if (st->n <= 1 && st->last_code < 0) {
       fail_with(con, st->last_code, st->last_text[0] != '\0' ? st->last_text : nullptr);
     } else {
       no_match_text(con, 0, text, sizeof text);

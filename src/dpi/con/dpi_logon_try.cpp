@@ -14,6 +14,7 @@
 #include "comm/vio_ssl_host.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_con_wake.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_login.h"
 #include "dpi/con/dpi_logon.h"
@@ -191,6 +192,17 @@ i32 run_login(dpi_con* con, i32 which) {
   return rc;
 }
 
+// The connect of the record's port, which a kill beside it ends at once
+// over every transport: the port waits on the connection's wake-up.  1
+// connected, else 0.
+i32 connect_port(dpi_con* con, dpi_con_svr* svr, comm_port* port) {
+  const dpi_con_wake wake(con);
+  port->wake_fd = wake.fd();
+  const i32 rc = comm_server_connect_port_inner(dpi_mdl_get_env(), port, svr->host, svr->host_port, con->zid);
+  port->wake_fd = 0;
+  return rc;
+}
+
 }  // namespace
 
 i32 dpi_try_login(dpi_con* con, i32 which) {
@@ -199,8 +211,11 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   if (port == nullptr) return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
   port->connect_timeout_ms = static_cast<u32>(con->login_timeout);
   if (con->relogin == 0) {
-    if (comm_server_connect_port_inner(dpi_mdl_get_env(), port, svr->host, svr->host_port, con->zid) != 1) {
-      add(con, DPI_ERR_CREATE_SOCKET, port->err_text[0] != '\0' ? port->err_text : nullptr);
+    if (connect_port(con, svr, port) != 1) {
+      // A connect that a kill ended, or that failed beside one, is the
+      // kill's: the link was dropped.
+      if (dpi_con_killed(con) != 0) add(con, DPI_ERR_NETWORK);
+      else add(con, DPI_ERR_CREATE_SOCKET, port->err_text[0] != '\0' ? port->err_text : nullptr);
       return -1;
     }
     comm_port_set_local_flag(port);
@@ -210,7 +225,10 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   }
   // Shuttable by dpi_kill_con from here on: a kill beside this login (a
   // reconnect's, or another thread's login) ends its wait for the server.
-  // A kill that came before found nothing to shut down: the login stops.
+  // A kill that came before found nothing to shut down (its wake-up may
+  // have come after the connect was done, or the login began after it, or
+  // this login answers a challenge on a port connected before): the login
+  // stops.
   dpi_room_port_bind(port, svr->host, svr->host_port);
   if (dpi_con_killed(con) != 0) {
     add(con, DPI_ERR_NETWORK);

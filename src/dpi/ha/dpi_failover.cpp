@@ -19,6 +19,7 @@
 #include "dpi/con/dpi_addr.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_con_wake.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_logon.h"
@@ -164,7 +165,8 @@ i32 dpi_comm_switch(dpi_con* con) {
     }
     if (stop || tries >= limit) break;
     pos = (pos + 1) % n;
-    if (tries % n == 0) os_thread_sleep(static_cast<u32>(con->switch_interval));
+    // The pause between two passes; a kill ends it and the switch.
+    if (tries % n == 0 && dpi_con_pause(con, static_cast<u32>(con->switch_interval)) != 0) return give_up(con);
   }
   if (best < 0) return give_up(con);
   if (cur != best) {

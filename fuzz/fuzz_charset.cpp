@@ -45,6 +45,17 @@ result conv(Conv f, const u8* s, u64 n, i32 id) {
   return x;
 }
 
+// UTF-16 text (n bytes) that ends with the unit U+00CA or U+00EA and a
+// lone byte that may be the first of U+0304 or U+030C.
+bool big5_letter_cut(const u8* s, u64 n) {
+  if (n < 3 || n % 2 == 0) return false;
+  u16 u, marks[2] = {0x0304, 0x030C};
+  memcpy(&u, s + n - 3, 2);
+  u8 first[4];
+  memcpy(first, marks, 4);
+  return (u == 0xCA || u == 0xEA) && (s[n - 1] == first[0] || s[n - 1] == first[2]);
+}
+
 // The UTF-16 forms of a code page against its UTF-8 forms: local text to
 // UTF-16 as its strict UTF-8 conversion and then UTF-8 to UTF-16; UTF-16
 // to local text as UTF-16 to UTF-8 and then UTF-8 to the code page (but
@@ -55,11 +66,16 @@ void same_as_utf8_path(const u8* s, u64 n, i32 id) {
   const result v = conv(qz_LocalToUtf16, u.out.data(), u.out.size(), PG_UTF8);
   check(w.ret == u.ret && w.chars == u.chars && w.used == u.used && v.ret == 0 && w.out == v.out);
   if (id == PG_GB18030) return;
-  const result b = conv(qz_Utf16ToLocal, s, n, id), b8 = conv(qz_Utf16ToLocal, s, n, PG_UTF8);
+  // Big5 cuts a letter unit followed by a lone byte that may begin its
+  // combining mark with that byte, where UTF-8 takes the letter whole: the
+  // UTF-8 path is taken up to the letter.
+  const u64 m = id == PG_BIG5 && big5_letter_cut(s, n) ? n - 3 : n;
+  const result b = conv(qz_Utf16ToLocal, s, n, id), b8 = conv(qz_Utf16ToLocal, s, m, PG_UTF8);
   const result bl = conv(qz_UtfToLocal, b8.out.data(), b8.out.size(), id);
   // Characters are counted as the code page has them (a Big5 letter and
   // its combining mark are one), so against the second step.
-  check(b.ret == b8.ret && b.chars == bl.chars && b.used == b8.used && bl.ret == 0 && b.out == bl.out);
+  check((m == n ? b.ret == b8.ret : b.ret == EC_STRING_NOT_INTEGRATED) && b.chars == bl.chars &&
+        b.used == (m == n ? b8.used : m) && bl.ret == 0 && b.out == bl.out);
 }
 
 }  // namespace

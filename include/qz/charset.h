@@ -167,9 +167,16 @@ QZ_API const qz_map_row* choose_map2(i32 id, u32* count);
  * by the end of the source; the _ex forms stop quietly before it (for
  * PG_ISO_8859_1 the UTF-8 side is strict either way).  A PG_BIG5 letter
  * followed by a cut character that may be its mark (the byte CC) is cut
- * with it, so that text converted in chunks, each going on from the source
- * bytes the last one used, keeps the pair whole.  The outputs are set on
- * every other return.
+ * with it, whatever the room.  Each call converts its source as a whole
+ * text: a letter at the very end of the source is its own code, and a mark
+ * at its start, which has no code of its own, becomes "?".  So text
+ * converted in chunks, each going on from the source bytes the last one
+ * used, gives what the whole text gives when a chunk ends inside the mark,
+ * but a chunk that ends right after the letter, the next beginning with
+ * the mark, gives 88 66 3F (88 A7 3F) where the whole text gives the
+ * pair's code: a caller that converts in chunks ends each chunk but the
+ * last before such a letter (C3 8A or C3 AA) and passes it again at the
+ * head of the next.  The outputs are set on every other return.
  * ------------------------------------------------------------------------ */
 
 QZ_API i32 qz_LocalToUtf(const void* src, u64 src_len, i32 id, void* dst, u64 dst_room, u64* chars, u64* used,
@@ -255,7 +262,12 @@ QZ_API i32 qz_utf8_char_number(const void* text, u64 len, u64* index, u64* bytes
  * unmapped character or invalid sequence becomes U+FF1F for GBK and
  * GB18030, "?" for the others; a character is never split by a full
  * destination, and a Big5 code whose value is a letter and a combining
- * mark is one character of two units, which come back as that code),
+ * mark is one character of two units, which come back as that code; as
+ * on the UTF-8 path, a letter unit (0x00CA, 0x00EA) followed by a lone
+ * byte that may begin its mark is cut with it, a letter unit at the end
+ * of a source is its own code and a mark unit at the start of one "?", so
+ * a caller converting in chunks ends none but the last after such a
+ * letter),
  * and characters a code page lacks become A3 BF or "?" on the way back.  The unit 0 is a character, the
  * byte 0.  A surrogate pair is one character (characters above U+FFFF
  * travel as pairs); a surrogate unit without its other half is one

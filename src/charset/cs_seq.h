@@ -193,6 +193,11 @@ inline u16_seq utf16_seq(const u8* s, u64 p, u64 len) {
 // as that one code, so that such text comes back as it was.
 inline bool big5_pair_letter(u32 cp) { return cp == 0xCA || cp == 0xEA; }
 
+// The four codes themselves.
+inline bool big5_is_pair_code(u32 code) {
+  return code == 0x8862 || code == 0x8864 || code == 0x88A3 || code == 0x88A5;
+}
+
 // The code of the letter and the mark, or 0 when they make no such code.
 inline u32 big5_pair_code(u32 letter, u32 mark) {
   if (mark != 0x0304 && mark != 0x030C) return 0;
@@ -218,14 +223,86 @@ inline big5_mark big5_mark_utf8(u32 letter, const u8* s, u64 p, u64 len) {
   return {code, code ? 2u : 0u, false};
 }
 
-// The mark as a UTF-16 unit in the machine's order.  UTF-16 text has no
-// lenient forms: a lone byte after the letter is refused after it.
+// The mark as a UTF-16 unit in the machine's order; a lone byte after the
+// letter that may be the first of its mark cuts the letter with it.
 inline big5_mark big5_mark_u16(u32 letter, const u8* s, u64 p, u64 len) {
-  if (len - p < 2) return {0, 0, false};
+  if (p >= len) return {0, 0, false};
+  if (len - p < 2) {
+    auto first = [](u16 mark) {
+      u8 b[2];
+      memcpy(b, &mark, 2);
+      return b[0];
+    };
+    return {0, 0, s[p] == first(0x0304) || s[p] == first(0x030C)};
+  }
   u16 u;
   memcpy(&u, s + p, 2);
   const u32 code = big5_pair_code(letter, u);
   return {code, code ? 2u : 0u, false};
+}
+
+// One character of UTF-8 or UTF-16 text as a conversion into code page ID
+// takes it, the one reading of the converters and of the client's checks
+// of text before it is converted: the reader's sequence (utf8_seq,
+// utf16_seq) and its code point (for SEQ_CHAR; the unit of a lone
+// surrogate); for Big5, a pair's letter followed by its mark is one
+// character of both (pair: the pair's code, 0 for any other character),
+// and a letter followed by a character that the end cuts off and that may
+// be its mark (the UTF-8 byte CC, or in UTF-16 a lone byte that may begin
+// the mark's unit) is cut with it (SEQ_CUT, the bytes left).
+struct src_char {
+  seq sq;
+  u32 cp;
+  u32 pair;
+};
+
+template <int ID>
+inline src_char utf8_char_into(const u8* s, u64 p, u64 len) {
+  src_char c{utf8_seq(s, p, len), 0, 0};
+  if (c.sq.kind != SEQ_CHAR) return c;
+  c.cp = utf8_seq_cp(s + p, c.sq.len);
+  if (ID == PG_BIG5 && big5_pair_letter(c.cp)) {
+    const big5_mark mk = big5_mark_utf8(c.cp, s, p + c.sq.len, len);
+    if (mk.cut)
+      c.sq = {(u32)(len - p), SEQ_CUT};
+    else if (mk.code)
+      c.pair = mk.code, c.sq.len += mk.len;
+  }
+  return c;
+}
+
+template <int ID>
+inline src_char utf16_char_into(const u8* s, u64 p, u64 len) {
+  const u16_seq u = utf16_seq(s, p, len);
+  src_char c{{u.len, u.kind}, u.cp, 0};
+  if (ID == PG_BIG5 && u.kind == SEQ_CHAR && big5_pair_letter(u.cp)) {
+    const big5_mark mk = big5_mark_u16(u.cp, s, p + u.len, len);
+    if (mk.cut)
+      c.sq = {(u32)(len - p), SEQ_CUT};
+    else if (mk.code)
+      c.pair = mk.code, c.sq.len += mk.len;
+  }
+  return c;
+}
+
+// Where a chunk of UTF-8 or UTF-16 text (len bytes; UTF-16 in whole units)
+// that more of the same text follows may end for its conversion into Big5
+// on its own to give what the whole text gives: before a pair's letter
+// that ends it (U+00CA, U+00EA), whose mark may begin the next chunk.
+// Each conversion is complete in itself: a letter at the end of its source
+// is converted as its own code, and a mark at the start of a source, which
+// has no code of its own, becomes "?".  len for any other end.
+inline u64 big5_chunk_end(const u8* s, u64 len, bool utf16) {
+  if (utf16) {
+    const u64 n = len & ~1ull;
+    u16 u = 0;
+    if (n >= 2) memcpy(&u, s + n - 2, 2);
+    return n >= 2 && big5_pair_letter(u) ? n - 2 : len;
+  }
+  if (len < 2) return len;
+  // C3 is never a continuation byte: C3 8A and C3 AA at the end are the
+  // letter whatever comes before them.
+  return s[len - 2] == 0xC3 && (s[len - 1] == 0x8A || s[len - 1] == 0xAA) ? len - 2 : len;
 }
 
 // GB18030 four-byte codes of the planes above the BMP follow the linear

@@ -233,8 +233,8 @@ done:
 // after the last whole unit, and for GB18030 a high surrogate without its
 // low one.
 template <int ID>
-inline bool u16_refused(const u16_seq& c) {
-  return c.kind == SEQ_CUT || (ID == PG_GB18030 && c.kind == SEQ_BAD && c.cp < 0xDC00);
+inline bool u16_refused(const src_char& c) {
+  return c.sq.kind == SEQ_CUT || (ID == PG_GB18030 && c.sq.kind == SEQ_BAD && c.cp < 0xDC00);
 }
 
 // End of a conversion from UTF-16 stopped at s[p]: 0 at the end of the
@@ -244,7 +244,7 @@ inline bool u16_refused(const u16_seq& c) {
 template <int ID>
 inline i32 u16_end(const u8* s, u64 p, u64 slen) {
   if (p >= slen) return 0;
-  return u16_refused<ID>(utf16_seq(s, p, slen)) ? EC_STRING_NOT_INTEGRATED : EC_WARN_STRING_TRUNCATED;
+  return u16_refused<ID>(utf16_char_into<ID>(s, p, slen)) ? EC_STRING_NOT_INTEGRATED : EC_WARN_STRING_TRUNCATED;
 }
 
 template <bool WRITE>
@@ -468,18 +468,14 @@ template <int ID, bool WRITE>
       p += 2 * k, q += k, n += k;
       continue;
     }
-    const u16_seq c16 = utf16_seq(s, p, slen);
-    if (u16_refused<ID>(c16)) {
+    // A Big5 letter and its combining mark are one character (and code).
+    const src_char ch = utf16_char_into<ID>(s, p, slen);
+    if (u16_refused<ID>(ch)) {
       ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    u32 v = c16.kind == SEQ_CHAR ? local_code<ID>(ix, c16.cp) : REPLACEMENT_CODE<ID>;
-    u32 w = c16.len;
-    if (ID == PG_BIG5 && c16.kind == SEQ_CHAR && big5_pair_letter(c16.cp)) {
-      // A letter and its combining mark are one Big5 code (see big5_mark).
-      const big5_mark mk = big5_mark_u16(c16.cp, s, p + w, slen);
-      if (mk.code) v = mk.code, w += mk.len;
-    }
+    const u32 v = ch.pair ? ch.pair : ch.sq.kind == SEQ_CHAR ? local_code<ID>(ix, ch.cp) : REPLACEMENT_CODE<ID>;
+    const u32 w = ch.sq.len;
     const u32 m = packed_len(v);
     if (m > room - q) {
       ret = EC_WARN_STRING_TRUNCATED;

@@ -140,6 +140,15 @@ done:
   return ret;
 }
 
+// What the conversion of UTF-8 into code page ID returns when its
+// destination is full with source left at s[p]: as full_room_result, the
+// character there read as the conversion reads it, so that a Big5 letter
+// with a mark that the end cuts off is cut in every room.
+template <int ID>
+[[gnu::noinline, gnu::cold]] i32 utf8_full_room_result(const u8* s, u64 p, u64 len, bool strict) {
+  return utf8_char_into<ID>(s, p, len).sq.kind == SEQ_CUT ? cut_result(strict) : EC_WARN_STRING_TRUNCATED;
+}
+
 // UTF-8 to local text by table; SQL_ASCII takes the UTF-8 bytes as they
 // are, a character or an invalid sequence at a time.
 template <int ID, bool WRITE>
@@ -177,12 +186,12 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += k, q += k, n += k;
       continue;
     }
-    const seq sq = utf8_seq(s, p, slen);
-    if (sq.kind == SEQ_CUT) {
+    const src_char ch = utf8_char_into<ID>(s, p, slen);
+    if (ch.sq.kind == SEQ_CUT) {
       if (strict) ret = EC_STRING_NOT_INTEGRATED;
       goto done;
     }
-    u32 w = sq.len;
+    const u32 w = ch.sq.len;
     if constexpr (ID == PG_SQL_ASCII) {
       if (w > room - q) {
         ret = EC_WARN_STRING_TRUNCATED;
@@ -192,21 +201,12 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
       p += w, q += w, n++;
       continue;
     }
-    u32 v = 0;
-    if (sq.kind == SEQ_CHAR) {
-      const u32 cp = utf8_seq_cp(s + p, w);
-      if (ID == PG_GB18030 && cp >= 0x10000)
-        v = gb4_of_cp(cp);
+    u32 v = ch.pair;
+    if (ch.sq.kind == SEQ_CHAR && !v) {
+      if (ID == PG_GB18030 && ch.cp >= 0x10000)
+        v = gb4_of_cp(ch.cp);
       else if (ix.rows)
-        v = ix.find_cp(cp, pack_bytes(s + p, w));
-      if (ID == PG_BIG5 && big5_pair_letter(cp)) {
-        const big5_mark mk = big5_mark_utf8(cp, s, p + w, slen);
-        if (mk.cut) {
-          if (strict) ret = EC_STRING_NOT_INTEGRATED;
-          goto done;
-        }
-        if (mk.code) v = mk.code, w += mk.len;
-      }
+        v = ix.find_cp(ch.cp, pack_bytes(s + p, w));
     }
     if (!v) v = ID == PG_GBK || ID == PG_GB18030 ? GB_FULLWIDTH_QUESTION : '?';
     u32 m = packed_len(v);
@@ -217,7 +217,7 @@ i32 utf8_to_local(const u8* s, u64 slen, u8* d, u64 room, bool strict, counts& c
     if (WRITE) put_packed(d + q, v, m);
     p += w, q += m, n++;
   }
-  if (p < slen) ret = full_room_result<PG_UTF8>(s, p, slen, strict);
+  if (p < slen) ret = utf8_full_room_result<ID>(s, p, slen, strict);
 done:
   c.chars = n, c.used = p, c.written = q;
   return ret;

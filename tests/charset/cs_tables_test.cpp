@@ -323,4 +323,71 @@ TEST(CsTables, Big5LetterWithMarkComesBackAsItsCode) {
   EXPECT_EQ(pairs, 4u);
 }
 
+// Text with a pair in the middle, a letter alone and a pair at the end, cut
+// at every byte (of its UTF-8, and of its UTF-16 units), for the four
+// pairs.  Each cut text converts, in every room from 0 to the size its
+// pre-pass gives, as the room rule says: that size takes the whole result
+// (also for a letter followed by the first byte of its mark, which is cut
+// with it), a smaller room stops with 101 after whole characters and the
+// rest goes on from there.  Converted in two chunks, the second going on
+// from what the first used, the text gives what the system converter gives
+// for the whole when the first chunk ends before a pair's letter that ends
+// it; ending right after the letter, it gives the letter's own code and
+// "?" for the mark instead.
+TEST(CsTables, Big5PairsAtEveryCutAndRoom) {
+  Iconv enc("BIG5-HKSCS", "UTF-8"), to16("UTF-16LE", "UTF-8");
+  ASSERT_TRUE(enc.ok() && to16.ok());
+  using Count = i32 (*)(const void*, u64, i32, u64*);
+  for (const string letter : {"\xC3\x8A", "\xC3\xAA"}) {
+    for (const string mark : {"\xCC\x84", "\xCC\x8C"}) {
+      const string text = "ABC" + letter + mark + "d" + letter + letter + mark;
+      SCOPED_TRACE(testing::PrintToString(text));
+      string want, units, letter_code, pair_code;
+      ASSERT_TRUE(enc.conv(text, want));
+      ASSERT_TRUE(to16.conv(text, units));
+      ASSERT_TRUE(enc.conv(letter, letter_code));
+      ASSERT_TRUE(enc.conv(letter + mark, pair_code));
+      const struct {
+        const char* name;
+        cstest::Conv f;
+        Count count;
+        const string& src;
+        string lt, mk;  // the letter and the mark in src
+      } forms[] = {{"UtfToLocal", qz_UtfToLocal, qz_get_utf8_to_local_byte_num, text, letter, mark},
+                   {"UtfToLocal_ex", qz_UtfToLocal_ex, qz_get_utf8_to_local_byte_num_ex2, text, letter, mark},
+                   {"Utf16ToLocal", qz_Utf16ToLocal, qz_get_utf16_to_local_byte_num, units, units.substr(6, 2),
+                    units.substr(8, 2)}};
+      for (const auto& fm : forms) {
+        SCOPED_TRACE(fm.name);
+        const string& lt = fm.lt;
+        for (u64 k = 0; k <= fm.src.size(); k++) {
+          SCOPED_TRACE(k);
+          const string head = fm.src.substr(0, k);
+          const cstest::Out whole = cstest::run(fm.f, head, PG_BIG5, 4 * k + 8);
+          u64 size = ~0ull;
+          fm.count(head.data(), head.size(), PG_BIG5, &size);
+          ASSERT_EQ(size, whole.written);
+          for (u64 room = 0; room <= size; room++)
+            ASSERT_NO_FATAL_FAILURE(cstest::expect_prefix(fm.f, head, PG_BIG5, whole, room));
+          // Two chunks: the first ends before a pair's letter that ends it.
+          const bool after_letter = k >= 2 && (&fm.src == &text || k % 2 == 0) && head.compare(k - 2, 2, lt) == 0;
+          const cstest::Out c1 = cstest::run(fm.f, fm.src.substr(0, after_letter ? k - 2 : k), PG_BIG5, 64);
+          const cstest::Out c2 = cstest::run(fm.f, fm.src.substr(c1.used), PG_BIG5, 64);
+          ASSERT_EQ(c2.ret, 0);
+          ASSERT_EQ(c1.bytes + c2.bytes, want);
+          if (!after_letter || fm.src.compare(k, fm.mk.size(), fm.mk) != 0) continue;
+          // Right after the letter, its mark next: the letter's code, "?".
+          const cstest::Out n1 = cstest::run(fm.f, head, PG_BIG5, 64);
+          const cstest::Out n2 = cstest::run(fm.f, fm.src.substr(n1.used), PG_BIG5, 64);
+          ASSERT_EQ(n1.used, k);
+          ASSERT_GE(n1.bytes.size(), 2u);
+          ASSERT_EQ(n1.bytes.substr(n1.bytes.size() - 2), letter_code);
+          ASSERT_EQ(n2.bytes.substr(0, 1), "?");
+          ASSERT_EQ(n1.bytes.substr(0, n1.bytes.size() - 2) + pair_code + n2.bytes.substr(1), want);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

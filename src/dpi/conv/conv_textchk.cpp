@@ -42,11 +42,29 @@ bool cp_in(u32 cp, i32 id) {
 // The position of the first byte at or after p that is not ASCII, or n.
 u64 skip_ascii(const u8* s, u64 n, u64 p) { return p + cs::ascii_run<false>(s + p, nullptr, n - p); }
 
+// One character of UTF-8 or UTF-16 text as the conversion into code page
+// `to` reads it (cs_seq.h): a Big5 letter followed by its combining mark
+// is one character, the pair's code.
+template <bool UTF16>
+cs::src_char char_into(i32 to, const u8* s, u64 p, u64 n) {
+  if constexpr (UTF16)
+    return to == PG_BIG5 ? cs::utf16_char_into<PG_BIG5>(s, p, n) : cs::utf16_char_into<PG_UTF8>(s, p, n);
+  else
+    return to == PG_BIG5 ? cs::utf8_char_into<PG_BIG5>(s, p, n) : cs::utf8_char_into<PG_UTF8>(s, p, n);
+}
+
+// The conversion carries the character unaltered: a whole, valid one (no
+// invalid sequence, no surrogate without its other half), that is a pair
+// with a code of its own or a code point `to` has.
+bool char_converts(const cs::src_char& c, i32 to) {
+  return c.sq.kind == cs::SEQ_CHAR && (c.pair != 0 || cp_in(c.cp, to));
+}
+
 bool utf8_converts(const u8* s, u64 n, i32 to) {
   for (u64 p = skip_ascii(s, n, 0); p < n; p = skip_ascii(s, n, p)) {
-    const cs::seq q = cs::utf8_seq(s, p, n);
-    if (q.kind != cs::SEQ_CHAR || !cp_in(cs::utf8_seq_cp(s + p, q.len), to)) return false;
-    p += q.len;
+    const cs::src_char c = char_into<false>(to, s, p, n);
+    if (!char_converts(c, to)) return false;
+    p += c.sq.len;
   }
   return true;
 }
@@ -125,20 +143,9 @@ i32 dpi_utf16_converts(const void* src, u64 len, i32 to) {
   if (s == nullptr) return 1;
   const u64 n = len & ~static_cast<u64>(1);
   for (u64 p = 0; p < n;) {
-    u16 u = 0;
-    std::memcpy(&u, s + p, 2);
-    u32 cp = u;
-    p += 2;
-    if (u >= 0xDC00 && u <= 0xDFFF) return 0;  // a low surrogate alone
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      u16 low = 0;
-      if (p + 2 > n) return 0;
-      std::memcpy(&low, s + p, 2);
-      if (low < 0xDC00 || low > 0xDFFF) return 0;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00u);
-      p += 2;
-    }
-    if (!cp_in(cp, to)) return 0;
+    const cs::src_char c = char_into<true>(to, s, p, n);
+    if (!char_converts(c, to)) return 0;
+    p += c.sq.len;
   }
   return 1;
 }

@@ -4,8 +4,19 @@
 
 #include <cstring>
 
+#include "charset/cs_seq.h"
 #include "qz/charset.h"
 #include "qz/errcodes.h"
+
+namespace {
+
+// Text of `from` whose conversion into `to` makes Big5 pairs of two of its
+// characters.
+bool makes_pairs(i32 from, i32 to) {
+  return to == PG_BIG5 && (from == PG_UTF8 || from == PG_UTF16);
+}
+
+}  // namespace
 
 i32 dpi_get_cnvt_mode(i32 a, i32 b) {
   if (a == b) return DPI_CNVT_NONE;
@@ -54,4 +65,29 @@ i32 dpi_cnvt_text(i32 mode, i32 from_code, i32 to_code, const void* src, u32 len
   }
   *out_len = static_cast<u32>(written);
   return rc;
+}
+
+u64 dpi_cnvt_chunk_end(i32 from, i32 to, const void* src, u64 len) {
+  if (src == nullptr || !makes_pairs(from, to)) return len;
+  return cs::big5_chunk_end(static_cast<const u8*>(src), len, from == PG_UTF16);
+}
+
+i64 dpi_cnvt_src_extra(i32 from, i32 to, const void* text, u64 len) {
+  const auto* s = static_cast<const u8*>(text);
+  i64 n = 0;
+  if (s == nullptr) return 0;
+  if (makes_pairs(from, to)) {
+    for (u64 p = 0; p < len;) {
+      const cs::seq q = cs::local_seq<PG_BIG5>(s, p, len);
+      if (q.kind == cs::SEQ_CHAR && q.len == 2 && cs::big5_is_pair_code(static_cast<u32>(s[p] << 8 | s[p + 1]))) ++n;
+      p += q.len;
+    }
+  } else if (from == PG_BIG5 && to == PG_UTF8) {
+    for (u64 p = 0; p < len;) {
+      const cs::src_char c = cs::utf8_char_into<PG_BIG5>(s, p, len);
+      if (c.pair != 0) --n;
+      p += c.sq.len;
+    }
+  }
+  return n;
 }

@@ -41,6 +41,8 @@ void dpi_cnvt_update_modes(dpi_cnvt_info* info);
 i32 dpi_text_converts(i32 mode, i32 from, i32 to, const void* src, u64 len);
 // 1 when UTF-16 text (len bytes, its whole units) converts into code page
 // `to` unaltered: no unpaired surrogate, every character in the code page.
+// Both read characters as the converter into `to` does: a Big5 letter
+// followed by its combining mark is one character, which Big5 has.
 i32 dpi_utf16_converts(const void* src, u64 len, i32 to);
 // The bytes of the whole characters at the start of UTF-16 text of len
 // bytes: its whole units, less a high surrogate at the end whose pair the
@@ -74,6 +76,23 @@ inline i32 dpi_text_verdict(i32 char_check, i32 mode, i32 from, i32 to, const vo
                                           : dpi_text_converts(mode, from, to, src, len) != 0;
   return unaltered ? 0 : dpi_text_altered(char_check, from, src, len, send_len);
 }
+// Text converted in chunks, each on its own, gives what the whole text
+// gives when no chunk but the last ends with a character that the
+// conversion takes together with what follows it: a Big5 letter with a
+// combining mark (U+00CA or U+00EA, then U+0304 or U+030C) is one Big5
+// code, but the letter at the end of a chunk is its own code and the mark
+// at the start of the next "?".  dpi_cnvt_chunk_end gives the bytes of a
+// chunk of code page `from` (len bytes; UTF-16 in whole units) that more
+// of the same text follows, for its conversion into code page `to`: len,
+// less such a last character, which the caller passes again at the head
+// of the next chunk (0 when the chunk is that character alone).
+u64 dpi_cnvt_chunk_end(i32 from, i32 to, const void* src, u64 len);
+// How many more characters of code page `from` text converted from it into
+// code page `to` (len bytes) stands for than it has: a Big5 code of a
+// letter and its mark counts one more when converted from UTF-8 or UTF-16,
+// where they are two characters, and such a letter and mark converted from
+// Big5 into UTF-8 one less (negative).  0 for other code pages.
+i64 dpi_cnvt_src_extra(i32 from, i32 to, const void* text, u64 len);
 // Converts len bytes of src by mode into dst (room cap, no terminator):
 // mode 1 with to_code as the local side, mode 2 with from_code as the
 // local side, 3 and 4 GBK/GB18030, any other mode a copy.  *out_len gets

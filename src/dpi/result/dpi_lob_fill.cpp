@@ -1,7 +1,9 @@
 // Out-of-row LOB values into application buffers: GET_DATA pieces of
 // 31,616 bytes converted one after the other into the buffer; the bytes of
 // the last piece that did not fit stay in the column's LOB information
-// (its data area) and are converted first on the next call.
+// (its data area) and are converted first on the next call.  A piece that
+// the value goes on after leaves a last character that converts together
+// with what follows (a Big5 pair's letter) to the next piece.
 #include "dpi/result/dpi_lob_fill.h"
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/dpi_ad_rec.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_cursor.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_val_cnvt.h"
@@ -112,30 +115,36 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
   // left is full.
   const i64 term = ctype == DSQL_C_NCHAR ? 1 : (ctype == DSQL_C_WCHAR ? 2 : 0);
   i32 last_conv = DPI_SUCCESS;
-  // Converts n bytes at src into the buffer at pos: the conversion's code;
-  // a cut keeps the unconverted rest as the pending bytes.
-  auto convert = [&](const u8* src, u32 n) {
+  // Converts the n bytes at the head of the data area into the buffer at
+  // pos: the conversion's code.  The bytes it leaves stay there as the
+  // pending bytes: the unconverted rest of a cut, and, while the value
+  // goes on, a last character that the conversion takes together with
+  // what follows (dpi_cnvt_chunk_end), ahead of which the next piece is
+  // placed.
+  auto convert = [&](u32 n) {
+    const u8* src = info->data;
+    const u32 k = clob && ctype != DSQL_C_WCHAR && info->last_piece == 0
+                      ? static_cast<u32>(dpi_cnvt_chunk_end(con->cnvt.svr_code, con->cnvt.local_code, src, n))
+                      : n;
     i64 cp = 0, whole = 0;
-    i32 used = 0;
-    const i32 rc = dpi_val_d2c(con, rec, svr, type, src, n, ctype, dst + pos, room, &cp, &whole, &used);
-    if (rc < 0) return rc;
-    if (rc == DPI_SUCCESS || used < 0 || static_cast<u32>(used) > n) used = static_cast<i32>(n);
+    i32 used = static_cast<i32>(k), rc = DPI_SUCCESS;
+    if (k != 0) {
+      rc = dpi_val_d2c(con, rec, svr, type, src, k, ctype, dst + pos, room, &cp, &whole, &used);
+      if (rc < 0) return rc;
+      if (rc == DPI_SUCCESS || used < 0 || static_cast<u32>(used) > k) used = static_cast<i32>(k);
+    }
     *consumed += used;
     pos += cp;
     last_conv = rc;
-    if (rc > DPI_SUCCESS) {
-      const u32 rest = n - static_cast<u32>(used);
-      if (rest != 0) std::memmove(info->data, src + used, rest);
-      info->data_len = static_cast<i32>(rest);
-    } else {
-      info->data_len = 0;
-      room -= cp;
-    }
+    const u32 rest = n - static_cast<u32>(used);
+    if (rest != 0 && used != 0) std::memmove(info->data, src + used, rest);
+    info->data_len = static_cast<i32>(rest);
+    if (rc == DPI_SUCCESS) room -= cp;
     return rc;
   };
   for (;;) {
     if (info->data_len > 0) {
-      const i32 rc = convert(info->data, static_cast<u32>(info->data_len));
+      const i32 rc = convert(static_cast<u32>(info->data_len));
       if (rc < 0) return diag(rc);
       if (rc > DPI_SUCCESS) break;
       if (room <= term || info->last_piece != 0) break;
@@ -144,11 +153,12 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
     } else if (info->last_piece != 0) {
       break;
     }
+    const u32 held = static_cast<u32>(info->data_len);  // kept for this piece
     u32 n = 0;
-    if (lob_get_data(info, stmt, con, &stmt->diag, drow, col, clob ? 1 : 0, PIECE_WANT, info->data,
-                     DPI_LOB_DATA_MAX, &n) != 0)
+    if (lob_get_data(info, stmt, con, &stmt->diag, drow, col, clob ? 1 : 0, PIECE_WANT, info->data + held,
+                     DPI_LOB_DATA_MAX - held, &n) != 0)
       return -1;
-    const i32 rc = convert(info->data, n);
+    const i32 rc = convert(held + n);
     if (rc < 0) return diag(rc);
     if (rc > DPI_SUCCESS) break;
     if (info->last_piece != 0 || room <= term) break;

@@ -8,6 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/conv/conv.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_val_cnvt.h"
 #include "dpi/wire/dpi_codes.h"
@@ -143,7 +144,11 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
                                                ctype != DSQL_C_CHAR, chars_out, bytes));
   }
   // Text of the client's code page: converted first, then whole
-  // characters of it copied.
+  // characters of it copied, at most count of them.  The units read are
+  // the server's characters that the copy stands for, so that they give
+  // the next read's position: a Big5 code of a letter and its mark stands
+  // for two characters of a UTF-8 server, the letter and the mark of a
+  // Big5 server's code for one.
   i64 copied = 0, full = 0;
   const i32 rc = dpi_val_d2c(con, nullptr, loc->svr_sel, &loc->dtype, i.data + at, len - at, DSQL_C_CHAR, scratch,
                              SCRATCH, &copied, &full);
@@ -160,7 +165,7 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
     *bytes = dpi_strcpy_n_chars(reinterpret_cast<char*>(dst), cap, reinterpret_cast<const char*>(scratch), copied,
                                 static_cast<i64>(count), con->cnvt.local_code, nul, &status, &end, &chars);
   }
-  *chars_out = chars;
+  *chars_out = chars + dpi_cnvt_src_extra(svr_code(loc), con->cnvt.local_code, scratch, static_cast<u64>(*bytes));
   if (status == DPI_WARN_STR_TRUNCATE && count != 0 && static_cast<u64>(chars) == count &&
       static_cast<i64>(end - reinterpret_cast<const char*>(scratch)) < copied && cap > *bytes + nul)
     status = 0;  // the count, not the buffer, ended the copy

@@ -41,7 +41,9 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
 // terminator: 0, 1 (cut, 70004 recorded), 100 (no character at pos: the
 // text holds fewer than pos characters), -1 (DPI_ERR_ILLEGAL_CHAR, the conversion's code; recorded on
 // the locator).  *bytes the bytes placed without the terminator, *chars the
-// characters copied.  UTF-16 text (DSQL_C_WCHAR, or a client code page of
+// server's characters copied (a Big5 code of a letter and its mark stands
+// for two characters of a UTF-8 server's text, and the two characters of
+// such a code of a Big5 server's for one).  UTF-16 text (DSQL_C_WCHAR, or a client code page of
 // UTF-16) is placed by dpi_lob_utf16_text straight into dst (a 16-bit
 // terminator except for DSQL_C_CHAR), its characters those of the CLOB.
 i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count, u8* scratch, u8* dst, i64 cap,

@@ -3,10 +3,13 @@
 // (characters of a CLOB, bytes of a BLOB, from 1) into a text or binary
 // buffer: an in-row value from the locator's copy, an out-of-row value in
 // GET_LOB_DATA pieces (8,192 characters or 32,768 bytes each).  Pieces are
-// converted whole and copied without splitting a character.  UTF-16 text,
-// from the copy and from pieces alike, is placed by dpi_lob_utf16_text, so
-// that the units read, the next piece's position and the server's length
-// all count the CLOB's characters (a surrogate pair is one).
+// converted whole and copied without splitting a character, and none but
+// the last is converted up to its end when that falls between two
+// characters that convert as one (a Big5 pair of a UTF-8 server's text).
+// The units read, the next piece's position and the server's length all
+// count the CLOB's characters: UTF-16 text, from the copy and from pieces
+// alike, is placed by dpi_lob_utf16_text (a surrogate pair is one), and
+// narrow text counts the server's characters it stands for.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -18,6 +21,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/con/dpi_link.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_val_cnvt.h"
@@ -84,6 +88,13 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
   // The terminator the buffer keeps room for.
   const bool utf16 = ctype == DSQL_C_WCHAR || loc->con->cnvt.local_code == PG_UTF16;
   const i64 term = !clob || ctype == DSQL_C_CHAR ? 0 : (utf16 ? 2 : 1);
+  // The count counts characters as the application has them: those of its
+  // code page for narrow text, which may stand for more or fewer of the
+  // server's (a Big5 code of a letter and its mark, see
+  // dpi_cnvt_src_extra).
+  const dpi_cnvt_info& cv = loc->con->cnvt;
+  const bool narrow = clob && !utf16;
+  u64 counted = 0;
   i32 rc = 0;
   for (bool first = true;; first = false) {
     const i64 offset = static_cast<i64>(start - 1) + *units;
@@ -102,14 +113,23 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
       if (first) rc = empty_text(loc, dst, cap, term);
       break;
     }
-    const u64 want = count == 0 ? 0 : count - static_cast<u64>(*units);
+    // A chunk that the value goes on after is converted without a last
+    // character that its conversion takes together with what follows (a
+    // Big5 pair's letter): the next chunk is asked for from there.
+    if (narrow && loc->info.last_piece == 0) {
+      const u64 keep = dpi_cnvt_chunk_end(cv.svr_code, cv.local_code, loc->info.data, loc->info.data_len);
+      if (keep != 0) loc->info.data_len = static_cast<i32>(keep);
+    }
+    const u64 want = count == 0 ? 0 : count - counted;
     i64 u = 0, b = 0;
     rc = copy_from_pos(loc, 1, ctype, want, scratch, dst + *bytes, cap - *bytes, &u, &b);
     if (rc == 100) rc = 0;
     if (rc != 0 && rc != 1) break;
+    const i64 extra = narrow ? dpi_cnvt_src_extra(cv.svr_code, cv.local_code, dst + *bytes, static_cast<u64>(b)) : 0;
+    counted += static_cast<u64>(u - extra);
     *units += u;
     *bytes += b;
-    if (rc == 1 || b == 0 || loc->info.last_piece != 0 || (count != 0 && static_cast<u64>(*units) >= count)) break;
+    if (rc == 1 || b == 0 || loc->info.last_piece != 0 || (count != 0 && counted >= count)) break;
     if (cap - *bytes <= term) {
       // The buffer is full at the end of this reply's text and the value
       // goes on: answered as a read of an in-row value whose buffer ends

@@ -137,6 +137,15 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
   return 0;
 }
 
+// The n bytes of a text piece of the client's code page, less a last
+// character that its conversion takes together with the next piece's
+// first (a Big5 pair's letter) when more text follows.
+u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
+  if (!more || loc->dtype.type != DPI_DT_CLOB) return n;
+  const u64 keep = dpi_cnvt_chunk_end(loc->con->cnvt.local_code, loc->con->cnvt.svr_code, piece, n);
+  return keep != 0 ? keep : n;
+}
+
 }  // namespace
 
 DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
@@ -203,6 +212,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       n = static_cast<u64>(dpi_strcpy_n_chars(reinterpret_cast<char*>(area), TEXT_PIECE,
                                               reinterpret_cast<const char*>(src + off), static_cast<i64>(len - off),
                                               0, con->cnvt.local_code, 0, &status, &end, &chars));
+      n = piece_end(loc, src + off, n, off + n < len);
     } else if (n > BIN_PIECE) {
       n = BIN_PIECE;
     }

@@ -267,16 +267,19 @@ i32 fix_lob_target(dpi_stmt* stmt, msgbuf* req) {
 // The bytes of the whole characters at the start of text put for a LOB:
 // UTF-16 text (a DSQL_C_WCHAR binding, or code page 12 as the record's or
 // the connection's) by its units, a pair of surrogates kept together;
-// other text by the client's code page.
+// other text by the client's code page.  More may follow: a last
+// character that converts together with what follows (a Big5 pair's
+// letter) is held for the next piece too.
 bool text_utf16(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype) {
   return ctype == DSQL_C_WCHAR || (apd->char_set != 0 ? apd->char_set : stmt->con->cnvt.local_code) == PG_UTF16;
 }
 
 u64 whole_text(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8* s, u64 n) {
-  if (text_utf16(stmt, apd, ctype)) return dpi_utf16_whole_len(s, n);
+  const dpi_cnvt_info& c = stmt->con->cnvt;
+  if (text_utf16(stmt, apd, ctype)) return dpi_cnvt_chunk_end(PG_UTF16, c.svr_code, s, dpi_utf16_whole_len(s, n));
   u32 w = 0;
-  qz_get_valid_chars(s, static_cast<u32>(n), stmt->con->cnvt.local_code, nullptr, &w);
-  return w;
+  qz_get_valid_chars(s, static_cast<u32>(n), c.local_code, nullptr, &w);
+  return dpi_cnvt_chunk_end(c.local_code, c.svr_code, s, w);
 }
 
 }  // namespace
@@ -651,11 +654,12 @@ DPIRETURN continue_request(dpi_stmt* stmt, void** data) {
 }
 
 // A streamed text keeps an incomplete last character back for the next
-// piece; one still held when the value is placed ends the text inside a
-// character, judged by the text rule (dpi_text_verdict) as the end of a
-// whole value is: refused (-70023), or under lenient conversion
-// (CHAR_CHECK 0) left out with warning 70012.  0, or -1 after the phase
-// failed.
+// piece, and a letter that converts together with what may follow it; what
+// is still held when the value is placed ends it, judged by the text rule
+// (dpi_text_verdict) as the end of a whole value is.  Its whole characters
+// (a letter) are sent as the value's last piece; a character that the end
+// cuts off is refused (-70023), or under lenient conversion (CHAR_CHECK 0)
+// left out with warning 70012.  0, or -1 after the phase failed.
 i32 held_tail(dpi_stmt* stmt) {
   dpi_dyn_info* d = stmt->dyn;
   param_ref r{};
@@ -667,7 +671,15 @@ i32 held_tail(dpi_stmt* stmt) {
                                  text_utf16(stmt, r.a, r.ctype) ? PG_UTF16 : c.local_code, c.svr_code, d->data,
                                  d->data_len, &send);
   if (v < 0) return fail_param(stmt, DPI_ERR_INVALID_PARAM_VALUE);
-  if (v > 0) dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), d->set + d->row_off + 1);
+  const i64 row = d->set + d->row_off + 1;
+  if (v > 0) dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), row);
+  if (send == 0) return 0;
+  dpi_dtype type = r.type;
+  if (type.scale == 5) type.scale = 0;
+  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
+  const i32 rc = send_lob_value(stmt, t, r.a, type, r.ctype, d->data, send);
+  if (rc < 0) return fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
+  if (rc > DPI_SUCCESS) dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), row);
   return 0;
 }
 

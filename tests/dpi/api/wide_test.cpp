@@ -411,4 +411,28 @@ TEST_P(Wide, BfileNamesInTheServersCodePage) {
 INSTANTIATE_TEST_SUITE_P(CodePages, Wide, ::testing::Values(PG_UTF8, PG_GB18030),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == PG_UTF8 ? "utf8" : "gb18030"; });
 
+// Big5 has one code for each of four letters with a combining mark (U+00CA
+// or U+00EA, then U+0304 or U+030C): UTF-16 text holding them converts into
+// a Big5 client's code page, each pair as its code (here a cursor name);
+// a mark without its letter has no code and is refused.
+struct WideBig5 : StmtFixture {};
+
+TEST_F(WideBig5, LettersWithTheirMarksConvertIntoABig5ClientsCodePage) {
+  open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(PG_BIG5), 0), DSQL_SUCCESS);
+  const std::u16string name = u"c\u00CA\u0304\u00CA\u030C\u00EA\u0304\u00EA\u030C";
+  ASSERT_EQ(dpi_set_cursor_nameW(stmt, reinterpret_cast<sdbyte*>(const_cast<char16_t*>(name.data())),
+                                 static_cast<sdint2>(2 * name.size())),
+            DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  char buf[32] = {};
+  sdint2 n = 0;
+  ASSERT_EQ(dpi_get_cursor_name(stmt, reinterpret_cast<sdbyte*>(buf), sizeof buf, &n), DSQL_SUCCESS);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "c\x88\x62\x88\x64\x88\xA3\x88\xA5");
+  const std::u16string mark = u"c\u0304";
+  EXPECT_EQ(dpi_set_cursor_nameW(stmt, reinterpret_cast<sdbyte*>(const_cast<char16_t*>(mark.data())), 4),
+            DSQL_ERROR);
+}
+
 }  // namespace

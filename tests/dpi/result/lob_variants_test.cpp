@@ -342,6 +342,53 @@ TEST_F(LobPages, Utf16AppendsInEveryClientCodePageAndChunkSize) {
   client_page(PG_UTF8);
 }
 
+// Big5 has one code for each of four letters with a combining mark (U+00CA
+// or U+00EA, then U+0304 or U+030C): a Big5 client's UTF-16 write of them
+// converts each pair to its code and stores it whole, between two letters
+// and at the end of the first 7,680-byte piece of a longer text.  The
+// units written count the server's characters (two for a pair in UTF-8),
+// and the value reads back the same in UTF-16 and narrow (the pair's code,
+// the units read counting the server's characters).
+TEST_F(LobPages, Big5LettersWithTheirMarksAreWrittenWhole) {
+  const std::u16string run(7678, u'a');  // 7,678 bytes in Big5: the pair ends the first piece
+  for (const char16_t letter : {u'\u00CA', u'\u00EA'}) {
+    for (const char16_t mark : {u'\u0304', u'\u030C'}) {
+      const std::u16string pair{letter, mark};
+      const u16 code = (letter == u'\u00CA' ? 0x8862 : 0x88A3) + (mark == u'\u030C' ? 2 : 0);
+      const std::string big5{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+      const struct {
+        std::u16string text;
+        std::string narrow;
+      } texts[] = {{u"a" + pair + u"b", "a" + big5 + "b"}, {run + pair + u"b", std::string(7678, 'a') + big5 + "b"}};
+      for (const auto& t : texts) {
+        SCOPED_TRACE(::testing::Message() << std::hex << code << std::dec << ", " << t.text.size() << " units");
+        client_page(PG_UTF8);
+        renew();
+        if (HasFatalFailure()) return;
+        client_page(PG_BIG5);
+        ulength written = 0;
+        EXPECT_EQ(dpi_lob_writeW(loc, 4, DSQL_C_NCHAR, const_cast<char16_t*>(t.text.data()), 2 * t.text.size(),
+                                 &written),
+                  DSQL_SUCCESS)
+            << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+        EXPECT_EQ(written, t.text.size());
+        std::vector<char16_t> w(t.text.size() + 16);
+        slength units = 0;
+        EXPECT_EQ(dpi_lob_readW(loc, 1, DSQL_C_NCHAR, 0, w.data(), static_cast<slength>(2 * w.size()), &units),
+                  DSQL_SUCCESS);
+        EXPECT_EQ(units, static_cast<slength>(3 + t.text.size()));
+        EXPECT_TRUE(std::u16string(w.data()) == u"abc" + t.text);
+        std::vector<char> n(t.narrow.size() + 16);
+        EXPECT_EQ(dpi_lob_read(loc, 1, DSQL_C_NCHAR, 0, n.data(), static_cast<slength>(n.size()), &units),
+                  DSQL_SUCCESS);
+        EXPECT_EQ(units, static_cast<slength>(3 + t.text.size()));
+        EXPECT_EQ(std::string(n.data()), "abc" + t.narrow);
+      }
+    }
+  }
+  client_page(PG_UTF8);
+}
+
 // Characters above U+FFFF in a CLOB, read and written through the UTF-16
 // calls: start, count, the units read and written and the length all count
 // characters of the CLOB as the server does (its code page's characters),

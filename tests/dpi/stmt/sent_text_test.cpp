@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dpi/conv/dpi_bfile_rec.h"
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_mdl.h"
 #include "dpi/stmt_fixture.h"
 #include "peer_demo.h"
@@ -384,6 +385,37 @@ TEST_F(PieceText, StreamedValuesAreJudgedPieceByPiece) {
     const std::string rest = r.streamed.substr(big.size());
     EXPECT_EQ(spaced_hex(rest.substr(0, p.svr_ch.size())), spaced_hex(p.svr_ch)) << p.what;
     EXPECT_EQ(rest.substr(rest.size() - 3), "cdc") << p.what;
+  }
+}
+
+// Big5 has one code for a letter with a combining mark (88 62: U+00CA
+// U+0304): a UTF-8 client's value streamed to a Big5 server, with a piece
+// that ends right after the letter and the next beginning with its mark,
+// arrives as that code, also when the letter is a piece of its own; a
+// letter that ends the value is sent as its own code when the value is
+// placed.  (The peer keeps GB18030 text, whose two-byte codes it counts as
+// Big5's: the client is told the server's code page is Big5.)
+TEST_F(PieceText, StreamedValuesKeepBig5PairsWhole) {
+  const std::string big(10 * 1024 * 1024 + 1, 'q');  // streams at once
+  const std::string letter = "\xC3\x8A", mark = "\xCC\x84";
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string sent;  // after the 10 MiB
+  } cases[] = {
+      {"a pair split after its letter", {big + "x" + letter, mark + "cd"}, "x\x88\x62" "cd"},
+      {"a letter alone in a piece, one that ends the value", {big, letter, mark + "z" + letter}, "\x88\x62z\x88\x66"},
+  };
+  connect(kU8Gb, 1, true);
+  if (HasFatalFailure()) return;
+  c()->cnvt.svr_code = PG_BIG5;
+  dpi_cnvt_update_modes(&c()->cnvt);
+  int n = 0;
+  for (const auto& k : cases) {
+    const put_result r = put_row(*this, ++n, "c", DSQL_CLOB, k.pieces);
+    EXPECT_EQ(r.rc, DSQL_SUCCESS) << k.what << " " << testing::PrintToString(r.codes);
+    ASSERT_GE(r.streamed.size(), big.size()) << k.what;
+    EXPECT_EQ(spaced_hex(r.streamed.substr(big.size())), spaced_hex(k.sent)) << k.what;
   }
 }
 

@@ -158,6 +158,9 @@ i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 c
     if (lob_get_data(info, stmt, con, &stmt->diag, drow, col, clob ? 1 : 0, PIECE_WANT, info->data + held,
                      DPI_LOB_DATA_MAX - held, &n) != 0)
       return -1;
+    // A server that sends nothing without ending the value would be asked
+    // again for ever: a broken reply, as for the whole value at once.
+    if (n == 0 && info->last_piece == 0) return diag(DPI_ERR_INVALID_COMM_MSG);
     const i32 rc = convert(held + n);
     if (rc < 0) return diag(rc);
     if (rc > DPI_SUCCESS) break;

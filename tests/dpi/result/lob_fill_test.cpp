@@ -1,7 +1,9 @@
 // Out-of-row LOB values of results against the test peer: GET_DATA pieces
 // of 31,616 bytes fill a fetched buffer one after the other; get data keeps
 // what did not fit for its next call; a buffer too short for the value
-// reports the whole length with a warning.
+// reports the whole length with a warning; a server that answers a piece
+// with nothing without ending the value is refused, not asked for ever.
+#include <atomic>
 #include <cstring>
 
 #include "dpi/core_test_util.h"
@@ -18,6 +20,7 @@ std::string pattern(size_t n) {
 }  // namespace
 
 struct LobFill : CoreFixture {
+  qzp::peer_server* peer = nullptr;
   std::unique_ptr<qzp::peer_demo> keep;
   dhstmt stmt = nullptr;
   const std::string text = pattern(70000);  // three GET_DATA pieces
@@ -26,6 +29,7 @@ struct LobFill : CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     qzp::peer_server& p = start_peer({});
+    peer = &p;
     qzp::demo_options o;
     o.inrow_max = 100;
     keep = std::make_unique<qzp::peer_demo>(p, o);
@@ -85,4 +89,45 @@ TEST_F(LobFill, GetDataKeepsWhatDidNotFit) {
     if (s.rc != DSQL_NO_DATA) got.append(piece.data(), static_cast<size_t>(std::min<slength>(ind, 30000)));
   }
   EXPECT_EQ(got, bin);
+}
+
+// GET_DATA replies rewritten into an empty piece that is not the last:
+// from the first piece, or from the second.  A fetched buffer and get data
+// alike give -1 with -70101 after one such request, never a loop.
+TEST_F(LobFill, AnEmptyPieceThatDoesNotEndTheValueIsRefused) {
+  constexpr uint16_t GET_DATA = 15;
+  for (const int from : {1, 2}) {
+    for (const bool bound : {true, false}) {
+      SCOPED_TRACE(std::string(bound ? "bound" : "get data") + " from piece " + std::to_string(from));
+      std::atomic<int> seen{0};
+      peer->on_reply([&](const qzp::bytes& req, qzp::bytes& reply) {
+        if (static_cast<uint16_t>(req[4] | (req[5] << 8)) != GET_DATA || ++seen < from) return;
+        qzp::header h = qzp::decode_header(reply.data());
+        const qzp::bytes fresh = qzp::encode_get_data_reply(0, {}, 0, 0, 0);
+        reply = qzp::message(h, qzp::bytes(fresh.begin() + 64, fresh.end()));
+      });
+      std::vector<char> buf(80000);
+      slength ind = 0;
+      ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT c FROM F")), DSQL_SUCCESS);
+      if (bound) {
+        ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_NCHAR, buf.data(), 80000, &ind), DSQL_SUCCESS);
+      }
+      const int before = keep->count(GET_DATA);
+      DPIRETURN rc = dpi_fetch(stmt, nullptr);
+      if (!bound) {
+        ASSERT_EQ(rc, DSQL_SUCCESS);
+        rc = dpi_get_data(stmt, 1, DSQL_C_NCHAR, buf.data(), 80000, &ind);
+      }
+      peer->on_reply({});
+      EXPECT_EQ(rc, DSQL_ERROR);
+      const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_STMT, stmt);
+      EXPECT_FALSE(codes.empty());
+      if (!codes.empty()) {
+        EXPECT_EQ(codes[0], -70101);
+      }
+      EXPECT_EQ(keep->count(GET_DATA) - before, from);
+      ASSERT_EQ(dpi_close_cursor(stmt), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_unbind_columns(stmt), DSQL_SUCCESS);
+    }
+  }
 }

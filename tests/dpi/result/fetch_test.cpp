@@ -168,7 +168,9 @@ TEST_F(Fetch, ATotalBelowTheRowsOfItsReplyIsRefused) {
   } cases[] = {
       {0, 11, 12, true},          {0, 11, INT64_MAX, true},   {0, 1, 2, true},  {0, 11, 11, false},
       {0, 11, 0, false},          {0, 11, -1, false},         {0, 1, 1, false}, {0, 11, INT64_MIN, false},
-      {DPI_RET_END_OF_ROWS, 11, 10, true},   {DPI_RET_END_OF_ROWS, 11, -1, false},
+      // The end of rows against the 12 rows delivered by then.
+      {DPI_RET_END_OF_ROWS, 11, 12, true},   {DPI_RET_END_OF_ROWS, 11, 11, false},
+      {DPI_RET_END_OF_ROWS, 11, -1, false},
   };
   for (const u8 form : {u8{0}, u8{2}}) {
     const bytes& data = form == 0 ? rows : pkgs;

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
       dpi_req_lob_write(loc, f.buf, 1, 1, 0, dst, 4, 0);
-      fuzz_stmt_run(f, 30, data + 2, size - 2, [&] { dpi_resp_lob_write(loc, f.buf, &n); });
+      fuzz_stmt_run(f, 30, data + 2, size - 2, [&] { dpi_resp_lob_write(loc, f.buf, 4, 4, &n); });
       break;
     default:
       dpi_req_lob_trunc(loc, f.buf, 0, 0);

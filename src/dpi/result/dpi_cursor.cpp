@@ -177,6 +177,12 @@ i64 dpi_get_cursor_rowset_sz(const dpi_cursor* c) { return c->rowset_sz; }
 void dpi_set_cursor_valid(dpi_cursor* c, u8 v) { c->valid = v; }
 i32 dpi_get_cursor_valid(const dpi_cursor* c) { return c == nullptr ? 0 : c->valid; }
 
+void dpi_cursor_note_delivered(dpi_cursor* c, i64 start, i64 rows) {
+  i64 end = 0;
+  if (start < 0 || start == DPI_TOTAL_UNKNOWN || rows <= 0 || __builtin_add_overflow(start, rows, &end)) return;
+  if (end > c->rows_delivered) c->rows_delivered = end;
+}
+
 void dpi_init_cursor(dpi_cursor* cur, u8 form) {
   dpi_deinit_cursor(cur, cur->form);
   cur->valid = 0;
@@ -185,6 +191,7 @@ void dpi_init_cursor(dpi_cursor* cur, u8 form) {
   cur->pos = DPI_POS_BEFORE;
   cur->rowset_sz = cur->rowset_off = 0;
   cur->first_row = cur->rows_held = 0;
+  cur->rows_delivered = 0;
   cur->lob_rs = nullptr;
   cur->lob_rs_checked = 0;
   cur->rb.len = 0;
@@ -294,6 +301,7 @@ i32 dpi_fill_cursor(dpi_stmt* stmt, i64 first, i64 rows, const u8* data, u64 len
     return rc;
   }
   cur->rows_held = rows;
+  dpi_cursor_note_delivered(cur, first, rows);
   return 0;
 }
 

@@ -93,6 +93,10 @@ struct dpi_cursor {
   i64 rowset_off;    // row inside the rowset positioned operations address
   i64 first_row;     // 0-based first row held
   i64 rows_held;
+  // The row after the furthest row a reply of this result delivered (held
+  // now or before): the result has at least these rows, so no later total
+  // below it is believed.
+  i64 rows_delivered;
   dpi_rowbuf rb;
   dpi_bdta_rs bd;
   dpi_lob_rs* lob_rs;
@@ -133,6 +137,10 @@ i64 dpi_get_cursor_rowset_off(const dpi_cursor* c);
 i64 dpi_get_cursor_rowset_sz(const dpi_cursor* c);
 void dpi_set_cursor_valid(dpi_cursor* c, u8 v);
 i32 dpi_get_cursor_valid(const dpi_cursor* c);
+// A reply delivered rows from row start (0-based) on: rows_delivered
+// moves past them.  The request for the total alone (start INT64_MAX)
+// delivers none at a row.
+void dpi_cursor_note_delivered(dpi_cursor* c, i64 start, i64 rows);
 
 // ---- row buffer ----------------------------------------------------------
 // Stores a reply's rows (first row 0-based, row count, row area): 0, or a

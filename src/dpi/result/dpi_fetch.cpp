@@ -85,7 +85,7 @@ i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len) {
   return DPI_SUCCESS;
 }
 
-i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len) {
+i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 start, i64 total, i64 rows, const u8* data, u32 len) {
   dpi_cursor* cur = stmt->cursor;
   u32 n = pkg_len_at(data, len, 0);
   if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
@@ -94,13 +94,8 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
   u32 cap = rows < 0 ? 0 : (rows > INT32_MAX ? INT32_MAX : static_cast<u32>(rows));
   // The batch is sized for the rows the packages hold (each package opens
   // with its row count), never for a larger count the reply header claims.
-  u64 present = 0;
-  for (u32 at = 0, m = 0; at < len; at += m) {
-    if ((m = pkg_len_at(data, len, at)) == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
-    u32 pkg_rows = 0;
-    (void)dpi_rd_at(data, len, at, &pkg_rows);  // inside: the package holds its head
-    present += pkg_rows;
-  }
+  const u64 present = dpi_pkgs_rows(data, len);
+  if (present == UINT64_MAX) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (present < cap) cap = static_cast<u32>(present);
   // The new batch is decoded beside the held one, which it replaces only
   // whole: packages that fail to decode leave the cursor as it was.
@@ -116,46 +111,58 @@ i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u
       return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     }
   }
+  // The rows the reply carries are those decoded, whatever its head says.
+  const bool placed = start != DPI_TOTAL_UNKNOWN;
+  if (dpi_rows_total_check(total, placed ? start : 0, placed ? b->n_rows : 0) != DPI_SUCCESS) {
+    dpi_bdta_free(cur->bd.mem, b);
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
+  }
   if (cur->bd.batch != nullptr) dpi_bdta_free(cur->bd.mem, cur->bd.batch);
   cur->bd.batch = b;
   cur->total_rows = total;
   cur->bd.svr_total = total;
-  cur->bd.rows_last = rows;
+  cur->bd.rows_last = b->n_rows;
+  dpi_cursor_note_delivered(cur, start, b->n_rows);
   return 0;
 }
 
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
                        u32 cache_end, u32* off, msgbuf* reply_buf) {
   if (*off > recv_len) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
+  // The row form holds exactly the rows its head counts; a batch's rows
+  // are counted once decoded (dpi_resp_rs_bdta_data).
+  const bool batch = stmt->result_form != DPI_FORM_ROWS;
+  if (dpi_rows_total_check(total, 0, batch ? 0 : rows) != DPI_SUCCESS)
+    return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   if (cols > 0) {
     u32 used = 0;
     if (dpi_fill_ird_info(stmt, reply + *off, recv_len - *off, cols, &used) != 0) return -1;
     *off += used;
   }
   dpi_cursor* cur = stmt->cursor;
-  cur->total_rows = total;
   const u32 end = cache_end != 0 ? cache_end : recv_len;
   if (end < *off || end > recv_len) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const u8* data = reply + *off;
   const u32 len = end - *off;
   if (rows > 0) {
-    if (stmt->result_form == DPI_FORM_ROWS) {
+    if (!batch) {
       const i32 rc = dpi_fill_cursor(stmt, 0, rows, data, len, reply_buf);
       if (rc < 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);
     } else {
-      if (dpi_resp_rs_bdta_data(stmt, total, rows, data, len) != 0) return -1;
+      if (dpi_resp_rs_bdta_data(stmt, 0, total, rows, data, len) != 0) return -1;
       cur->first_row = 0;
-      cur->rows_held = rows;
-      cur->bd.rows_recv += rows;
+      cur->rows_held = cur->bd.rows_last;
+      cur->bd.rows_recv += cur->bd.rows_last;
     }
   }
+  cur->total_rows = total;
   if (cache_end == 0) {
     *off = end;
     return 0;
   }
   *off = cache_end;
   if (dpi_rs_cache_enabled(stmt->con) != 0 && stmt->con->col_enc_mode == 0)
-    *off = store_cache(svr, stmt, reply, recv_len, data, len, rows, cache_end);
+    *off = store_cache(svr, stmt, reply, recv_len, data, len, cur->rows_held, cache_end);
   return 0;
 }
 
@@ -175,6 +182,14 @@ i64 total_of(const msgbuf* buf) {
   return dpi_buf_head<i64>(buf, DPI_FETCH_TOTAL);
 }
 
+// The 0-based row a FETCH request starts at; INT64_MAX for the request
+// for the total alone.
+i64 start_of(const msgbuf* buf) {
+  const i64 first = dpi_head_i64(msgbuf_hdr(buf), DPI_FETCH_RQ_FIRST);
+  if (first == DPI_TOTAL_UNKNOWN) return DPI_TOTAL_UNKNOWN;
+  return first > 0 ? first - 1 : 0;
+}
+
 // The body of a FETCH reply that holds rows or packages: up to a status
 // block that follows them.
 u32 rows_body(const msgbuf* buf) {
@@ -187,7 +202,8 @@ u32 rows_body(const msgbuf* buf) {
 // The total is checked here too, whatever MSG_VALIDATE says, before the
 // reply changes anything.
 i32 fetch_head(dpi_stmt* stmt, const msgbuf* buf, i32* result, i32* warn) {
-  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr || dpi_fetch_total_check(buf) != DPI_SUCCESS)
+  if (buf->recv_len < MSG_HDR_SIZE || stmt->cursor == nullptr ||
+      dpi_fetch_total_check(buf, stmt->cursor) != DPI_SUCCESS)
     return *result = dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG), 0;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) {
@@ -243,9 +259,10 @@ i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf) {
     cur->total_rows = total;
     cur->bd.svr_total = total;
     cur->bd.rows_last = n;
+    dpi_cursor_note_delivered(cur, start_of(buf), n);
     return 0;
   }
-  if (dpi_resp_rs_bdta_data(stmt, total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
+  if (dpi_resp_rs_bdta_data(stmt, start_of(buf), total, n, buf->recv_buf + MSG_HDR_SIZE, body) != 0) return -1;
   return dpi_reply_ret(buf) == 100 ? 100 : 0;
 }
 
@@ -259,14 +276,31 @@ i32 dpi_pkgs_fill(const u8* data, u32 len) {
   return 1;
 }
 
+u64 dpi_pkgs_rows(const u8* data, u32 len) {
+  u64 rows = 0;
+  for (u32 at = 0, n = 0; at < len; at += n) {
+    if ((n = pkg_len_at(data, len, at)) == 0) return UINT64_MAX;
+    u32 pkg_rows = 0;
+    (void)dpi_rd_at(data, len, at, &pkg_rows);  // inside: the package holds its head
+    rows += pkg_rows;
+  }
+  return rows;
+}
+
+i32 dpi_rows_total_check(i64 total, i64 start, i64 rows) {
+  i64 end = 0;
+  if (total < 0 || start < 0 || rows < 0 || __builtin_add_overflow(start, rows, &end)) return DPI_ERR_INVALID_COMM_MSG;
+  return total >= end ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+}
+
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len) {
   (void)stmt;
   if (off > MSG_HDR_SIZE + static_cast<u64>(body_len)) return DPI_ERR_INVALID_COMM_MSG;
   return dpi_pkgs_fill(data, len) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
 }
 
-i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
-                                u32* off, u32 body_len) {
+i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 row_total, i64 rows,
+                                u32 cache_end, u32* off, u32 body_len) {
   const u64 total = MSG_HDR_SIZE + static_cast<u64>(body_len);
   if (*off > recv_len || total > recv_len || reply[DPI_RS_FORM_AT] > DPI_FORM_BATCH) return DPI_ERR_INVALID_COMM_MSG;
   if (cols > 0) {
@@ -288,6 +322,12 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
              dpi_validate_resp_rs_bdta_data(stmt, reply + *off, end - *off, *off, body_len) != DPI_SUCCESS) {
     return DPI_ERR_INVALID_COMM_MSG;
   }
+  // The total against the rows as the cursor will hold them: those the
+  // head counts in the row form, those the packages hold in a batch.
+  i64 held = rows > 0 ? rows : 0;
+  if (reply[DPI_RS_FORM_AT] != DPI_FORM_ROWS && rows > 0)
+    held = static_cast<i64>(dpi_pkgs_rows(reply + *off, end - *off));
+  if (dpi_rows_total_check(row_total, 0, held) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   *off = end;
   // The result-set cache extension is walked whether or not this client
   // keeps it, so that the reply is known to end with it.
@@ -301,26 +341,31 @@ i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u
   return DPI_SUCCESS;
 }
 
-i32 dpi_fetch_total_check(const msgbuf* buf) {
+i32 dpi_fetch_total_check(const msgbuf* buf, const dpi_cursor* cur) {
   if (buf->recv_len < MSG_HDR_SIZE) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   // An error record carries no total.
   if (ret < 0 && ret != DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
   const i64 total = total_of(buf);
-  if (total < 0) return DPI_ERR_INVALID_COMM_MSG;
-  // The end of rows delivers none; the request for the total alone
-  // places none.
-  const i64 first = dpi_head_i64(msgbuf_hdr(buf), DPI_FETCH_RQ_FIRST);
-  if (ret == DPI_RET_END_OF_ROWS || first == DPI_TOTAL_UNKNOWN) return DPI_SUCCESS;
-  const i64 start = first > 0 ? first - 1 : 0;
-  i64 end = 0;
-  if (__builtin_add_overflow(start, static_cast<i64>(dpi_buf_head<u32>(buf, DPI_FETCH_ROWS)), &end))
-    return DPI_ERR_INVALID_COMM_MSG;
-  return total >= end ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
+  // The end of rows delivers none, but the rows delivered before stand.
+  if (ret == DPI_RET_END_OF_ROWS) return dpi_rows_total_check(total, 0, cur != nullptr ? cur->rows_delivered : 0);
+  // The request for the total alone places no row.
+  const i64 start = start_of(buf);
+  if (start == DPI_TOTAL_UNKNOWN) return dpi_rows_total_check(total, 0, 0);
+  // A batch holds the rows its packages hold (what their decoding gives),
+  // whatever the head counts.
+  u64 rows = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);
+  if (cur != nullptr && cur->form == DPI_FORM_BATCH) {
+    rows = dpi_pkgs_rows(buf->recv_buf + MSG_HDR_SIZE, rows_body(buf));
+    if (rows > static_cast<u64>(INT64_MAX)) return DPI_ERR_INVALID_COMM_MSG;
+  }
+  return dpi_rows_total_check(total, start, static_cast<i64>(rows));
 }
 
 i32 dpi_validate_fetch(const msgbuf* buf) {
-  if (dpi_fetch_total_check(buf) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
+  const dpi_stmt* stmt = buf->stmt;
+  const dpi_cursor* cur = stmt != nullptr ? stmt->cursor : nullptr;
+  if (dpi_fetch_total_check(buf, cur) != DPI_SUCCESS) return DPI_ERR_INVALID_COMM_MSG;
   const i32 ret = dpi_reply_ret(buf);
   if (ret == DPI_RET_END_OF_ROWS) return DPI_SUCCESS;
   if (ret < 0) return dpi_validate_nsimple(buf);
@@ -330,8 +375,7 @@ i32 dpi_validate_fetch(const msgbuf* buf) {
   u32 end;
   if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;
   const u32 body = end - MSG_HDR_SIZE;
-  const dpi_stmt* stmt = buf->stmt;
-  const u8 form = stmt != nullptr && stmt->cursor != nullptr ? stmt->cursor->form : DPI_FORM_ROWS;
+  const u8 form = cur != nullptr ? cur->form : DPI_FORM_ROWS;
   if (form == DPI_FORM_BATCH)
     return dpi_pkgs_fill(buf->recv_buf + MSG_HDR_SIZE, body) != 0 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG;
   const u32 rows = dpi_buf_head<u32>(buf, DPI_FETCH_ROWS);

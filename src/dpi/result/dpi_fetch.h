@@ -11,6 +11,7 @@
 #include "qz/wire.h"
 
 struct dpi_stmt;
+struct dpi_cursor;
 
 #define DPI_RET_END_OF_ROWS (-7036)
 #define DPI_PKG_LEN_OFF 6u
@@ -42,8 +43,14 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply);
 // (dpi_fill_cursor), or NULL.
 i32 dpi_resp_rs_rowbuf(i32 svr, dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 total, i64 rows,
                        u32 cache_end, u32* off, msgbuf* reply_buf = nullptr);
-// Decodes packages into the cursor's batch: 0, or -1 after a diagnostic.
-i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 total, i64 rows, const u8* data, u32 len);
+// Decodes packages into a new batch beside the cursor's, which it
+// replaces, with the totals, only once whole and its total passes
+// dpi_rows_total_check against the rows decoded from row start (0-based;
+// INT64_MAX: the request for the total alone, which places none): 0, or
+// -1 after a diagnostic with the cursor as it was.  rows: the head's
+// count, an upper bound of the rows decoded; bd.rows_last becomes the
+// rows decoded.
+i32 dpi_resp_rs_bdta_data(dpi_stmt* stmt, i64 start, i64 total, i64 rows, const u8* data, u32 len);
 // Replaces the package buffer by one of len + 1,024 bytes: 70000 or -70017.
 i32 dpi_realloc_bdta_rs_buf(u8** buf, u32* cap, u32 len);
 
@@ -55,21 +62,33 @@ i32 dpi_resp_fetch(dpi_stmt* stmt, i64 first, msgbuf* buf, i64* rows);
 i32 dpi_resp_fetch_bdta(dpi_stmt* stmt, msgbuf* buf);
 
 i32 dpi_validate_fetch(const msgbuf* buf);
-// The total a FETCH reply announces against the reply itself (both forms;
-// the validator and both parsers ask it): never negative, and never below
-// the rows the reply delivers, its request's start row plus its row
-// count (INT64_MAX: not known yet).  70000 or -70101.
-i32 dpi_fetch_total_check(const msgbuf* buf);
+// The one rule of a row total a reply states (EXECUTE, MORE_RESULT and
+// FETCH replies in every result form, their validators and parsers alike):
+// never negative and never below start + rows, the rows the reply places
+// from row start (0-based) as the cursor will hold them: the head's count
+// in the row and raw forms, the rows decoded (or their packages hold) in
+// the batch form; for an end of rows, the rows the cursor has delivered.
+// A total of INT64_MAX (not known yet) passes.  70000 or -70101.
+i32 dpi_rows_total_check(i64 total, i64 start, i64 rows);
+// That rule for a FETCH reply, before it changes anything (the validator
+// and both parsers ask it): its request's start row plus the rows it
+// carries; an end of rows against the rows cur delivered (cur NULL: none;
+// its form tells how the rows are counted).  70000 or -70101.
+i32 dpi_fetch_total_check(const msgbuf* buf, const dpi_cursor* cur);
 // The column records, row data and cache extension of a reply that opens
 // a result set, from *off (moved past them): in the row form exactly the
 // rows the reply counts (none when it counts none), in the batch forms
 // packages that fill the row data.  recv_len and 64 + body_len: the
 // reply's own bytes, as for dpi_resp_rs_rowbuf.  70000 or -70101.
-i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 rows, u32 cache_end,
-                                u32* off, u32 body_len);
+// row_total: the reply's total, checked by dpi_rows_total_check.
+i32 dpi_validate_resp_rs_rowbuf(dpi_stmt* stmt, const u8* reply, u32 recv_len, u32 cols, i64 row_total, i64 rows,
+                                u32 cache_end, u32* off, u32 body_len);
 i32 dpi_validate_resp_rs_bdta_data(dpi_stmt* stmt, const u8* data, u32 len, u32 off, u32 body_len);
 // 1 when the packages of data[0..len) fill it exactly.
 i32 dpi_pkgs_fill(const u8* data, u32 len);
+// The rows the packages of data[0..len) hold (each opens with its row
+// count): what decoding them gives; UINT64_MAX when they do not fill it.
+u64 dpi_pkgs_rows(const u8* data, u32 len);
 
 // Registers this file's reply validators in the command table.
 void dpi_fetch_register_checks(void);

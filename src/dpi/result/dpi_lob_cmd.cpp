@@ -11,9 +11,11 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_local.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/dpi_resp.h"
+#include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
 #include "qz/xdec.h"
@@ -214,6 +216,14 @@ i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;
   }
+  // A chunk holds no more than the request asked for: 8,192 characters of
+  // a CLOB, counted as the copy counts them (32,768 bytes of a BLOB is the
+  // bound above).
+  if (loc->dtype.type == DPI_DT_CLOB &&
+      dpi_lob_char_count(data, static_cast<u32>(n), loc->con->cnvt.svr_code) > DPI_LOB_READ_CHARS) {
+    short_reply(loc, buf, UINT32_MAX);
+    return -1;
+  }
   loc->info.last_piece = last;
   loc->info.resume_w2 = w2;
   loc->info.resume_w3 = w3;
@@ -256,7 +266,7 @@ i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, 
   return 0;
 }
 
-i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
+i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i64 least, i64 most, i32* amount) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   const bool lob64 = loc->con->svr[0].lob64 != 0;
   if (short_reply(loc, buf, MSG_HDR_SIZE + WRITE_HEAD + lob_len_size(lob64))) return -1;
@@ -264,6 +274,12 @@ i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount) {
   dpi_lob_info& i = loc->info;
   // The length check above holds every field.
   qz_rd_i32(&r, amount);
+  // The server writes the piece whole: an amount that is not the piece's
+  // contradicts the request, and nothing of the reply is taken.
+  if (*amount < least || *amount > most) {
+    short_reply(loc, buf, UINT32_MAX);
+    return -1;
+  }
   qz_rd_i64(&r, &i.lob_id);
   qz_rd_i16(&r, &i.start_w1);
   qz_rd_i16(&r, &i.start_w2);

@@ -26,10 +26,15 @@ i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag);
 
 i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf);
 // 100 at the end, 0 after storing a piece (*chars its character count or
-// -1), -1 after a diagnostic.
+// -1), -1 after a diagnostic (-70101 for a CLOB chunk of more characters
+// than a request asks for).
 i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars);
 i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, i32* len_copy, u8* end);
-i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i32* amount);
+// A write's reply: 0 with *amount the units written and the locator's ids,
+// server words and kind as the reply gives them; -1 after a diagnostic
+// with the locator unchanged, -70101 when the amount lies outside
+// [least, most], the units of the piece sent.
+i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i64 least, i64 most, i32* amount);
 i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len);
 
 i32 dpi_validate_get_lob_len(const msgbuf* buf, const dpi_con* con);

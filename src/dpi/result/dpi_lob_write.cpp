@@ -3,7 +3,9 @@
 // at most 15,360), each converted to the column's stored form and sent as
 // SET_LOB_DATA with the first and last flags; and truncation.  A piece the
 // server refuses ends the write; the pieces before it stay stored, and the
-// units written and the locator say so.  A value the
+// units written and the locator say so.  The server writes a piece whole:
+// a reply whose amount is not the piece's units is refused (-70101) and
+// ends the write the same way, its amount not counted.  A value the
 // server keeps in the row has its local copy brought into line; the copy
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
@@ -70,6 +72,24 @@ void after_stored(dpi_lob_locator* loc) {
   if (loc->info.kind == DPI_LOB_KIND_INROW) return;
   loc->len_known = 0;
   loc->info.data_len = 0;
+}
+
+// The units a piece of n stored bytes holds as the server counts them,
+// which its reply must report: the bytes of a BLOB; the characters of a
+// CLOB's text in the server's code page, as the local copy counts them.
+// A piece that is not text of that code page (sequences it lacks, written
+// under lenient conversion, or bytes written into a CLOB) has no count
+// the client can know: the server's lies between one character for every
+// four bytes (the widest character) and one for every byte.
+void piece_units(const dpi_lob_locator* loc, const u8* v, u32 n, i64* least, i64* most) {
+  *least = *most = n;
+  if (loc->dtype.type != DPI_DT_CLOB) return;
+  const i32 cp = loc->con->cnvt.svr_code;
+  if (qz_text_is_valid(v, n, cp, nullptr) == 1) {
+    *least = *most = static_cast<i64>(dpi_lob_char_count(v, n, cp));
+    return;
+  }
+  *least = (static_cast<i64>(n) + 3) / 4;
 }
 
 i32 exchange(dpi_lob_locator* loc, msgbuf* buf) {
@@ -226,12 +246,17 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     }
     const bool last = off + n == len;
     i32 amount = 0;
+    i64 least = 0, most = 0;
+    piece_units(loc, area, stored, &least, &most);
     rc = dpi_req_lob_write(loc, buf, off == 0, last, static_cast<i64>(at), area, stored, clob_flag);
     if (rc < 0) {
       rc = loc_fail(loc, rc);
       break;
     }
-    if (exchange(loc, buf) < 0 || (rc = dpi_resp_lob_write(loc, buf, &amount)) < 0) {
+    // A reply whose amount is not the piece's is refused (-70101) and
+    // counts nothing: the write ends there, as at a piece the server
+    // refuses.
+    if (exchange(loc, buf) < 0 || (rc = dpi_resp_lob_write(loc, buf, least, most, &amount)) < 0) {
       rc = -1;
       break;
     }

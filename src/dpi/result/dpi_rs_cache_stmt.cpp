@@ -395,10 +395,10 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
   if (node->form == DPI_FORM_BATCH) {
     cur->bd.rowid_col = node->col_pos;
     if (node->rows > 0) {
-      if (dpi_resp_rs_bdta_data(stmt, node->rows, node->rows, node->data, node->data_len) != 0) return -1;
+      if (dpi_resp_rs_bdta_data(stmt, 0, node->rows, node->rows, node->data, node->data_len) != 0) return -1;
       cur->first_row = 0;
-      cur->rows_held = node->rows;
-      cur->bd.rows_recv += node->rows;
+      cur->rows_held = cur->bd.rows_last;
+      cur->bd.rows_recv += cur->bd.rows_last;
     }
   } else if (node->rows > 0) {
     const i32 rc = dpi_fill_cursor(stmt, 0, node->rows, node->data, node->data_len, nullptr);

@@ -222,6 +222,9 @@ i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
   const i64 total = dpi_head_i64(h, DPI_EXEC_ROWS);
   const u32 rows = dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY);
   if (dpi_head_u8(h, DPI_RS_FORM_AT) == DPI_FORM_RAW_PKG) {
+    // Kept undecoded: the cursor holds the rows the head counts.
+    if (dpi_rows_total_check(total, 0, rows) != DPI_SUCCESS)
+      return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
     qz_rd all = rd_make(h, r->len, MSG_HDR_SIZE).r;
     const u32 body = static_cast<u32>(qz_rd_left(&all));
     const u8* bytes = nullptr;
@@ -235,6 +238,7 @@ i32 part_result_set(dpi_stmt* stmt, msgbuf* buf, rd* r, i32 sel) {
     cur->total_rows = total;
     cur->bd.svr_total = total;
     cur->bd.rows_last = rows;
+    dpi_cursor_note_delivered(cur, 0, rows);
     r->r.pos = r->r.end;
     return 0;
   }
@@ -640,10 +644,12 @@ bool v_rows(dpi_stmt* stmt, rd* r, u32 body) {
   const u8* h = r->p;
   const u8 form = dpi_head_u8(h, DPI_RS_FORM_AT);
   if (form > DPI_FORM_BATCH) return false;
-  if (form == DPI_FORM_RAW_PKG) return r->len == MSG_HDR_SIZE + body && seek(r, r->len);
+  const i64 total = dpi_head_i64(h, DPI_EXEC_ROWS);
+  const u32 rows = dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY);
+  if (form == DPI_FORM_RAW_PKG)
+    return dpi_rows_total_check(total, 0, rows) == DPI_SUCCESS && r->len == MSG_HDR_SIZE + body && seek(r, r->len);
   u32 off = r->off();
-  const bool ok = dpi_validate_resp_rs_rowbuf(stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS),
-                                              dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY),
+  const bool ok = dpi_validate_resp_rs_rowbuf(stmt, h, r->len, dpi_head_u16(h, DPI_EXEC_COLS), total, rows,
                                               dpi_head_u32(h, DPI_EXEC_CACHE_END), &off, body) == DPI_SUCCESS;
   seek(r, off);
   return ok;

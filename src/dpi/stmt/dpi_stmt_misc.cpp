@@ -78,7 +78,8 @@ i32 dpi_validate_more_result(const msgbuf* buf) {
   u32 end;
   if (dpi_reply_end(buf, &end) == 0) return DPI_ERR_INVALID_COMM_MSG;
   u32 off = MSG_HDR_SIZE;
-  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, end, cols, dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off,
+  return dpi_validate_resp_rs_rowbuf(buf->stmt, h, end, cols, dpi_head_i64(h, DPI_EXEC_ROWS),
+                                     dpi_head_u32(h, DPI_EXEC_ROWS_IN_REPLY), 0, &off,
                                      end - MSG_HDR_SIZE) == DPI_SUCCESS &&
                  off == end
              ? DPI_SUCCESS

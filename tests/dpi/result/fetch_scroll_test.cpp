@@ -8,8 +8,14 @@
 // ABSOLUTE 101, after reading forward to the end.  A cursor past its end
 // (forward-only too) answers no data without a request, and a server
 // that refuses a row gives its error, never no data.
+//
+// At the edges of the rows held: a rowset whose rows run past a total the
+// server announced only with its last rows answers no data there without
+// a request; a batch reply whose packages fail to decode leaves the batch
+// held before readable.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -17,6 +23,7 @@
 
 #include "dpi/core_test_util.h"
 #include "dpi/demo_cells.h"
+#include "peer_batch.h"
 #include "peer_demo.h"
 #include "qz/dpicodes.h"
 
@@ -41,6 +48,8 @@ struct FetchScroll : CoreFixture, ::testing::WithParamInterface<std::tuple<bool,
   std::vector<sdint4> ids;
   std::vector<char> texts;
   std::vector<slength> id_ind, s_ind;
+  bool unknown_totals = false;  // totals announced only with the last rows
+  uint32_t reply_rows = 1000;   // rows at most per FETCH reply
 
   void SetUp() override {
     CoreFixture::SetUp();
@@ -48,6 +57,8 @@ struct FetchScroll : CoreFixture, ::testing::WithParamInterface<std::tuple<bool,
     peer = &p;
     qzp::demo_options o;
     o.batch = batch;
+    o.unknown_total = unknown_totals;
+    o.max_reply_rows = reply_rows;
     demo = std::make_unique<qzp::peer_demo>(p, o);
     std::vector<std::vector<qzp::peer_demo::cell>> data;
     for (int id = 1; id <= SCROLL_ROWS; ++id) data.push_back({int_cell(id), text_cell(scroll_text(id))});
@@ -105,6 +116,22 @@ struct FetchScroll : CoreFixture, ::testing::WithParamInterface<std::tuple<bool,
     }
   }
 };
+
+struct FetchScrollEnd : FetchScroll {
+  FetchScrollEnd() {
+    unknown_totals = true;
+    reply_rows = 100;
+  }
+};
+
+struct FetchScrollHeld : FetchScroll {};
+
+// The FETCH replies, from the next one on, rewritten by edit.
+void scroll_spoil_fetches(qzp::peer_server* peer, std::function<void(qzp::bytes&)> edit) {
+  peer->on_reply([edit](const qzp::bytes& req, qzp::bytes& reply) {
+    if (req.size() >= 64 && reply.size() >= 64 && qzp::decode_header(req.data()).cmd == 7) edit(reply);
+  });
+}
 
 }  // namespace
 
@@ -169,6 +196,79 @@ TEST_P(FetchScroll, ARefusedRowGivesTheServersError) {
   peer->on_reply(nullptr);
   expect_rows(DSQL_FETCH_FIRST, 0, 1, 1);
 }
+
+// Rowsets of 100 over 250 rows whose total comes with the last of them:
+// the third rowset's window is sized before the total is known, and its
+// rows past the total are no data without a request.
+TEST_P(FetchScrollEnd, ARowsetPastTheTotalAnnouncedLateAsksNothingMore) {
+  for (const slength type : {slength{DSQL_CURSOR_FORWARD_ONLY}, kind}) {
+    SCOPED_TRACE(testing::Message() << "cursor type " << type);
+    const int fetches = demo->count(7);
+    open(100, type);
+    expect_rows(DSQL_FETCH_NEXT, 0, 1, 100);
+    expect_rows(DSQL_FETCH_NEXT, 0, 101, 100);
+    expect_rows(DSQL_FETCH_NEXT, 0, 201, 50);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_NEXT, 0, &got), DSQL_NO_DATA);
+    // One FETCH for rows 101-200, one for 201-250.
+    EXPECT_EQ(demo->count(7) - fetches, 2);
+  }
+}
+
+// A batch reply whose packages fail to decode, though their lengths and
+// row counts, which the total is checked against, are whole: a package
+// whose flags byte is one no package has, and a package of no rows.  The
+// fetch fails, and the batch held before is read on without a request.
+TEST_P(FetchScrollHeld, ABatchThatFailsToDecodeLeavesTheHeldOneReadable) {
+  qzp::bytes empty;
+  std::string why;
+  ASSERT_TRUE(qzp::encode_package({7, 2}, {}, &empty, &why)) << why;
+  const struct {
+    const char* what;
+    std::function<void(qzp::bytes&)> edit;
+  } spoils[] = {
+      {"flags byte 0xFF",
+       [](qzp::bytes& reply) {
+         constexpr size_t flags_at = 64 + 14;
+         if (reply.size() > flags_at) reply[flags_at] = 0xFF;
+       }},
+      {"a package of no rows",
+       [&empty](qzp::bytes& reply) {
+         qzp::bytes r = qzp::encode_fetch_reply(0, SCROLL_ROWS, 0, empty);
+         std::memcpy(r.data(), reply.data(), 4);  // the statement the reply is for
+         reply = r;
+       }},
+  };
+  for (const auto& sp : spoils) {
+    SCOPED_TRACE(sp.what);
+    open(1, kind);
+    expect_rows(DSQL_FETCH_ABSOLUTE, 50, 50, 1);
+    scroll_spoil_fetches(peer, sp.edit);
+    ulength got = 0;
+    EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_ABSOLUTE, 150, &got), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt).size(), 1u) << stmt_text();
+    peer->on_reply(nullptr);
+    const int fetches = demo->count(7);
+    for (int id = 1; id <= 100; id += 33) expect_rows(DSQL_FETCH_ABSOLUTE, id, id, 1);
+    EXPECT_EQ(demo->count(7), fetches);
+    expect_rows(DSQL_FETCH_ABSOLUTE, 150, 150, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FormsAndReads, FetchScrollEnd,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(DSQL_CURSOR_STATIC),
+                                            ::testing::Values(scroll_reads::BOUND, scroll_reads::NOTHING_BOUND)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, slength, scroll_reads>>& i) {
+                           return std::string(std::get<0>(i.param) ? "Batch" : "Rows") + "_" +
+                                  (std::get<2>(i.param) == scroll_reads::BOUND ? "Bound" : "NothingBound");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(BatchReads, FetchScrollHeld,
+                         ::testing::Combine(::testing::Values(true), ::testing::Values(DSQL_CURSOR_STATIC),
+                                            ::testing::Values(scroll_reads::BOUND, scroll_reads::NOTHING_BOUND)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, slength, scroll_reads>>& i) {
+                           return std::string(std::get<2>(i.param) == scroll_reads::BOUND ? "Bound" : "NothingBound");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(FormsAndKinds, FetchScroll,
                          ::testing::Combine(::testing::Bool(),

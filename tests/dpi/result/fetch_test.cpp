@@ -168,7 +168,9 @@ TEST_F(Fetch, ATotalBelowTheRowsOfItsReplyIsRefused) {
   } cases[] = {
       {0, 11, 12, true},          {0, 11, INT64_MAX, true},   {0, 1, 2, true},  {0, 11, 11, false},
       {0, 11, 0, false},          {0, 11, -1, false},         {0, 1, 1, false}, {0, 11, INT64_MIN, false},
-      {DPI_RET_END_OF_ROWS, 11, 10, true},   {DPI_RET_END_OF_ROWS, 11, -1, false},
+      // The end of rows against the 12 rows delivered by then.
+      {DPI_RET_END_OF_ROWS, 11, 12, true},   {DPI_RET_END_OF_ROWS, 11, 11, false},
+      {DPI_RET_END_OF_ROWS, 11, -1, false},
   };
   for (const u8 form : {u8{0}, u8{2}}) {
     const bytes& data = form == 0 ? rows : pkgs;
@@ -218,6 +220,48 @@ TEST_F(Fetch, RawPackagesAndTheBufferSize) {
   EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
   EXPECT_EQ(cur->bd.raw_cap, 13024u);
   EXPECT_EQ(cur->bd.raw_len, 12000u);
+}
+
+// The raw form keeps its packages undecoded and holds the rows its head
+// counts: an opening total below them, and an end of rows below the rows
+// delivered, are refused by the validator and the parser alike.
+TEST_F(Fetch, ARawFormTotalBelowItsRowsIsRefused) {
+  const struct {
+    i64 total;
+    bool ok;
+  } opening_totals[] = {{3, true}, {INT64_MAX, true}, {2, false}, {0, false}, {-1, false}};
+  for (const auto& c : opening_totals) {
+    SCOPED_TRACE(testing::Message() << "opening total " << c.total);
+    qzp::exec_reply r = opening(1, qzp::make_package(30), 3);
+    r.rows = c.total;
+    const bytes b = qzp::encode_exec_reply(r);
+    EXPECT_EQ(reply(13, b), c.ok ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG);
+    con->msg_validate = 0;
+    put_reply(buf, b);
+    dpi_diag_clear(&stmt->diag);
+    EXPECT_EQ(dpi_resp_exec(stmt, buf), c.ok ? 0 : -1);
+    con->msg_validate = 1;
+    if (!c.ok) {
+      EXPECT_EQ(stmt_codes(), std::vector<i32>{DPI_ERR_INVALID_COMM_MSG});
+    }
+  }
+  // Rows 4-5 delivered after the opening reply's 3: an end of rows at 5,
+  // not at 4.
+  ASSERT_EQ(reply(13, qzp::encode_exec_reply(opening(1, qzp::make_package(30), 3))), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_exec(stmt, buf), 0);
+  dpi_req_fetch(stmt, 4, 10, buf);
+  ASSERT_EQ(reply(7, qzp::encode_fetch_reply(0, 500, 2, qzp::make_package(20))), DPI_SUCCESS);
+  ASSERT_EQ(dpi_resp_fetch_bdta(stmt, buf), 0);
+  for (const i64 total : {i64{4}, i64{5}}) {
+    const bytes end = qzp::encode_fetch_reply(DPI_RET_END_OF_ROWS, total, 0, {});
+    EXPECT_EQ(reply(7, end), total == 5 ? DPI_SUCCESS : DPI_ERR_INVALID_COMM_MSG) << total;
+    con->msg_validate = 0;
+    put_reply(buf, end);
+    stmt->cursor->total_rows = 77;
+    EXPECT_EQ(dpi_resp_fetch_bdta(stmt, buf), total == 5 ? 100 : -1) << total;
+    EXPECT_EQ(stmt->cursor->total_rows, total == 5 ? 5 : 77) << total;
+    con->msg_validate = 1;
+  }
 }
 
 TEST_F(Fetch, CacheExtensionPairsAreStored) {

@@ -116,7 +116,13 @@ TEST_F(LobCmd, WriteAndTruncate) {
   EXPECT_EQ(reply(30, qzp::message(h, longer)), DPI_ERR_INVALID_COMM_MSG);
   ASSERT_EQ(reply(30, qzp::message(h, w.b)), DPI_SUCCESS);
   i32 amount = 0;
-  EXPECT_EQ(dpi_resp_lob_write(loc, buf, &amount), 0);
+  // An amount other than the piece's: refused, the locator as it was.
+  const i64 id_before = loc->info.lob_id;
+  for (const i64 piece_units : {2, 4}) {
+    EXPECT_EQ(dpi_resp_lob_write(loc, buf, piece_units, piece_units, &amount), -1);
+    EXPECT_EQ(loc->info.lob_id, id_before);
+  }
+  EXPECT_EQ(dpi_resp_lob_write(loc, buf, 3, 3, &amount), 0);
   EXPECT_EQ(amount, 3);
   EXPECT_EQ(loc->info.lob_id, 99);
   EXPECT_EQ(loc->info.kind, DPI_LOB_KIND_INROW);

@@ -35,15 +35,23 @@
  *    which shuts the link down (see each).  So a call that waits for its
  *    server holds the connection, a logout or free of it included, until
  *    its reply comes, DETECT_TIMEOUT passes (see dpi_exec), a dpi_cancel
- *    ends it or a dpi_kill_con drops the link.  A call over a whole
+ *    ends it or a dpi_kill_con drops the link.  A call on two handles of
+ *    two connections (dpi_copy_desc, dpi_lob_assign, dpi_lob_is_equal,
+ *    dpi_bind_obj_desc) holds both connections until it ends, so a logout
+ *    or free of either connection waits for it.  A call over a whole
  *    environment (dpi_end_tran on an environment) takes its connections
- *    one at a time, each as a call on it.  A handle that a call frees (or
- *    a logout or free of its connection) gives -2 to every call that
- *    starts after the free began, those that waited for their turn
- *    meanwhile included, without its memory being read; a free that is
- *    refused frees nothing.  A freed statement's handle value may be given
- *    out again by a later dpi_alloc_stmt on the same connection (its
- *    statement pool): a copy of the old value then reaches the new
+ *    one at a time, each as a call on it.  An environment is held the
+ *    same way by every call on it (its attributes and diagnostics, the
+ *    allocation and free of its connections, dpi_end_tran over it,
+ *    dpi_alloc_handle and dpi_free_handle of kinds 1 and 2), but those
+ *    calls do not wait for one another.  A handle that a call frees (or a
+ *    logout or free of its connection, or dpi_free_env) gives -2 to every
+ *    call that starts after the free began, those that waited for their
+ *    turn meanwhile included, without its memory being read; the free
+ *    returns once the calls that held the handle have ended; a free that
+ *    is refused frees nothing.  A freed statement's handle value may be
+ *    given out again by a later dpi_alloc_stmt on the same connection
+ *    (its statement pool): a copy of the old value then reaches the new
  *    statement.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
@@ -440,7 +448,12 @@ QZ_API DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle);
  * handle) when the library cannot start, out is NULL or memory is short. */
 QZ_API DPIRETURN dpi_alloc_env(dhenv* out);
 /* Frees an environment that has no connection left: 0; -1 with DPI_ERR_FUNC_SEQUENCE
- * while it has connections; -2 for a bad handle. */
+ * while it has connections; -2 for a bad handle.  The calls on the
+ * environment that start after the free began answer -2 (an allocation
+ * of a connection that began before it, too, rather than adding one);
+ * the free waits for the calls on it in progress (a dpi_end_tran over it
+ * that waits for a call on one of its connections included), then frees
+ * it. */
 QZ_API DPIRETURN dpi_free_env(dhenv env);
 /* A new connection of the environment, not logged in: 0; -1 with DPI_ERR_INVALID_PARAM_VALUE
  * (NULL out) or DPI_ERR_OUT_OF_MEMORY on the environment; -2 for a bad handle. */
@@ -448,7 +461,10 @@ QZ_API DPIRETURN dpi_alloc_con(dhenv env, dhcon* out);
 /* Frees a connection that is logged out: 0; -1 with DPI_ERR_CON_IN_USE while it is
  * logged in or DPI_ERR_FUNC_SEQUENCE while a request is pending (one that
  * dpi_cancel was asked for is dropped instead); -2.  Its LOB locators,
- * BFILEs and object handles go with it. */
+ * BFILEs and object handles go with it.  As any call on the connection,
+ * it waits for the call that holds it, a call on two connections that
+ * holds it included (a descriptor copy or a LOB assign between
+ * connections), until that call ends. */
 QZ_API DPIRETURN dpi_free_con(dhcon con);
 /* A statement of a logged-in connection (from its statement pool when it
  * holds one, else allocated on the server): 0; -1 with DPI_ERR_CON_NOT_OPENED

@@ -1,10 +1,12 @@
 // Environment attributes, and the process-wide defaults that the attribute
 // call without an environment may change until the first environment
-// exists.
+// exists.  A call on an environment pins it (stmt/dpi_stmt_use.h) and runs
+// beside its other calls: the words it changes are atomic.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_mdl.h"
+#include "dpi/stmt/dpi_stmt_use.h"
 #include "dpi/trc/dpi_trc_call.h"
 #include "qz/charset.h"
 #include "qzdpi.h"
@@ -42,11 +44,14 @@ void env_fail(dpi_env* env, i32 code) { dpi_env_diag_add(env, code); }
 }  // namespace
 
 DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len) {
+  // A NULL handle, the process-wide defaults, stays NULL: nothing to pin.
+  const bool defaults = handle == nullptr;
+  const dpi_use use(handle, DPI_HNDL_ENV);
   return dpi_trc_call(
       DPI_TRC_SET_ENV_ATTR,
       [&]() -> DPIRETURN {
         (void)len;
-        if (handle == nullptr) return static_cast<DPIRETURN>(set_module_attr(attr, ival(value)));
+        if (defaults) return static_cast<DPIRETURN>(set_module_attr(attr, ival(value)));
         if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
         auto* env = static_cast<dpi_env*>(handle);
         dpi_env_diag_clear(env);
@@ -54,14 +59,14 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
         switch (attr) {
           case DSQL_ATTR_LOCAL_CODE:
             if (pg_check_encoding(v) == 0) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
-            env->local_code = v;
+            dpi_env_set_word(&env->local_code, v);
             return DSQL_SUCCESS;
           case DSQL_ATTR_LANG_ID:
             if (v < 0 || v > 2) return env_fail(env, DPI_ERR_INVALID_PARAM_VALUE), DSQL_ERROR;
-            env->langid = v;
+            dpi_env_set_word(&env->langid, v);
             return DSQL_SUCCESS;
           case 88888:
-            env->attr_88888 = v;
+            dpi_env_set_word(&env->attr_88888, v);
             return DSQL_SUCCESS;
           default:
             env_fail(env, DPI_ERR_INVALID_ATTR);
@@ -72,6 +77,7 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
 }
 
 DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
+  const dpi_use use(handle, DPI_HNDL_ENV);
   return dpi_trc_call(
       DPI_TRC_GET_ENV_ATTR,
       [&]() -> DPIRETURN {
@@ -82,7 +88,7 @@ DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, 
         switch (attr) {
           case DSQL_ATTR_LOCAL_CODE:
           case DSQL_ATTR_LANG_ID: {
-            const i32 v = attr == DSQL_ATTR_LOCAL_CODE ? env->local_code : env->langid;
+            const i32 v = attr == DSQL_ATTR_LOCAL_CODE ? dpi_env_local_code(env) : dpi_env_langid(env);
             *static_cast<i32*>(out) = v;
             if (out_len != nullptr) *out_len = 4;
             return DSQL_SUCCESS;

@@ -371,11 +371,13 @@ DPIRETURN dpi_alloc_env(dhenv* out) {
       out);
 }
 DPIRETURN dpi_free_env(dhenv env) {
+  const dpi_use use(env, DPI_HNDL_ENV);
   return dpi_trc_call(
       DPI_TRC_FREE_ENV,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env);
 }
 DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
+  const dpi_use use(env, DPI_HNDL_ENV);
   return dpi_trc_call(
       DPI_TRC_ALLOC_CON,
       [&]() -> DPIRETURN {
@@ -525,7 +527,7 @@ DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
 }
 
 DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
-  const dpi_use use(handle, kind == DPI_HNDL_CON ? DPI_HNDL_CON : 0);
+  const dpi_use use(handle, kind == DPI_HNDL_CON || kind == DPI_HNDL_ENV ? kind : 0);
   return dpi_trc_call(
       DPI_TRC_END_TRAN,
       [&]() -> DPIRETURN {

@@ -267,7 +267,7 @@ sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {
   const dpi_use use(handle, kind);
   if (diag_of(kind, handle) == nullptr) return 0;
   switch (kind) {
-    case DSQL_HANDLE_ENV: return static_cast<const dpi_env*>(handle)->local_code;
+    case DSQL_HANDLE_ENV: return dpi_env_local_code(static_cast<const dpi_env*>(handle));
     case DSQL_HANDLE_DBC: return static_cast<const dpi_con*>(handle)->cnvt.local_code;
     case DSQL_HANDLE_STMT: return static_cast<const dpi_stmt*>(handle)->con->cnvt.local_code;
     case DSQL_HANDLE_DESC: {

@@ -201,8 +201,8 @@ i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
 
 void dpi_init_con_cnvt_info(dpi_con* con) {
   if (con->env != nullptr) {
-    con->cnvt.local_code = con->env->local_code;
-    con->cnvt.lang = con->env->langid;
+    con->cnvt.local_code = dpi_env_local_code(con->env);
+    con->cnvt.lang = dpi_env_langid(con->env);
   }
   con->cnvt.svr_code = con->cnvt.local_code;
   con->cnvt.send_mode = DPI_CNVT_NONE;

@@ -28,6 +28,26 @@
 // every call before it still handing the lock on (the lock's drain, which
 // covers a call that pinned only its own handle and freed it).
 //
+// The environment.  Every API call on an environment (its attributes, its
+// diagnostics, the allocation of a connection on it, dpi_end_tran over it,
+// its free; the same calls through dpi_alloc_handle and dpi_free_handle)
+// pins it in the registry for its whole length, and the free of a
+// connection pins the connection's environment too, until the
+// connection's record is gone (stmt/dpi_stmt_use.h).  An environment has
+// no call lock: its calls run beside one another and beside the calls on
+// its connections, its list and diagnostics under its mutex (4 below).
+// Its free (con/dpi_hndl.h), under that mutex, is refused while a
+// connection remains, else sets the closing mark and marks the handle
+// dead in one step (an allocation of a connection that pinned it before
+// then finds the mark and gives -2; the calls that start after it give -2
+// without reading the record); it then lets the mutex go and, holding no
+// lock and no pin but its own, waits until no other thread pins the
+// environment, and frees it.  A thread that pins an environment may wait
+// for a connection's call lock (dpi_end_tran over it, the free of a
+// connection); no holder of a call lock waits for an environment's pins.
+// A connection holds its environment by being on its list: a call on the
+// connection reads the environment without pinning it.
+//
 // Beside a call, without its lock, run only these:
 //   - dpi_cancel (stmt/dpi_cancel.cpp): it pins its statement, marks the
 //     call running on it (stmt/dpi_stmt_use.h) and has the server end the
@@ -57,7 +77,9 @@
 //      a kill fires meanwhile (wake_fd) and the cancel ticket; the kill
 //      sets the killed mark under it.  Held only while they are read or
 //      changed, never across a wait.
-//   4. the environment's mutex: its connection list and its diagnostics.
+//   4. the environment's mutex: its connection list, its diagnostics and
+//      its closing mark.  No wait for an environment's pins (its free)
+//      happens with any lock held.
 //   5. leaves, under which nothing is taken: the date-format lock, an
 //      object descriptor's mutex, the liveness mutex, the result-set and
 //      column-key caches' mutexes, the library's start interlock and

@@ -211,9 +211,9 @@ void dpi_wipe_con_secrets(dpi_con* con) {
 i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   dpi_con_init_defaults(con);
   con->env = env;
-  if (dpi_create_shared_mutex_low(&con->req_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  if (dpi_create_shared_mutex_low(&con->req_mutex, &env->diag, dpi_env_langid(env), dpi_env_local_code(env)) == 0) return -1;
   con->mutexes_made |= 1;
-  if (dpi_create_mutex_low(&con->link_mutex, &env->diag, env->langid, env->local_code) == 0) return -1;
+  if (dpi_create_mutex_low(&con->link_mutex, &env->diag, dpi_env_langid(env), dpi_env_local_code(env)) == 0) return -1;
   con->mutexes_made |= 2;
   if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock(&con->dtfmt_lock);
   con->mutexes_made |= 8;

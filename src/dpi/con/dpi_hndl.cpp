@@ -2,8 +2,10 @@
 // (with the connection's statement pool), the release of LOB locators and
 // BFILEs; isolation and the statements after a rollback.  Tags are
 // written last in every allocation and cleared first in every release.
-// The environment mutex guards its connection list; a connection's lists
-// belong to the call that holds its call lock (con/dpi_con.h).
+// The environment mutex guards its connection list and its closing mark;
+// the calls on an environment pin it, and its release waits for them; a
+// connection's lists belong to the call that holds its call lock
+// (con/dpi_con.h).
 #include "dpi/con/dpi_hndl.h"
 
 #include <strings.h>
@@ -31,7 +33,7 @@ constexpr u16 CMD_SESSISO = 52;
 
 // A record on the environment, its mutex held by the caller.
 void env_diag_locked(dpi_env* env, i32 code) {
-  dpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->langid, env->local_code);
+  dpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, dpi_env_langid(env), dpi_env_local_code(env));
 }
 
 void con_fail(dpi_con* con, i32 code) { dpi_con_add_diag(con, code, nullptr); }
@@ -51,8 +53,8 @@ i32 dpi_init_env(dpi_env* env) {
 }
 
 void dpi_deinit_env(dpi_env* env) {
-  dpi_deinit_diag(&env->diag);
   hhead_bzero(env);
+  dpi_deinit_diag(&env->diag);
   di_free_mutex_with_desc(&dpi_mem_mgmt, &env->mutex, nullptr);
 }
 
@@ -98,9 +100,21 @@ void dpi_env_diag_copy_to(dpi_env* env, dpi_diag* to) {
 i32 dpi_free_env_inner(dpi_env* env) {
   if (hhead_magic_valid(env, DPI_HNDL_ENV) == 0) return -2;
   dpi_mutex_enter(&env->mutex);
+  // Another free came first (both pinned it before it was marked).
+  if (env->closing != 0) {
+    dpi_mutex_exit(&env->mutex);
+    return -2;
+  }
   dpi_diag_clear(&env->diag);
   const bool busy = env->con_count != 0;
-  if (busy) env_diag_locked(env, DPI_ERR_FUNC_SEQUENCE);
+  if (busy) {
+    env_diag_locked(env, DPI_ERR_FUNC_SEQUENCE);
+  } else {
+    // Checked and marked in one step: a connection allocation that pinned
+    // the environment before the mark finds it closing and adds nothing.
+    env->closing = 1;
+    (void)dpi_hreg_kill(env, DPI_HNDL_ENV);
+  }
   dpi_mutex_exit(&env->mutex);
   if (busy) return -1;
   dpi_deinit_env(env);
@@ -115,6 +129,10 @@ i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out) {
   // The environment's mutex covers its diagnostics, which the connection's
   // set-up writes on failure, and its connection list.
   dpi_mutex_enter(&env->mutex);
+  if (env->closing != 0) {
+    dpi_mutex_exit(&env->mutex);
+    return -2;
+  }
   dpi_diag_clear(&env->diag);
   auto fail = [env](i32 code) {
     if (code != 0) env_diag_locked(env, code);

@@ -14,12 +14,18 @@
 #include "qz/mem.h"
 #include "qz/os.h"
 
+// The environment.  Its calls run beside one another, each holding it by
+// a pin (stmt/dpi_stmt_use.h): the mutex guards the connection list, the
+// diagnostics and the closing mark; the language and code page, which its
+// attribute call changes beside the calls that read them, are single
+// words read and written atomically (dpi_env_langid, dpi_env_local_code).
 struct dpi_env {
   dpi_hhead tag;
-  os_mutex2 mutex;  // the connection list and the diagnostics
-  i32 langid;
-  i32 local_code;
-  i32 attr_88888;
+  os_mutex2 mutex;  // the connection list, the diagnostics and `closing`
+  i32 langid;       // atomic operations only
+  i32 local_code;   // atomic operations only
+  i32 attr_88888;   // atomic operations only
+  u8 closing;       // its free has begun: no connection is added any more
   dpi_diag diag;
   u32 con_count;
   dpi_con* con_first;
@@ -59,6 +65,12 @@ void dpi_list_unlink(dpi_obj_list* l, T* e) {
   --l->count;
 }
 
+// The environment's language and code page, and their change by its
+// attribute call.
+inline i32 dpi_env_langid(const dpi_env* env) { return __atomic_load_n(&env->langid, __ATOMIC_RELAXED); }
+inline i32 dpi_env_local_code(const dpi_env* env) { return __atomic_load_n(&env->local_code, __ATOMIC_RELAXED); }
+inline void dpi_env_set_word(i32* word, i32 v) { __atomic_store_n(word, v, __ATOMIC_RELAXED); }
+
 // The environment's diagnostics, each step under the environment's mutex
 // (connections of one environment are allocated and freed from many
 // threads at once): clear, add a record of the client code, copy the
@@ -69,9 +81,19 @@ void dpi_env_diag_add(dpi_env* env, i32 code);
 void dpi_env_diag_copy_to(dpi_env* env, dpi_diag* to);
 
 i32 dpi_alloc_env_inner(dpi_env** out);
+// Frees an environment that has no connection: under its mutex it checks
+// the list (-1, DPI_ERR_FUNC_SEQUENCE, while a connection remains), sets
+// the closing mark and marks the handle dead, so that the calls that start
+// after it answer -2 without reading the record; then it waits for the
+// calls that pin it (dpi_deinit_env) and frees it.  Called by a call that
+// pins the environment and holds no lock.
 i32 dpi_free_env_inner(dpi_env* env);
 i32 dpi_init_env(dpi_env* env);
+// Takes the handle out of the registry once no other thread pins it, then
+// releases the record's parts.
 void dpi_deinit_env(dpi_env* env);
+// A new connection on the environment's list: -2 once the environment's
+// free has begun.
 i32 dpi_alloc_con_inner(dpi_env* env, dpi_con** out);
 // Frees a logged-out connection.  Called by a call that holds its call
 // lock, the record itself goes when the lock is given back (dpi_con_end).

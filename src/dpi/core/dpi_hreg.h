@@ -16,7 +16,8 @@
 // handle, which runs under the lock, waits only for threads that wait for
 // nothing of the connection (a thread looking up the connection behind a
 // handle, a cancel), and the release of a connection waits for its pins
-// after it gave the lock back.
+// after it gave the lock back.  An environment's pins may be held across
+// such a wait: its release runs with no lock held.
 //
 // Pins are counted per thread: a thread that holds a handle pins it again
 // without a second count, so that one call entering another on the same

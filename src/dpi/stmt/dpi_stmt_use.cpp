@@ -32,6 +32,9 @@ bool swap(dpi_stmt* s, u32* seen, u32 to) {
 
 bool has_con(i32 kind) { return kind >= DPI_HNDL_CON && kind <= DPI_HNDL_BFILE; }
 
+// Kinds a call pins: an environment, and every kind of a connection.
+bool pinned(i32 kind) { return kind == DPI_HNDL_ENV || has_con(kind); }
+
 // The connection of an object value (walking up from a part of another
 // value) or of an object descriptor (from a child to its top descriptor).
 dpi_con* con_of_obj(const dpi_obj* o) {
@@ -103,7 +106,7 @@ i32 dpi_stmt_cancel_marked(const dpi_stmt* s) { return (load(s) & MARK) != 0 ? 1
 // Pins the handles not yet pinned; one that is gone is set to NULL.
 void dpi_use::pin_all(void* h[2], const i32 k[2]) {
   for (u32 i = 0; i < 2; ++i) {
-    if (h[i] == nullptr || !has_con(k[i]) || pin[i] != nullptr) continue;
+    if (h[i] == nullptr || !pinned(k[i]) || pin[i] != nullptr) continue;
     const dpi_pin_result r = dpi_hreg_pin(h[i], k[i]);
     if (r == DPI_PIN_GONE) {
       h[i] = nullptr;
@@ -178,6 +181,17 @@ bool dpi_use::lock_all(void* h[2], const i32 k[2]) {
   return true;
 }
 
+// The free of a connection holds the connection's environment as well,
+// until its lock is given back (the record goes then): the environment
+// outlives the connection's release.  A connection still live under its
+// lock is on its environment's list, so that environment is not being
+// freed and the pin holds.
+void dpi_use::hold_env(const void* con) {
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return;
+  const dpi_env* env = static_cast<const dpi_con*>(con)->env;
+  if (dpi_hreg_pin(env, DPI_HNDL_ENV) == DPI_PIN_OK) env_pin = env;
+}
+
 void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   void* const asked[2] = {h[0], h[1]};
   for (;;) {
@@ -187,6 +201,7 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
     h[0] = asked[0];
     h[1] = asked[1];
   }
+  if (mode == DPI_USE_FREE && k[0] == DPI_HNDL_CON && h[0] != nullptr) hold_env(h[0]);
   if (mode == DPI_USE_CALL && counted != nullptr) dpi_stmt_enter(counted);
   else counted = nullptr;
   ok = (h[0] != nullptr || asked[0] == nullptr) && (h[1] != nullptr || asked[1] == nullptr);
@@ -209,6 +224,8 @@ void dpi_use::give_back() {
     if (con_pin[i] != nullptr) dpi_hreg_unpin(con_pin[i], DPI_HNDL_CON);
     con_pin[i] = nullptr;
   }
+  if (env_pin != nullptr) dpi_hreg_unpin(env_pin, DPI_HNDL_ENV);
+  env_pin = nullptr;
 }
 
 dpi_use::~dpi_use() { give_back(); }

@@ -12,6 +12,14 @@
 // pinned (never the handle, whose release runs under that lock), then
 // looks the handle up again: one freed meanwhile gives -2.
 //
+// An entry on an environment (its attributes and diagnostics, the
+// allocation of its connections, an end of transaction over it, its own
+// free) holds a dpi_use too: the environment is pinned, with no lock (its
+// record's fields have the environment's mutex), so that its free, which
+// marks it dead and then waits for its pins, never releases it under a
+// call.  The free of a connection pins the connection's environment as
+// well, until the connection's record is gone.
+//
 // dpi_cancel is the one call meant to run beside another call on the same
 // connection, so it pins its statement without the lock (DPI_USE_PIN).  A
 // call on a statement (or on a statement's own descriptor) is counted on
@@ -30,15 +38,17 @@ struct dpi_con;
 // How an entry holds its handle.
 enum dpi_use_mode : u8 {
   DPI_USE_CALL,  // pinned and its connection locked; a statement's call is counted
-  DPI_USE_FREE,  // the same without the count (the release of the handle)
+  DPI_USE_FREE,  // the same without the count (the release of the handle; a
+                 // connection's holds its environment too)
   DPI_USE_PIN,   // pinned only (dpi_cancel, and dpi_kill_con before its turn)
 };
 
 // The hold of an API entry on one handle, or on two (a call that takes
 // two handles: both pinned, and both connections locked when they
 // differ, the lower address first; a handle that is gone is set to NULL
-// alone, and its worker decides).  Kinds without a connection (an
-// environment, a NULL handle) hold nothing and are left as given.
+// alone, and its worker decides).  An environment is pinned only; other
+// kinds (a NULL handle, a kind outside 1..8) hold nothing and are left as
+// given.
 class dpi_use {
  public:
   template <typename T>
@@ -66,12 +76,14 @@ class dpi_use {
   void pin_all(void* handles[2], const i32 kinds[2]);
   dpi_con* con_behind(u32 i, dpi_stmt** stmt) const;
   bool lock_all(void* handles[2], const i32 kinds[2]);
+  void hold_env(const void* con);
   void give_back();
   const void* pin[2] = {nullptr, nullptr};    // the handles pinned
   i32 pin_kind[2] = {0, 0};
   bool unchecked[2] = {false, false};         // let through unpinned (core/dpi_hreg.h)
   dpi_con* locked[2] = {nullptr, nullptr};    // the connections locked, in order
   const void* con_pin[2] = {nullptr, nullptr};  // connections pinned while their locks were waited for
+  const void* env_pin = nullptr;               // the environment of a connection being freed
   dpi_stmt* counted = nullptr;
   bool ok = false;
 };

@@ -3,10 +3,19 @@
 // wide-text layer's calls and read them at once: the environment's
 // diagnostics and connection list stay consistent (ThreadSanitizer reports
 // any unguarded access), and the live-handle registry ends with the
-// handles it began with.
+// handles it began with.  And an environment freed beside calls on it:
+// the calls before the free run on a live record, those after it answer
+// -2, and nothing hangs.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,7 +55,222 @@ int churn(dhenv env, int n, int rounds, bool wide_calls) {
   return bad.load();
 }
 
+// Ends the process when a round does not end within its bound: a call
+// hung on a freed environment's mutex cannot be joined, and a hung test
+// would hold CI until its time-out.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound) : bound_(bound), t_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard<std::mutex> g(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  // A round begins.
+  void round(int r) { round_.store(r); }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> g(mu_);
+    int seen = -1;
+    while (!cv_.wait_for(g, bound_, [this] { return done_; })) {
+      const int now = round_.load();
+      if (now != seen) {
+        seen = now;
+        continue;
+      }
+      std::fprintf(stderr, "\nenvironment free race: round %d did not end within %d s; ending the process\n", now,
+                   static_cast<int>(bound_.count()));
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+  }
+  const std::chrono::seconds bound_;
+  std::atomic<int> round_{-1};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread t_;
+};
+
+// The rounds of the race: round r begins when `round` takes the value r,
+// its environment in `env`; each side counts itself in `started`, runs
+// its calls of the round and counts itself in `ended`.  `stop` ends the
+// sides between rounds.
+struct Race {
+  std::atomic<int> round{-1};
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  std::atomic<bool> stop{false};
+  dhenv env = nullptr;
+};
+
+// One side's calls in a round, checked as they return: each gives one of
+// its own results or -2, and once one gave -2 (the free had begun) every
+// later one does.
+struct Side {
+  dhenv env = nullptr;
+  int bad = 0;
+  bool gone = false;
+  int calls = 0;
+  int live = 0;              // calls that ran on the environment
+  std::atomic<int> made{0};  // calls made in the round, for the free's timing
+
+  void begin(dhenv e) {
+    env = e;
+    gone = false;
+    calls = live = 0;
+    made.store(0);
+  }
+  // Counts the result; false once the side should stop (a few calls
+  // after the environment went).
+  bool check(DPIRETURN rc, std::initializer_list<DPIRETURN> own) {
+    made.fetch_add(1);
+    ++calls;
+    bool fits = rc == DSQL_INVALID_HANDLE;
+    for (const DPIRETURN r : own) fits = fits || rc == r;
+    if (!fits || (gone && rc != DSQL_INVALID_HANDLE)) ++bad;
+    if (rc == DSQL_INVALID_HANDLE) gone = true;
+    else ++live;
+    return !gone || calls % 8 != 0;
+  }
+};
+
+// Calls of a side in one round, at most (a free refused while a
+// connection exists is tried again until the side stops).
+constexpr int SIDE_CALLS = 64;
+
+// Attributes, diagnostics (narrow and wide) and an end of transaction
+// over the environment.
+void attr_calls(Side* s) {
+  for (int i = 0; i < SIDE_CALLS; ++i) {
+    sdint4 v = 0, len = 0;
+    if (!s->check(dpi_get_env_attr(s->env, DSQL_ATTR_LOCAL_CODE, &v, sizeof v, &len), {DSQL_SUCCESS})) return;
+    const auto lang = reinterpret_cast<dpointer>(static_cast<intptr_t>(i % 3));
+    if (!s->check(dpi_set_env_attr(s->env, DSQL_ATTR_LANG_ID, lang, 0), {DSQL_SUCCESS})) return;
+    if (!s->check(dpi_set_env_attr(s->env, 424242, nullptr, 0), {DSQL_ERROR})) return;  // records an error
+    sdint4 code = 0;
+    sdbyte text[128];
+    sdint2 tl = 0;
+    if (!s->check(dpi_get_diag_rec(DSQL_HANDLE_ENV, s->env, 1, &code, text, sizeof text, &tl),
+                  {DSQL_SUCCESS, DSQL_NO_DATA}))
+      return;
+    if (!s->check(dpi_get_diag_recW(DSQL_HANDLE_ENV, s->env, 1, &code, text, sizeof text, &tl),
+                  {DSQL_SUCCESS, DSQL_NO_DATA}))
+      return;
+    sdint4 n = 0;
+    if (!s->check(dpi_get_diag_field(DSQL_HANDLE_ENV, s->env, 0, DSQL_DIAG_NUMBER, &n, 0, nullptr), {DSQL_SUCCESS}))
+      return;
+    // Over the connections the other side has at this moment (none
+    // logged in): every try fails, or each was freed before its turn.
+    if (!s->check(dpi_end_tran(DSQL_HANDLE_ENV, s->env, DSQL_COMMIT), {DSQL_ERROR, DSQL_SUCCESS})) return;
+  }
+}
+
+// Connections allocated and freed, by their own calls and by the
+// handle-kind calls; a connection allocated is used (a call on it) and
+// freed (0).
+void con_calls(Side* s) {
+  for (int i = 0; i < SIDE_CALLS; ++i) {
+    dhcon con = nullptr;
+    const bool by_kind = i % 2 != 0;
+    const DPIRETURN rc = by_kind ? dpi_alloc_handle(DSQL_HANDLE_DBC, s->env, &con) : dpi_alloc_con(s->env, &con);
+    if (rc == DSQL_SUCCESS) {
+      sdint4 v = 0, len = 0;
+      if (dpi_get_con_attr(con, DSQL_ATTR_AUTOCOMMIT, &v, sizeof v, &len) != DSQL_SUCCESS) ++s->bad;
+      const DPIRETURN fr = by_kind ? dpi_free_handle(DSQL_HANDLE_DBC, con) : dpi_free_con(con);
+      if (fr != DSQL_SUCCESS) ++s->bad;
+    }
+    if (!s->check(rc, {DSQL_SUCCESS})) return;
+  }
+}
+
+// A side's thread: every round's calls as the round begins.
+void run_side(Race* race, Side* s, void (*calls)(Side*)) {
+  for (int r = 0;; ++r) {
+    while (race->round.load(std::memory_order_acquire) < r) {
+      if (race->stop.load()) return;
+      std::this_thread::yield();
+    }
+    s->begin(race->env);
+    race->started.fetch_add(1, std::memory_order_acq_rel);
+    calls(s);
+    race->ended.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
 }  // namespace
+
+// dpi_free_env beside two threads calling on the same environment, the
+// free landing at a different moment of their calls each round: it is
+// refused (-1) while a connection exists and then frees the environment
+// (0); the calls answer their own results or -2, never a result of a
+// freed record, and none hangs; a second free answers -2.  Before the
+// environment was held by its calls, a call that had passed the handle
+// check went on into the freed record: a hang on its mutex, an abort, or
+// a use after free for the sanitizers.
+TEST(EnvironmentConcurrency, FreeBesideCallsOnTheEnvironment) {
+  Race race;
+  // A round takes up to tens of milliseconds under the sanitizers (the
+  // sides' calls before the free, the wake-ups the free waits for): the
+  // rounds stop at ROUNDS, or at BUDGET once MIN_ROUNDS have run.  The
+  // faults this catches showed within tens of rounds.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int ROUNDS = 250;
+#else
+  constexpr int ROUNDS = 800;
+#endif
+  constexpr int MIN_ROUNDS = 100;
+  constexpr auto BUDGET = std::chrono::seconds(3);
+  const auto t0 = std::chrono::steady_clock::now();
+  Watchdog dog(std::chrono::seconds(10));
+  const u64 envs_before = dpi_hreg_count(DPI_HNDL_ENV);
+  const u64 cons_before = dpi_hreg_count(DPI_HNDL_CON);
+  Side a, b;
+  std::thread ta(run_side, &race, &a, attr_calls), tb(run_side, &race, &b, con_calls);
+  int bad = 0, met = 0;
+  for (int r = 0; r < ROUNDS && (r < MIN_ROUNDS || std::chrono::steady_clock::now() - t0 < BUDGET); ++r) {
+    dog.round(r);
+    if (dpi_alloc_env(&race.env) != DSQL_SUCCESS) {
+      ADD_FAILURE() << "dpi_alloc_env failed";
+      break;
+    }
+    race.round.store(r, std::memory_order_release);
+    // The free lands at another point of the sides' calls from round to
+    // round: after 0 to 7 calls of each side, and a while into the next.
+    while (race.started.load(std::memory_order_acquire) != 2 * (r + 1)) std::this_thread::yield();
+    while (a.made.load() < r % 8 || b.made.load() < (r / 8) % 8) std::this_thread::yield();
+    std::atomic<int> spin{0};
+    while (spin.fetch_add(1, std::memory_order_relaxed) < (r % 13) * 40) {
+    }
+    // Refused while a connection of the other side exists.
+    DPIRETURN rc;
+    while ((rc = dpi_free_env(race.env)) == DSQL_ERROR) std::this_thread::yield();
+    if (rc != DSQL_SUCCESS) ++bad;
+    if (dpi_free_env(race.env) != DSQL_INVALID_HANDLE) ++bad;
+    while (race.ended.load(std::memory_order_acquire) != 2 * (r + 1)) std::this_thread::yield();
+    // Both sides called on the environment before its free and met it:
+    // the free landed among their calls.
+    if (a.live != 0 && b.live != 0 && a.gone && b.gone) ++met;
+  }
+  race.stop.store(true);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(bad + a.bad + b.bad, 0);
+  // The race took place: some frees landed among both sides' calls (on
+  // one core the sides may never run before the free).
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(met, 0);
+  }
+  EXPECT_EQ(dpi_hreg_count(DPI_HNDL_ENV), envs_before);
+  EXPECT_EQ(dpi_hreg_count(DPI_HNDL_CON), cons_before);
+}
 
 TEST(EnvironmentConcurrency, ConnectionsFromEightThreadsOnOneEnvironment) {
   dhenv env = nullptr;

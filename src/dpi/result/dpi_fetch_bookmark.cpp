@@ -21,17 +21,7 @@ i32 dpi_fetch_bookmark(dpi_stmt* stmt, const u8* bookmark, i64 app_row, u64 rows
   ard->array_size = rowset;
   dpi_fetch_range rg{0, 0, 0};
   i32 rc = dpi_locate_abs(stmt, row + 1, &rg);
-  if (rc == 0) {
-    cur->pos = rg.start + 1;
-    cur->rowset_sz = rg.wanted;
-    dpi_reset_desc_ids_for_fetch(&stmt->ird);
-    rc = dpi_fill_ard(stmt, &rg, app_row);
-    if (rg.done != 0) {
-      cur->rowset_sz = rg.done;
-      cur->pos = rg.start + 1;
-    }
-    cur->rowset_off = 0;
-  }
+  if (rc == 0) rc = dpi_fill_window(stmt, &rg, app_row);
   ard->array_size = saved;
   return rc;
 }

@@ -4,7 +4,8 @@
 //
 // Positions are 1-based first rows of the current rowset; -1 parks
 // before the first row, -2 after the last.  A fetch that answers 100 from
-// a parked state leaves it as it is.
+// a parked state leaves it as it is; one whose FETCH reply was refused
+// before any row came leaves the cursor where it was.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/con/dpi_con.h"
@@ -209,18 +210,34 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num) 
   }
   if (rc != 0) return rc;
   if (f.warned) dpi_stmt_diag(stmt, DPI_WARN_CURSOR_CONFLICT, -1, -1);
-  cur->pos = rg.start + 1;
-  cur->rowset_sz = rg.wanted;
-  dpi_reset_desc_ids_for_fetch(&stmt->ird);
-  i32 fill = dpi_fill_ard(stmt, &rg, 0);
+  i32 fill = dpi_fill_window(stmt, &rg, 0);
   *row_num = static_cast<u64>(rg.done);
   if (stmt->ird.processed_ptr != nullptr) *stmt->ird.processed_ptr = static_cast<u64>(rg.done);
-  if (rg.done != 0) {
-    cur->rowset_sz = rg.done;
-    cur->pos = rg.start + 1;
+  if (f.warned && fill == 0) fill = 1;
+  return fill;
+}
+
+i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
+  dpi_cursor* cur = stmt->cursor;
+  const i64 pos = cur->pos, rowset_sz = cur->rowset_sz, rowset_off = cur->rowset_off;
+  const u32 refused = cur->fetch_refused;
+  cur->pos = rg->start + 1;
+  cur->rowset_sz = rg->wanted;
+  dpi_reset_desc_ids_for_fetch(&stmt->ird);
+  const i32 fill = dpi_fill_ard(stmt, rg, app_row);
+  if (rg->done == 0 && fill < 0 && cur->fetch_refused != refused) {
+    // No row came, for a refused reply: the cursor stays where it was, so
+    // the next fetch asks for the same rows again.
+    cur->pos = pos;
+    cur->rowset_sz = rowset_sz;
+    cur->rowset_off = rowset_off;
+    return fill;
+  }
+  if (rg->done != 0) {
+    cur->rowset_sz = rg->done;
+    cur->pos = rg->start + 1;
   }
   cur->rowset_off = 0;
-  if (f.warned && fill == 0) fill = 1;
   return fill;
 }
 

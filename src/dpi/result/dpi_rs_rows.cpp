@@ -14,6 +14,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/core/dpi_diag.h"
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_fetch.h"
 #include "dpi/result/dpi_lob.h"
@@ -71,7 +72,7 @@ i64 rows_that_fit(dpi_stmt* stmt, i64 wanted) {
 // A FETCH for rows [start, start + wanted) (0-based; INT64_MAX asks only
 // for the total) on a lent buffer; the reply is parsed by parse.
 template <typename Parse>
-i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
+i32 fetch_exchange_low(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   dpi_con* con = stmt->con;
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
@@ -85,6 +86,16 @@ i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   }
   rc = parse(buf);
   dpi_release_con_msgbuf(con, buf);
+  return rc;
+}
+
+// The exchange, its reply counted on the cursor when it was refused (by
+// the reply check or the parser: a -70101 record) and the exchange failed.
+template <typename Parse>
+i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
+  const u32 refusals = dpi_diag_refusals();
+  const i32 rc = fetch_exchange_low(stmt, start, wanted, parse);
+  if (rc < 0 && dpi_diag_refusals() != refusals && stmt->cursor != nullptr) stmt->cursor->fetch_refused++;
   return rc;
 }
 

@@ -9,8 +9,9 @@
 //   - A batch-form opening reply whose head counts 0x7FFFFFFF rows beside
 //     a batch of 100 holds the 100 rows decoded: the result reads whole.
 //   - An end of rows whose total lies below the 200 rows the cursor has
-//     delivered is refused and changes nothing (the rows read on whole);
-//     a total of exactly 200 is believed.
+//     delivered is refused and changes nothing: the cursor stays where it
+//     was, so a forward-only one reads on from row 201 and a static one
+//     reads every row; a total of exactly 200 is believed.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,16 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "dpi/con/dpi_con.h"
-#include "dpi/core_test_util.h"
-#include "dpi/demo_cells.h"
-#include "peer_demo.h"
 #include "qz/dpicodes.h"
+#include "total_fixture.h"
 
 namespace {
 
-constexpr int EXTOT_ROWS = 300;
-constexpr ulength EXTOT_ROWSET = 100;
 constexpr int64_t EXTOT_KEEP = INT64_MIN;  // a case that leaves the total alone
 
 // The reply that opens the query's result (a query's statement type and
@@ -53,47 +49,14 @@ void end_of_rows(qzp::bytes& reply, int64_t total) {
   std::memcpy(reply.data() + 28, &none, 4);
 }
 
-struct ExecTotal : CoreFixture, ::testing::WithParamInterface<std::tuple<bool, bool>> {
-  std::unique_ptr<qzp::peer_demo> demo;
-  qzp::peer_server* peer = nullptr;
-  dhstmt stmt = nullptr;
-  bool batch = std::get<0>(GetParam());
-  bool bound = std::get<1>(GetParam());
+struct ExecTotal : TotalFixture, ::testing::WithParamInterface<std::tuple<bool, bool>> {
   ulength rowset = 1;
-  sdint4 ids[EXTOT_ROWSET];
-  slength ind[EXTOT_ROWSET];
 
-  void SetUp() override {
-    CoreFixture::SetUp();
-    qzp::peer_server& p = start_peer();
-    peer = &p;
-    qzp::demo_options o;
-    o.batch = batch;
-    o.max_reply_rows = 100;
-    demo = std::make_unique<qzp::peer_demo>(p, o);
-    std::vector<std::vector<qzp::peer_demo::cell>> data;
-    for (int id = 1; id <= EXTOT_ROWS; ++id) data.push_back({int_cell(id)});
-    demo->load("T", {{"ID", 7, 4, 0}}, data);
-  }
-  void TearDown() override {
-    if (peer != nullptr) peer->on_reply(nullptr);
-    if (stmt != nullptr) dpi_free_stmt(stmt);
-    CoreFixture::TearDown();
-  }
-  std::string stmt_text() { return api_diag_text(DSQL_HANDLE_STMT, stmt); }
+  ExecTotal() : TotalFixture(std::get<0>(GetParam()), std::get<1>(GetParam())) {}
 
-  // A new session (a reply the validator refuses ends the one it came on).
-  void fresh(bool validated) {
-    if (stmt != nullptr) dpi_free_stmt(stmt);
-    stmt = nullptr;
-    dpi_logout(con);
-    ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
-    static_cast<dpi_con*>(con)->msg_validate = validated ? 1 : 0;
-    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
-  }
   // The query on a cursor of the type: bound, in rowsets of n (at most
   // 100); nothing bound, in rowsets of one.  The result of the execution.
-  DPIRETURN open(slength cursor_type, ulength n = EXTOT_ROWSET) {
+  DPIRETURN open(slength cursor_type, ulength n = TOTAL_ROWSET_MAX) {
     dpi_close_cursor(stmt);
     dpi_unbind_columns(stmt);
     rowset = bound ? n : 1;
@@ -108,7 +71,7 @@ struct ExecTotal : CoreFixture, ::testing::WithParamInterface<std::tuple<bool, b
   // The ids of the rows one fetch gives (empty on no data), each read from
   // the bound column or by get data; the fetch's result in *rc.
   std::vector<int> fetch(sdint2 orientation, slength offset, DPIRETURN* rc) {
-    std::fill(ids, ids + EXTOT_ROWSET, -1);
+    std::fill(ids, ids + TOTAL_ROWSET_MAX, -1);
     ulength got = 0;
     *rc = dpi_fetch_scroll(stmt, orientation, offset, &got);
     std::vector<int> out;
@@ -135,7 +98,7 @@ struct ExecTotal : CoreFixture, ::testing::WithParamInterface<std::tuple<bool, b
   // NEXT until no data: the ids read, at most the result's rows and one more.
   std::vector<int> read_to_end() {
     std::vector<int> all;
-    for (int i = 0; i <= EXTOT_ROWS; ++i) {
+    for (int i = 0; i <= TOTAL_T_ROWS; ++i) {
       DPIRETURN rc = 0;
       const std::vector<int> got = fetch(DSQL_FETCH_NEXT, 0, &rc);
       if (rc == DSQL_NO_DATA) break;
@@ -171,7 +134,7 @@ TEST_P(ExecTotal, AnOpeningTotalBelowItsRowsIsRefused) {
       {"total 0", 0, 0, false, true, 0},
       {"total 50, below the 100 rows carried", 50, 0, false, true, 0},
       {"total 100, the rows carried", 100, 0, false, false, 100},
-      {"head counts 0x7FFFFFFF rows beside 100 decoded", EXTOT_KEEP, 0x7FFFFFFF, true, false, EXTOT_ROWS},
+      {"head counts 0x7FFFFFFF rows beside 100 decoded", EXTOT_KEEP, 0x7FFFFFFF, true, false, TOTAL_T_ROWS},
   };
   for (const auto& c : cases) {
     if (c.batch_only && !batch) continue;
@@ -192,7 +155,7 @@ TEST_P(ExecTotal, AnOpeningTotalBelowItsRowsIsRefused) {
           if (validated) continue;
           // Nothing was lost: the same query reads every row.
           ASSERT_EQ(open(type), DSQL_SUCCESS) << stmt_text();
-          EXPECT_EQ(read_to_end(), run(1, EXTOT_ROWS));
+          EXPECT_EQ(read_to_end(), run(1, TOTAL_T_ROWS));
           continue;
         }
         ASSERT_EQ(rc, DSQL_SUCCESS) << stmt_text();
@@ -238,25 +201,23 @@ TEST_P(ExecTotal, AnEndOfRowsBelowTheRowsDeliveredIsRefused) {
       }
       EXPECT_EQ(rc, DSQL_ERROR);
       EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{DPI_ERR_INVALID_COMM_MSG}) << stmt_text();
-      // Changed nothing: the rows after the rowset the refused fetch was
-      // for, and every way back, read whole.
+      // Changed nothing: the rows from 201 on (the rowset the refused fetch
+      // was for, asked for again), and every way back, read whole.
       if (forward) {
-        const int next = 201 + static_cast<int>(rowset);
-        EXPECT_EQ(read_to_end(), run(next, EXTOT_ROWS - next + 1));
+        EXPECT_EQ(read_to_end(), run(201, TOTAL_T_ROWS - 200));
         continue;
       }
-      expect(DSQL_FETCH_ABSOLUTE, 20, 20, EXTOT_ROWS - 19);
+      expect(DSQL_FETCH_ABSOLUTE, 20, 20, TOTAL_T_ROWS - 19);
       expect(DSQL_FETCH_ABSOLUTE, 290, 290, 11);
       EXPECT_EQ(fetch(DSQL_FETCH_ABSOLUTE, 900, &rc), std::vector<int>{});
       EXPECT_EQ(rc, DSQL_NO_DATA);
-      expect(DSQL_FETCH_LAST, 0, EXTOT_ROWS - static_cast<int>(rowset) + 1, static_cast<int>(rowset));
-      expect(DSQL_FETCH_FIRST, 0, 1, EXTOT_ROWS);
+      expect(DSQL_FETCH_LAST, 0, TOTAL_T_ROWS - static_cast<int>(rowset) + 1, static_cast<int>(rowset));
+      expect(DSQL_FETCH_FIRST, 0, 1, TOTAL_T_ROWS);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(FormsAndReads, ExecTotal, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& i) {
-                           return std::string(std::get<0>(i.param) ? "Batch" : "Rows") + "_" +
-                                  (std::get<1>(i.param) ? "Bound" : "NothingBound");
+                           return TotalFixture::form_name(std::get<0>(i.param), std::get<1>(i.param));
                          });

@@ -235,7 +235,10 @@ i32 set_any_time(dpi_con* con, i32 attr, void* value) {
       con->svr[0].access_mode = v;
       return 0;
     case DSQL_ATTR_AUTOCOMMIT: return set_autocommit(con, v);
-    case DSQL_ATTR_LOGIN_TIMEOUT: con->login_timeout = v; return 0;
+    case DSQL_ATTR_LOGIN_TIMEOUT:
+      con->login_timeout = v;
+      con->login_timeout_set = 1;
+      return 0;
     case DSQL_ATTR_TXN_ISOLATION: return set_isolation(con, v);
     case DSQL_ATTR_CONNECTION_TIMEOUT: con->conn_timeout = v; return 0;
     case DSQL_ATTR_LOCAL_CODE: return set_local_code(con, v);
@@ -333,7 +336,7 @@ i32 get_plain(dpi_con* con, i32 attr, void* out, i32 len, i32* out_len) {
     case DSQL_ATTR_MAX_ROWS: return put<i64>(out, out_len, con->max_rows == NO_LIMIT ? 0 : con->max_rows);
     case DSQL_ATTR_ACCESS_MODE: return put<i32>(out, out_len, s->access_mode);
     case DSQL_ATTR_AUTOCOMMIT: return put<i32>(out, out_len, dpi_con_autocommit(con));
-    case DSQL_ATTR_LOGIN_TIMEOUT: return put<i32>(out, out_len, con->login_timeout);
+    case DSQL_ATTR_LOGIN_TIMEOUT: return put<i32>(out, out_len, dpi_con_login_timeout(con));
     case DSQL_ATTR_TXN_ISOLATION: return put<i32>(out, out_len, s->isolation);
     case DSQL_ATTR_CONNECTION_TIMEOUT: return put<i32>(out, out_len, con->conn_timeout);
     case DSQL_ATTR_CONNECTION_DEAD: return connection_dead(con, out, out_len);

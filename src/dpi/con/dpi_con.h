@@ -396,6 +396,7 @@ struct dpi_con {
   i64 query_timeout;
   i64 max_rows;
   i32 login_timeout;
+  u8 login_timeout_set;  // the application set DSQL_ATTR_LOGIN_TIMEOUT
   i32 conn_timeout;
   u8 compat_mode;
   u8 stmt_pool_on;
@@ -485,6 +486,13 @@ inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
 // shuttable mark (a login marks its port shuttable, then looks here; a
 // kill sets this, then looks whether the port is shuttable): one of the
 // two always sees the other.
+// The login time-out in milliseconds: the application's once it set one,
+// else the connection's CONNECT_TIMEOUT (which a service's section lays
+// over the library-wide value when a login finds it).
+inline i32 dpi_con_login_timeout(const dpi_con* con) {
+  return con->login_timeout_set != 0 ? con->login_timeout : static_cast<i32>(con->connect_timeout);
+}
+
 inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_SEQ_CST); }
 
 // The message language and code page of the connection's diagnostics.

@@ -229,6 +229,7 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->space_trunc = 1;
   con->max_rows = 0x7FFFFFFFFFFFFFFFll;
   con->login_timeout = static_cast<i32>(con->connect_timeout);
+  con->login_timeout_set = 0;
   con->svr_sel = 0;
   msgbuf_init(&con->embedded_buf, MSGBUF_KIND_CON);
   con->buf_free_first = con->buf_free_last = &con->embedded_buf;

@@ -209,7 +209,7 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   dpi_con_svr* svr = &con->svr[which == 1 ? 1 : 0];
   comm_port* port = svr->cport;
   if (port == nullptr) return add(con, DPI_ERR_OUT_OF_MEMORY), -1;
-  port->connect_timeout_ms = static_cast<u32>(con->login_timeout);
+  port->connect_timeout_ms = static_cast<u32>(dpi_con_login_timeout(con));
   if (con->relogin == 0) {
     if (connect_port(con, svr, port) != 1) {
       // A connect that a kill ended, or that failed beside one, is the
@@ -240,8 +240,8 @@ i32 dpi_try_login(dpi_con* con, i32 which) {
   set_timeouts(port, port->connect_timeout_ms);
   // The login time-out bounds the whole exchange, not each read: a server
   // that trickles its STARTUP or LOGIN reply cannot hold the login longer.
-  if (con->login_timeout > 0)
-    port->recv_deadline_usec = qz_get_usec_tick_count() + static_cast<i64>(con->login_timeout) * 1000;
+  const i32 login_timeout = dpi_con_login_timeout(con);
+  if (login_timeout > 0) port->recv_deadline_usec = qz_get_usec_tick_count() + static_cast<i64>(login_timeout) * 1000;
   i32 rc = 0;
   if (con->relogin == 0) rc = run_startup(con, which);
   if (rc == 0 && con->relogin == 0 && svr->secure_kind != VIO_SSL_NONE) rc = secure_link(con, which);

@@ -298,6 +298,39 @@ TEST_F(PeerLogin, ASilentServerFailsTheTryAfterTheLoginTimeout) {
   EXPECT_EQ(codes(), std::vector<int>{-70019});
 }
 
+// The login time-out defaults to the connection's CONNECT_TIMEOUT, which a
+// service's section lays over the library-wide 5,000 ms when a login finds
+// it: a silent server of a service with CONNECT_TIMEOUT=(300) fails the
+// login in well under 5 s; a time-out the application set wins over the
+// section's; the attribute reads what the next login will use.
+TEST_F(PeerLogin, AServicesConnectTimeoutIsTheLoginTimeoutUnlessTheApplicationSetOne) {
+  qzp::peer_options o;
+  o.faults.silent = true;
+  auto& p = start_peer(o);
+  TempDir conf("qzsvcto");
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(conf.path.c_str()), DSQL_NTS), 0);
+  sdint4 got = 0;
+  ASSERT_EQ(dpi_get_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, &got, 0, nullptr), 0);
+  EXPECT_EQ(got, 5000);
+  const struct {
+    const char* what;
+    int section_ms;
+    int app_ms;  // 0: not set
+  } cases[] = {{"section's 300 ms", 300, 0}, {"application's 300 ms over the section's 60 s", 60000, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    conf.put("qz_svc.conf", "SILENT=(" + addr(p) + ")\n[SILENT]\nCONNECT_TIMEOUT=(" + std::to_string(c.section_ms) +
+                                ")\n");
+    if (c.app_ms != 0) {
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(c.app_ms), 0), 0);
+    }
+    const auto t = clock_type::now();
+    EXPECT_EQ(login("SILENT"), DSQL_ERROR);
+    EXPECT_LT(ms_since(t), 3000);
+    EXPECT_EQ(codes(), std::vector<int>{-70019});
+  }
+}
+
 // A server that sends its replies one byte every 50 ms never lets a single
 // read wait past the time-out; the login time-out still ends the login,
 // over TCP and over a Unix socket.

@@ -274,8 +274,8 @@ i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i64 least, i64 most, i
   dpi_lob_info& i = loc->info;
   // The length check above holds every field.
   qz_rd_i32(&r, amount);
-  // The server writes the piece whole: an amount that is not the piece's
-  // contradicts the request, and nothing of the reply is taken.
+  // The server stores what a request sends whole: an amount other than the
+  // units sent contradicts the request, and nothing of the reply is taken.
   if (*amount < least || *amount > most) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;

@@ -33,7 +33,7 @@ i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, 
 // A write's reply: 0 with *amount the units written and the locator's ids,
 // server words and kind as the reply gives them; -1 after a diagnostic
 // with the locator unchanged, -70101 when the amount lies outside
-// [least, most], the units of the piece sent.
+// [least, most], the units the request sent.
 i32 dpi_resp_lob_write(dpi_lob_locator* loc, msgbuf* buf, i64 least, i64 most, i32* amount);
 i32 dpi_resp_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64* new_len);
 

@@ -6,7 +6,7 @@
 // converted whole and copied without splitting a character, and none but
 // the last is converted up to its end when that falls between two
 // characters that convert as one (a Big5 pair of a UTF-8 server's text).
-// The units read, the next piece's position and the server's length all
+// The units read, the next request's position and the server's length all
 // count the CLOB's characters: UTF-16 text, from the copy and from pieces
 // alike, is placed by dpi_lob_utf16_text (a surrogate pair is one), and
 // narrow text counts the server's characters it stands for.

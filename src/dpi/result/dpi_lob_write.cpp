@@ -3,9 +3,9 @@
 // at most 15,360), each converted to the column's stored form and sent as
 // SET_LOB_DATA with the first and last flags; and truncation.  A piece the
 // server refuses ends the write; the pieces before it stay stored, and the
-// units written and the locator say so.  The server writes a piece whole:
-// a reply whose amount is not the piece's units is refused (-70101) and
-// ends the write the same way, its amount not counted.  A value the
+// units written and the locator say so.  The server stores what a request
+// sends whole: a reply whose amount differs from the units sent is
+// refused (-70101) and ends the write the same way, its amount not counted.  A value the
 // server keeps in the row has its local copy brought into line; the copy
 // never passes 32,768 bytes nor covers bytes it does not hold (such a
 // write leaves the locator unassigned with -70101).
@@ -158,8 +158,8 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
 }
 
 // The n bytes of a text piece of the client's code page, less a last
-// character that its conversion takes together with the next piece's
-// first (a Big5 pair's letter) when more text follows.
+// character that its conversion takes together with the first character
+// of the next request (a Big5 pair's letter) when more text follows.
 u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
   if (!more || loc->dtype.type != DPI_DT_CLOB) return n;
   const u64 keep = dpi_cnvt_chunk_end(loc->con->cnvt.local_code, loc->con->cnvt.svr_code, piece, n);
@@ -253,8 +253,8 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       rc = loc_fail(loc, rc);
       break;
     }
-    // A reply whose amount is not the piece's is refused (-70101) and
-    // counts nothing: the write ends there, as at a piece the server
+    // A reply whose amount differs from the units sent is refused (-70101)
+    // and counts nothing: the write ends there, as at a request the server
     // refuses.
     if (exchange(loc, buf) < 0 || (rc = dpi_resp_lob_write(loc, buf, least, most, &amount)) < 0) {
       rc = -1;

@@ -1,9 +1,9 @@
 // Big5's codes of a letter and a combining mark (88 62: U+00CA U+0304) on
-// the LOB paths that convert a value in parts: a UTF-8 server's CLOB read
-// by a Big5 client in GET_LOB_DATA chunks of 8,192 characters and through
-// get data in GET_DATA pieces, each with a part that ends right after the
-// letter; and a UTF-8 client's write to a Big5 server in 7,680-byte
-// pieces, one ending right after the letter.  Each pair arrives as the one
+// the LOB paths that convert a value a chunk at a time: a UTF-8 server's
+// CLOB read by a Big5 client in GET_LOB_DATA chunks of 8,192 characters
+// and through get data in GET_DATA chunks, one of each ending right after
+// the letter; and a UTF-8 client's write to a Big5 server in 7,680-byte
+// requests, one ending right after the letter.  Each pair arrives as the one
 // code that the whole text gives, and the units count the server's
 // characters.
 #include <string>
@@ -22,7 +22,7 @@ namespace {
 const std::string PAIR = "\xC3\x8A\xCC\x84";  // U+00CA U+0304 in UTF-8
 const std::string CODE = "\x88\x62";          // the pair in Big5
 
-struct LobBig5Parts : CoreFixture {
+struct LobBig5Chunks : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
   dhstmt stmt = nullptr;
   dhloblctr loc = nullptr;
@@ -80,7 +80,7 @@ struct LobBig5Parts : CoreFixture {
 // whose mark begins the second.  Read whole, and in counts of characters
 // as the client has them, each read going on from the units the one before
 // read.
-TEST_F(LobBig5Parts, ChunksOfAUtf8ClobKeepEachPairWhole) {
+TEST_F(LobBig5Chunks, ChunksOfAUtf8ClobKeepEachPairWhole) {
   const std::string note = PAIR + std::string(8189, 'a') + PAIR + std::string(10, 'b');  // 8,203 characters
   open_locator(1, note);
   if (HasFatalFailure()) return;
@@ -109,10 +109,10 @@ TEST_F(LobBig5Parts, ChunksOfAUtf8ClobKeepEachPairWhole) {
   }
 }
 
-// Get data of the CLOB column as the client's text: GET_DATA pieces of
+// Get data of the CLOB column as the client's text: GET_DATA chunks of
 // 31,616 bytes, one of them ending after a letter whatever the first
 // character's width (a one- to four-byte head before the pairs).
-TEST_F(LobBig5Parts, GetDataPiecesOfAUtf8ClobKeepEachPairWhole) {
+TEST_F(LobBig5Chunks, GetDataChunksOfAUtf8ClobKeepEachPairWhole) {
   std::string notes[4], want[4];
   for (int h = 0; h < 4; ++h) {
     notes[h] = want[h] = std::string("abc").substr(0, static_cast<size_t>(h));
@@ -137,10 +137,10 @@ TEST_F(LobBig5Parts, GetDataPiecesOfAUtf8ClobKeepEachPairWhole) {
 
 // A UTF-8 client writes to a Big5 server: a pair is one character there,
 // accepted by the text check as the conversion takes it, and the first
-// 7,680-byte piece, which would end right after the letter, ends before
+// 7,680-byte request, which would end right after the letter, ends before
 // it.  (The peer keeps GB18030 text, whose two-byte codes it counts as
 // Big5's: the client is told the server's code page is Big5.)
-TEST_F(LobBig5Parts, PiecesForABig5ServerKeepEachPairWhole) {
+TEST_F(LobBig5Chunks, WritesToABig5ServerKeepEachPairWhole) {
   open_locator(0, "abc");
   if (HasFatalFailure()) return;
   pages(PG_UTF8, PG_BIG5);

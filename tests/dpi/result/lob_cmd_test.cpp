@@ -116,10 +116,10 @@ TEST_F(LobCmd, WriteAndTruncate) {
   EXPECT_EQ(reply(30, qzp::message(h, longer)), DPI_ERR_INVALID_COMM_MSG);
   ASSERT_EQ(reply(30, qzp::message(h, w.b)), DPI_SUCCESS);
   i32 amount = 0;
-  // An amount other than the piece's: refused, the locator as it was.
+  // An amount other than the units sent: refused, the locator as it was.
   const i64 id_before = loc->info.lob_id;
-  for (const i64 piece_units : {2, 4}) {
-    EXPECT_EQ(dpi_resp_lob_write(loc, buf, piece_units, piece_units, &amount), -1);
+  for (const i64 sent : {2, 4}) {
+    EXPECT_EQ(dpi_resp_lob_write(loc, buf, sent, sent, &amount), -1);
     EXPECT_EQ(loc->info.lob_id, id_before);
   }
   EXPECT_EQ(dpi_resp_lob_write(loc, buf, 3, 3, &amount), 0);

@@ -1,8 +1,9 @@
 // Out-of-row LOB values of results against the test peer: GET_DATA pieces
 // of 31,616 bytes fill a fetched buffer one after the other; get data keeps
 // what did not fit for its next call; a buffer too short for the value
-// reports the whole length with a warning; a server that answers a piece
-// with nothing without ending the value is refused, not asked for ever.
+// reports the whole length with a warning; a server that answers a
+// request with nothing without ending the value is refused, not asked for
+// ever.
 #include <atomic>
 #include <cstring>
 
@@ -91,14 +92,14 @@ TEST_F(LobFill, GetDataKeepsWhatDidNotFit) {
   EXPECT_EQ(got, bin);
 }
 
-// GET_DATA replies rewritten into an empty piece that is not the last:
-// from the first piece, or from the second.  A fetched buffer and get data
+// GET_DATA replies rewritten to carry no data and not end the value: from
+// the first reply, or from the second.  A fetched buffer and get data
 // alike give -1 with -70101 after one such request, never a loop.
-TEST_F(LobFill, AnEmptyPieceThatDoesNotEndTheValueIsRefused) {
+TEST_F(LobFill, AnEmptyReplyThatDoesNotEndTheValueIsRefused) {
   constexpr uint16_t GET_DATA = 15;
   for (const int from : {1, 2}) {
     for (const bool bound : {true, false}) {
-      SCOPED_TRACE(std::string(bound ? "bound" : "get data") + " from piece " + std::to_string(from));
+      SCOPED_TRACE(std::string(bound ? "bound" : "get data") + " from reply " + std::to_string(from));
       std::atomic<int> seen{0};
       peer->on_reply([&](const qzp::bytes& req, qzp::bytes& reply) {
         if (static_cast<uint16_t>(req[4] | (req[5] << 8)) != GET_DATA || ++seen < from) return;

@@ -1,11 +1,11 @@
 // The units a LOB reply reports against its request, through a peer whose
 // replies get one field rewritten, on a UTF-8 server and client (a CLOB's
 // characters are not its bytes):
-//   - SET_LOB_DATA: the server writes each piece whole, so a reply whose
-//     amount is not the piece's units (one short, half, 0, above the
-//     piece, negative) is refused (-70101): the write ends there, the
-//     units written count only the pieces accepted before it, and no
-//     piece after it goes out.  CLOB and BLOB, in the row and out of it.
+//   - SET_LOB_DATA: the server stores what each request sends whole, so a
+//     reply whose amount differs from the units sent (one short, half, 0,
+//     more than sent, negative) is refused (-70101): the write ends there,
+//     the units written count only the requests accepted before it, and
+//     no request after it goes out.  CLOB and BLOB, in the row and out of it.
 //   - GET_LOB_DATA: a CLOB chunk of more characters than the 8,192 asked
 //     for is refused, never placed; a chunk of 8,192 characters of more
 //     bytes than that is read whole.
@@ -125,7 +125,7 @@ struct LobReplyUnits : CoreFixture {
 
 }  // namespace
 
-TEST_F(LobReplyUnits, AWritesAmountOtherThanItsPieceIsRefusedAndNotCounted) {
+TEST_F(LobReplyUnits, AWritesAmountOtherThanTheUnitsSentIsRefusedAndNotCounted) {
   const std::string text = lru_clob_text(LRU_CLOB_CHARS), bin = lru_blob_bytes(LRU_BLOB_BYTES);
   const struct {
     const char* what;
@@ -136,13 +136,13 @@ TEST_F(LobReplyUnits, AWritesAmountOtherThanItsPieceIsRefusedAndNotCounted) {
                 {"out-of-row BLOB", false, false}};
   const struct {
     const char* what;
-    std::function<int32_t(int32_t)> amount;  // of the piece's units
+    std::function<int32_t(int32_t)> amount;  // of the units sent
     bool refused;
   } amounts[] = {{"as sent", [](int32_t u) { return u; }, false},
                  {"one short", [](int32_t u) { return u - 1; }, true},
                  {"half", [](int32_t u) { return u / 2; }, true},
                  {"0", [](int32_t) { return 0; }, true},
-                 {"above the piece", [](int32_t u) { return u + 100; }, true},
+                 {"more than sent", [](int32_t u) { return u + 100; }, true},
                  {"-1", [](int32_t) { return -1; }, true}};
   for (const auto& v : values) {
     for (const auto& a : amounts) {
@@ -152,7 +152,7 @@ TEST_F(LobReplyUnits, AWritesAmountOtherThanItsPieceIsRefusedAndNotCounted) {
       dhloblctr loc = new_value(v.clob, old, &table);
       ASSERT_EQ(static_cast<dpi_lob_locator*>(loc)->info.kind == DPI_LOB_KIND_INROW, v.inrow);
       const std::string& data = v.clob ? text : bin;
-      // The second piece's reply gets the amount.
+      // The second request's reply gets the amount.
       spoil(LRU_SET_LOB_DATA, 1, [&a](qzp::bytes& reply) {
         int32_t units = 0;
         std::memcpy(&units, reply.data() + 64, 4);

@@ -79,33 +79,16 @@ bool wait_reply(comm_port* port, ipc_info* info) {
   }
 }
 
-// The listener's semaphores cannot be polled with the port's wake-up: a
-// wait on one is cut into slices of this length, and a fired wake-up ends
-// it between two.
-constexpr u32 CONNECT_SLICE_MS = 20;
-
 // Takes the listener's semaphore as ipc_sema_p_timed does (ms 0: no
-// limit), unless the port's wake-up fires first.  1 taken; 0 not, with
-// errno EAGAIN when the time passed or ECANCELED when woken.
-i32 wait_listener(comm_port* port, ipc_sema* sema, u32 ms, i32 mutex) {
-  const i64 end = ms == 0 ? 0 : qz_get_usec_tick_count() + static_cast<i64>(ms) * 1000;
-  for (;;) {
-    u32 slice = CONNECT_SLICE_MS;
-    if (end != 0) {
-      const i64 left_us = end - qz_get_usec_tick_count();
-      if (left_us <= 0) {
-        errno = EAGAIN;
-        return 0;
-      }
-      if (left_us < static_cast<i64>(slice) * 1000) slice = static_cast<u32>((left_us + 999) / 1000);
-    }
+// limit), unless the port's wake-up fires first (a semaphore cannot be
+// polled: the wait goes in slices).  1 taken; 0 not, with errno EAGAIN
+// when the time passed or ECANCELED when woken.
+i32 wait_listener(const comm_port* port, ipc_sema* sema, u32 ms, i32 mutex) {
+  auto take = [&](u32 slice) -> i32 {
     if (ipc_sema_p_timed(sema, slice, mutex) == 1) return 1;
-    if (errno != EAGAIN) return 0;
-    if (comm_connect_woken(port)) {
-      errno = ECANCELED;
-      return 0;
-    }
-  }
+    return errno == EAGAIN ? 0 : -1;
+  };
+  return comm_wait_in_slices(port, ms, take) == 1 ? 1 : 0;
 }
 
 }  // namespace

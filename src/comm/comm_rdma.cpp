@@ -517,16 +517,11 @@ i32 connect_failed(comm_port* port, const char* server, u16 port_no) {
   return 0;
 }
 
-// Waits up to ms for the connect thread's decision, in slices of 20 ms
-// between which the port's wake-up may end the wait (the connect then
-// fails as after a time-out).
-void await_decision(comm_port* port, comm_rdma_conn_res* conn, u32 ms) {
-  constexpr u32 SLICE_MS = 20;
-  for (u64 waited = 0; waited < ms; waited += SLICE_MS) {
-    const u32 slice = ms - waited < SLICE_MS ? static_cast<u32>(ms - waited) : SLICE_MS;
-    if (os_event2_wait_timeout(&conn->connect_done, slice) != 0) return;
-    if (comm_connect_woken(port)) return;
-  }
+// Waits up to ms for the connect thread's decision; the port's wake-up
+// may end the wait (the connect then fails as after a time-out).
+void await_decision(const comm_port* port, comm_rdma_conn_res* conn, u32 ms) {
+  auto decided = [&](u32 slice) -> i32 { return os_event2_wait_timeout(&conn->connect_done, slice) != 0 ? 1 : 0; };
+  (void)comm_wait_in_slices(port, ms, decided);
 }
 
 }  // namespace

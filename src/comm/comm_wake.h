@@ -7,7 +7,10 @@
 // at once, not at the connect's time-out or the kernel's.
 #pragma once
 
+#include <cerrno>
+
 #include "qz/comm.h"
+#include "qz/elog.h"
 
 // A new wake-up descriptor (an event counter, closed on exec, never 0 to
 // 2), or 0 when none could be made.
@@ -33,3 +36,34 @@ bool comm_connect_woken(const comm_port* port);
 // A connect time-out in milliseconds as comm_connect_wait takes it: 0 (no
 // limit) gives -1, values past the i32 range are cut to it.
 i32 comm_connect_limit_ms(u32 ms);
+
+// The slice of a wait that cannot be polled.
+constexpr u32 COMM_WAKE_SLICE_MS = 20;
+
+// A wait of a connect on something poll cannot watch (a semaphore, an
+// event), up to ms milliseconds (0: no limit), cut into slices of
+// COMM_WAKE_SLICE_MS between which the port's wake-up ends it.
+// wait(slice_ms) waits once: 1 done, 0 the slice passed, -1 failed (errno
+// set).  Returns 1 done; 0 with errno EAGAIN when the time passed or
+// ECANCELED when woken; -1 when wait failed.
+template <typename Wait>
+i32 comm_wait_in_slices(const comm_port* port, u32 ms, Wait wait) {
+  const i64 end = ms == 0 ? 0 : qz_get_usec_tick_count() + static_cast<i64>(ms) * 1000;
+  for (;;) {
+    u32 slice = COMM_WAKE_SLICE_MS;
+    if (end != 0) {
+      const i64 left_us = end - qz_get_usec_tick_count();
+      if (left_us <= 0) {
+        errno = EAGAIN;
+        return 0;
+      }
+      if (left_us < static_cast<i64>(slice) * 1000) slice = static_cast<u32>((left_us + 999) / 1000);
+    }
+    const i32 r = wait(slice);
+    if (r != 0) return r;
+    if (comm_connect_woken(port)) {
+      errno = ECANCELED;
+      return 0;
+    }
+  }
+}

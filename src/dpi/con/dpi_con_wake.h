@@ -2,9 +2,10 @@
 // login) connects to a server or pauses between passes over its server
 // list, the connection has a wake-up descriptor (wake_fd, con/dpi_con.h)
 // that the first step of dpi_kill_con fires (dpi_con_shut_link): the
-// connect, whatever its transport, and the pause end at once.  Every
-// loop over a server list looks at the kill before each try
-// (dpi_con_killed) and pauses only through dpi_con_pause.
+// connect, whatever its transport, and the pause end at once.  A try that
+// starts after the kill finds the wake-up fired, or is refused once its
+// link is bound (dpi_try_login); loops over a server list pause only
+// through dpi_con_pause.
 #pragma once
 
 #include "dpi/con/dpi_con.h"

@@ -5,10 +5,11 @@
 // server refuses ends the write; the pieces before it stay stored, and the
 // units written and the locator say so.  The server stores what a request
 // sends whole: a reply whose amount differs from the units sent is
-// refused (-70101) and ends the write the same way, its amount not counted.  A value the
-// server keeps in the row has its local copy brought into line; the copy
-// never passes 32,768 bytes nor covers bytes it does not hold (such a
-// write leaves the locator unassigned with -70101).
+// refused (-70101) and ends the write the same way, its amount not
+// counted.  A value the server keeps in the row has its local copy
+// brought into line; the copy never passes 32,768 bytes nor covers bytes
+// it does not hold (such a write leaves the locator unassigned with
+// -70101).
 //
 // Each write is text of its own at a character position, which the
 // application continues with its next write: a last character that the
@@ -74,14 +75,14 @@ void after_stored(dpi_lob_locator* loc) {
   loc->info.data_len = 0;
 }
 
-// The units a piece of n stored bytes holds as the server counts them,
-// which its reply must report: the bytes of a BLOB; the characters of a
-// CLOB's text in the server's code page, as the local copy counts them.
-// A piece that is not text of that code page (sequences it lacks, written
-// under lenient conversion, or bytes written into a CLOB) has no count
-// the client can know: the server's lies between one character for every
-// four bytes (the widest character) and one for every byte.
-void piece_units(const dpi_lob_locator* loc, const u8* v, u32 n, i64* least, i64* most) {
+// The units n stored bytes sent in one request hold as the server counts
+// them, which its reply must report: the bytes of a BLOB; the characters
+// of a CLOB's text in the server's code page, as the local copy counts
+// them.  Bytes that are not text of that code page (sequences it lacks,
+// written under lenient conversion, or bytes written into a CLOB) have no
+// count the client can know: the server's lies between one character for
+// every four bytes (the widest character) and one for every byte.
+void units_sent(const dpi_lob_locator* loc, const u8* v, u32 n, i64* least, i64* most) {
   *least = *most = n;
   if (loc->dtype.type != DPI_DT_CLOB) return;
   const i32 cp = loc->con->cnvt.svr_code;
@@ -247,7 +248,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     const bool last = off + n == len;
     i32 amount = 0;
     i64 least = 0, most = 0;
-    piece_units(loc, area, stored, &least, &most);
+    units_sent(loc, area, stored, &least, &most);
     rc = dpi_req_lob_write(loc, buf, off == 0, last, static_cast<i64>(at), area, stored, clob_flag);
     if (rc < 0) {
       rc = loc_fail(loc, rc);

@@ -282,6 +282,17 @@ u64 whole_text(const dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8
   return dpi_cnvt_chunk_end(c.local_code, c.svr_code, s, w);
 }
 
+// Sends n bytes of the current parameter's streamed LOB value to the
+// server: send_lob_value's result.
+i32 send_streamed(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype, const u8* src,
+                  u64 n) {
+  dpi_dyn_info* d = stmt->dyn;
+  dpi_dtype type = param_type;
+  if (type.scale == 5) type.scale = 0;
+  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
+  return send_lob_value(stmt, t, apd, type, ctype, src, n);
+}
+
 }  // namespace
 
 i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype,
@@ -304,10 +315,7 @@ i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dt
     }
   }
   const u64 whole = ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull ? whole_text(stmt, apd, ctype, src, n) : n;
-  dpi_dtype type = param_type;
-  if (type.scale == 5) type.scale = 0;
-  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
-  const i32 rc = send_lob_value(stmt, t, apd, type, ctype, src, whole);
+  const i32 rc = send_streamed(stmt, apd, param_type, ctype, src, whole);
   if (rc >= DPI_SUCCESS) {
     std::memmove(d->data, src + whole, n - whole);
     d->data_len = static_cast<u32>(n - whole);
@@ -674,10 +682,7 @@ i32 held_tail(dpi_stmt* stmt) {
   const i64 row = d->set + d->row_off + 1;
   if (v > 0) dpi_stmt_diag(stmt, DPI_WARN_CHAR_NOT_INTEGRATED, static_cast<i32>(d->param), row);
   if (send == 0) return 0;
-  dpi_dtype type = r.type;
-  if (type.scale == 5) type.scale = 0;
-  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
-  const i32 rc = send_lob_value(stmt, t, r.a, type, r.ctype, d->data, send);
+  const i32 rc = send_streamed(stmt, r.a, r.type, r.ctype, d->data, send);
   if (rc < 0) return fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc);
   if (rc > DPI_SUCCESS) dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), row);
   return 0;

@@ -34,7 +34,9 @@ inline u32 sampled(const u8* b, u32 n) {
   return h;
 }
 
-// Steps 4-6 of the engine fold for 1 <= n <= 64 (n 2 handled by callers).
+// The engine fold's byte chain for 1 <= n <= 64 (n 2 handled by callers):
+// the seed from the first byte, then one step a byte with the multiplier
+// growing by 3.
 template <bool SIGNED>
 inline u32 chain(const u8* b, u32 n) {
   u32 h = (5u * byte_at<SIGNED>(b, 0) + 256u) ^ 1u;

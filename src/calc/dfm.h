@@ -248,7 +248,10 @@ i32 dfm_yyyy_trial_count(const qztime_parse_info* pi, const dfm_date_fields* f);
 // Completion of a year value by the YYYY, Y,YYY or Y/YY/YYY column.
 enum dfm_year_col { DFM_COL_YYYY, DFM_COL_YGYYY, DFM_COL_Y, DFM_COL_YY, DFM_COL_YYY };
 i32 dfm_complete_year(qztime_info* info, dfm_year_col col, i32 v, i32 c, i32* year);
-// Completion after the elements (the Part's steps 1-10).
+// Completion after the elements: pending fields filled, era and year,
+// meridian hour, day of month, day of year, week dates, weekday and
+// seconds of the day resolved and checked, then the values and the zone
+// written out.
 i32 dfm_complete(qzenv* session, qztime_info* info, const dfm* model, dfm_date_fields* f, i32* year, i32* month,
                  i32* day, i32* hour, i32* minute, i32* second, i32* nanosec, i16* tz);
 // Fraction value of FFn read in the interpreter and the fast path.

@@ -190,7 +190,8 @@ bool short_rule(const trial& t, const dfm_node* node, i32 k, i32 elen, bool step
   return false;
 }
 
-// The literal check of the trial (steps 4.2 and 5): false on a failure.
+// The literal check of the trial: the separator after the element read
+// and its split type recorded; false on a failure.
 bool check_literal(trial& t, const dfm_node* node, u32 at, u32* consumed) {
   const i32 saved = static_cast<i32>(t.copy.ff_sep_missing);
   t.copy.ff_sep_missing = 0;
@@ -205,7 +206,7 @@ bool check_literal(trial& t, const dfm_node* node, u32 at, u32* consumed) {
   return true;
 }
 
-// YY trials, step 4.3: the last element fails when a YY element sits in
+// YY trials: the last element fails when a YY element sits in
 // the stretch of elements read without a literal in between.
 bool yy_stretch_fails(const trial& t, const dfm_node* node) {
   i32 idx = t.copy.n_split - 1;

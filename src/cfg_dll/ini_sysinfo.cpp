@@ -464,7 +464,10 @@ void notice(u32 size) {
   if (global_cfg_hook.page_size_notice != nullptr) global_cfg_hook.page_size_notice(size);
 }
 
-// Steps 1 to 6 and the write-back, with both handles open.
+// The whole read with both handles open: the page size found by trying
+// each length under both check-code policies, the system page read from
+// the file or its mirror and checked, the record filled and, when asked,
+// the page's start-up changes written back to both files.
 i32 read_open(qzenv* env, const char* path, i32 fd, i32 mirror_fd, ini_sysinfo_sizes* sizes, ini_sysinfo* info,
               i32 write_back, i32 stage, u32 version) {
   page_buf buf(PROBE_MAX);

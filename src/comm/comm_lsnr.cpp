@@ -42,7 +42,7 @@ bool set_ip(struct addrinfo* r, const char* ip) {
 
 enum class pass_result { CREATED, NO_SOCKET, RETRY_ANY, RESOLVE_FAILED };
 
-// One pass of steps 2 to 4: resolve, pick the candidates, create sockets.
+// One pass: resolve, pick the candidates, create sockets.
 pass_result create_pass(const char* ip, u16 port, i32* v4_fd, i32* v6_fd, u32* v4_len, u32* v6_len, i32 socktype,
                         i32 ipv6_on, i32 cloexec, int* err) {
   struct addrinfo hints {};

@@ -219,7 +219,8 @@ i32 rsa_public_der(qzenv* env, void* pkey, u8** key, u32* key_len) {
   return code;
 }
 
-// Steps 3 to 6 of the certificate information on a parsed certificate.
+// The certificate information of a parsed certificate: its subject's
+// common name and its public key (RSA, EC or SM2) in the layer's form.
 i32 cert_info(qzenv* env, void* cert, char* cn, u8** key, u32* key_len) {
   void* subject = slot<void* (*)(const void*)>(CYT_LIB_X509_GET_SUBJECT_NAME)(cert);
   if (subject == nullptr) return EC_INVALID_USER_CERTIFICATE;

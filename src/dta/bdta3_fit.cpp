@@ -50,7 +50,9 @@ i32 each_row(bdta3_col* col, u32 start, u32 count, F f) {
 
 bdta3_str_cell* cell_of(bdta3_col* col, u32 r) { return &bdta3_str_cells(col->data)[r]; }
 
-// The byte-length rule of VARCHAR (steps 1 and 2); true when it holds.
+// The byte-length rule of VARCHAR: a value past the limit is cut where
+// the fault-tolerant mode allows, and trailing blanks past it are dropped
+// outside the second compatibility mode; true when it holds.
 bool fit_var_bytes(qzenv* env, bdta3_str_cell* c, u32 limit) {
   if (c->len > limit) {
     if (dop_adjust_can_my_fault_tolerant(env) == 0) return false;

@@ -19,7 +19,7 @@
 // held at the end refused, or left out under lenient conversion); a
 // warning of lenient conversion is recorded with the parameter and row.
 //
-// The phase's state (Part of the statement record): pending (a row waits
+// The phase's state (kept in the statement record): pending (a row waits
 // for data), param-data-expected, data-put, null-put, LOB-streamed and
 // error flags.  Any refusal fails the phase: LOB pieces already on the
 // server are cleared, the record goes back to its initial values and

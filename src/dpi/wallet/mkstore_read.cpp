@@ -406,7 +406,10 @@ i32 mkstore_ctl_read_rsa_pem(mkstore_ctl_info* ctl, const u8* buf, u32 len, u32*
 
 namespace {
 
-// Steps 4 to 12 on the open file (closed here): 0 or a wallet code.
+// The body of the open file (closed here): its lengths checked against
+// the header, the stored bytes read and their CRC checked, the wallet
+// password and key taken, the rest deciphered and its RSA key and
+// credentials read to the last byte; 0 or a wallet code.
 i32 read_body(mkstore_ctl_info* ctl, int fd, u64 file_size) {
   const i64 slen = ctl->stored_len;
   if (slen < 1 || slen > static_cast<i64>(MKSTORE_BODY_MAX) || file_size != MKSTORE_HEAD_END + static_cast<u64>(slen)) {

@@ -202,7 +202,9 @@ i32 lost(dpi_link_act* act, i32 rc) {
   return rc;
 }
 
-// Steps 2 to 5 of the core: entered and left with the request mutex.
+// The checks before a request is sent (killed link, dead session, a
+// pending asynchronous reply, a switched login, a redirect to run):
+// entered and left with the request mutex.
 i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   // dpi_kill_con shut the link down: nothing more is sent on it.
   if (dpi_con_killed(con) != 0) return DPI_ERR_NETWORK;

@@ -95,23 +95,17 @@ struct LoginDeadline : CoreFixture {
     CoreFixture::TearDown();
     remove_ipc_objects(ipc_home.path);
   }
-  // A new connection handle, in place of the one a case used.
-  void fresh_con() {
-    ASSERT_EQ(dpi_free_con(con), DSQL_SUCCESS);
-    con = nullptr;
-    ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
-  }
   // A login through the service `name`, whose section lays the time-out
   // given over the library's, to the one server text.
-  std::string service(const std::string& server, int timeout_ms, const std::string& name = "SVC") {
+  std::string service(dhcon c, const std::string& server, int timeout_ms, const std::string& name) {
     conf.put("qz_svc.conf",
              name + "=(" + server + ")\n[" + name + "]\nCONNECT_TIMEOUT=(" + std::to_string(timeout_ms) + ")\n");
-    EXPECT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(conf.path.c_str()), DSQL_NTS), 0);
+    EXPECT_EQ(dpi_set_con_attr(c, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(conf.path.c_str()), DSQL_NTS), 0);
     return name;
   }
 
-  // What a login came to, with actions of another thread at set times into
-  // it (those not yet due when it ends never run).
+  // What a login on handle c came to, with actions of another thread at
+  // set times into it (those not yet due when it ends never run).
   struct step {
     i64 at_ms;
     std::function<void()> act;
@@ -120,8 +114,10 @@ struct LoginDeadline : CoreFixture {
     DPIRETURN rc = DSQL_SUCCESS;
     i64 took_ms = 0;
     size_t steps_run = 0;
+    std::vector<int> codes;
+    std::string text;
   };
-  outcome login_with(const std::string& server, const std::vector<step>& steps) {
+  static outcome login_with(dhcon c, const std::string& server, const std::vector<step>& steps) {
     outcome out;
     std::mutex m;
     std::condition_variable cv;
@@ -135,8 +131,10 @@ struct LoginDeadline : CoreFixture {
         ++out.steps_run;
       }
     });
-    out.rc = login(server);
+    out.rc = dpi_login(c, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1"));
     out.took_ms = ms_since(t);
+    out.codes = api_diag_codes(DSQL_HANDLE_DBC, c);
+    out.text = api_diag_text(DSQL_HANDLE_DBC, c);
     {
       std::lock_guard<std::mutex> lock(m);
       ended = true;
@@ -151,7 +149,8 @@ struct LoginDeadline : CoreFixture {
 
 // Each login fails (the connect timed out) at its time-out plus the pause
 // before "no server", not later: before, the Unix socket's connect tried
-// again until a kill and the reliable-UDP handshake ran its 5 s.
+// again until a kill and the reliable-UDP handshake ran its 5 s.  The
+// cases run side by side, each on a handle of its own.
 TEST_F(LoginDeadline, AConnectThatNothingElseEndsEndsAtTheLoginTimeout) {
   full_unix_listener full;
   const std::string path = sock / "full.sock";
@@ -163,28 +162,44 @@ TEST_F(LoginDeadline, AConnectThatNothingElseEndsEndsAtTheLoginTimeout) {
     bool by_section;  // the section's CONNECT_TIMEOUT, else the application's attribute
     int timeout_ms;
   } cases[] = {{via::UNIX, false, 1000}, {via::UNIX, true, 2000}, {via::UDP_SINGLE, false, 1000}};
-  for (const auto& k : cases) {
+  constexpr size_t N = sizeof cases / sizeof cases[0];
+  dhcon handles[N] = {};
+  std::string servers[N];
+  outcome outcomes[N];
+  for (size_t i = 0; i < N; ++i) {
+    const auto& k = cases[i];
+    ASSERT_EQ(dpi_alloc_con(env, &handles[i]), DSQL_SUCCESS);
+    protocol_on(handles[i], k.link);
+    servers[i] = server_text(k.link, mute.port, path);
+    if (k.by_section) {
+      servers[i] = service(handles[i], servers[i], k.timeout_ms, "SVC");
+    } else {
+      ASSERT_EQ(dpi_set_con_attr(handles[i], DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(k.timeout_ms), 0), 0);
+    }
+  }
+  // A login that goes on 3 s past its end is killed, so it fails here
+  // instead of waiting for ever.
+  std::vector<std::thread> logins;
+  for (size_t i = 0; i < N; ++i) {
+    const i64 due = cases[i].timeout_ms + NO_SERVER_PAUSE_MS;
+    logins.emplace_back([&, i, due] {
+      dhcon c = handles[i];
+      outcomes[i] = login_with(c, servers[i], {{due + 3000, [c] { dpi_kill_con(c); }}});
+    });
+  }
+  for (std::thread& t : logins) t.join();
+  for (size_t i = 0; i < N; ++i) {
+    const auto& k = cases[i];
+    const outcome& o = outcomes[i];
     SCOPED_TRACE(std::string(name_of(k.link)) + (k.by_section ? " section " : " attribute ") +
                  std::to_string(k.timeout_ms));
-    fresh_con();
-    protocol_on(con, k.link);
-    std::string server = server_text(k.link, mute.port, path);
-    if (k.by_section) {
-      server = service(server, k.timeout_ms);
-    } else {
-      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(k.timeout_ms), 0), 0);
-    }
-    // A login that goes on 3 s past its end is killed, so it fails here
-    // instead of waiting for ever.
     const i64 due = k.timeout_ms + NO_SERVER_PAUSE_MS;
-    const outcome o = login_with(server, {{due + 3000, [&] { dpi_kill_con(con); }}});
     EXPECT_EQ(o.rc, DSQL_ERROR);
     EXPECT_EQ(o.steps_run, 0u) << "the login went on until a kill";
     EXPECT_GE(o.took_ms, due - 50);
     EXPECT_LE(o.took_ms, due + 500);
-    const std::vector<int> got = codes();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0], DPI_ERR_CREATE_SOCKET) << text();
+    EXPECT_TRUE(!o.codes.empty() && o.codes[0] == DPI_ERR_CREATE_SOCKET) << o.text;
+    EXPECT_EQ(dpi_free_con(handles[i]), DSQL_SUCCESS);
   }
 }
 
@@ -198,16 +213,17 @@ TEST_F(LoginDeadline, AnIpcLoginEndsWhenTheServerDiesDuringIt) {
   ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
   protocol_on(con, via::IPC);
   // An IPC login names the server "localhost": the service of that name.
-  const std::string svc = service("localhost", 0, "localhost");
-  const outcome o = login_with(svc, {{1300, [&] { ::kill(server.pid(), SIGKILL); }},
-                                     {9300, [&] { remove_ipc_objects(ipc_home.path); }}});
+  const std::string svc = service(con, "localhost", 0, "localhost");
+  const outcome o = login_with(con, svc,
+                               {{1300, [&] { ::kill(server.pid(), SIGKILL); }},
+                                {9300, [&] { remove_ipc_objects(ipc_home.path); }}});
   EXPECT_EQ(o.steps_run, 1u) << "the login waited until the listener's objects were removed";
   EXPECT_EQ(o.rc, DSQL_ERROR);
   EXPECT_GE(o.took_ms, 1300);
   EXPECT_LT(o.took_ms, 5000);
-  const std::vector<int> got = codes();
+  const std::vector<int>& got = o.codes;
   ASSERT_FALSE(got.empty());
   // -70028 for a connect that failed, -70019 once more than one address
   // (localhost's) failed.
-  EXPECT_TRUE(got[0] == DPI_ERR_CREATE_SOCKET || got[0] == DPI_ERR_NETWORK) << text();
+  EXPECT_TRUE(got[0] == DPI_ERR_CREATE_SOCKET || got[0] == DPI_ERR_NETWORK) << o.text;
 }

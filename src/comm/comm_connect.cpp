@@ -183,15 +183,24 @@ attempt_result try_candidate(comm_port* port, const char* cand, u16 port_no, i32
 // A Unix-socket connect: a listener whose queue is full refuses a
 // non-blocking connect with EAGAIN, where a blocking one would wait for
 // room; it is tried again (the pause grows to 50 ms) until the port's
-// wake-up fires.  0, or -1 with errno (ECANCELED when woken).
+// connect time-out passes (ETIMEDOUT) or its wake-up fires (ECANCELED).
+// The pauses look at the clock, so the time-out holds also for a port
+// without a wake-up descriptor; a time-out of 0 sets no deadline (the
+// connect waits for room, as a blocking one would).  0, or -1 with errno.
 int unix_connect(comm_port* port, int fd, const struct sockaddr* sa, socklen_t len) {
   if (viosocket_set_nonblock(fd, 1) != 0) return g_comm_sysfn.connect(fd, sa, len);
+  const i64 end = comm_connect_deadline(port);
   i32 pause_ms = 1;
   int r;
   for (;;) {
     r = g_comm_sysfn.connect(fd, sa, len);
     if (r == 0 || (errno != EAGAIN && errno != EINTR)) break;
-    if (comm_connect_wait(port, -1, 0, pause_ms) == -1) {
+    const i32 left = comm_connect_left_ms(end);
+    if (left == 0) {
+      errno = ETIMEDOUT;
+      break;
+    }
+    if (comm_connect_wait(port, -1, 0, left > 0 && left < pause_ms ? left : pause_ms) == -1) {
       r = -1;
       break;
     }

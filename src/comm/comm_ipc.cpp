@@ -79,16 +79,35 @@ bool wait_reply(comm_port* port, ipc_info* info) {
   }
 }
 
-// Takes the listener's semaphore as ipc_sema_p_timed does (ms 0: no
-// limit), unless the port's wake-up fires first (a semaphore cannot be
-// polled: the wait goes in slices).  1 taken; 0 not, with errno EAGAIN
-// when the time passed or ECANCELED when woken.
-i32 wait_listener(const comm_port* port, ipc_sema* sema, u32 ms, i32 mutex) {
+// Takes a semaphore of the listener (mutex 1: its mutex, with SEM_UNDO)
+// before the connect's deadline (comm_connect_deadline, 0: none).  A
+// semaphore cannot be polled: the wait goes in slices, between which the
+// port's wake-up ends it and a listener that can no longer answer (its
+// server gone: a server stopped and then killed never gives its
+// semaphores back) fails it, with or without a deadline.  1 taken; 0 not,
+// with errno EAGAIN when the time passed, ECANCELED when woken,
+// ECONNRESET when the listener is gone, or the semaphore's failure.
+i32 wait_listener(const comm_port* port, const ipc_info* lsnr, ipc_sema* sema, i64 end, i32 mutex) {
+  const i32 left = comm_connect_left_ms(end);
+  if (left == 0) {
+    errno = EAGAIN;
+    return 0;
+  }
   auto take = [&](u32 slice) -> i32 {
     if (ipc_sema_p_timed(sema, slice, mutex) == 1) return 1;
-    return errno == EAGAIN ? 0 : -1;
+    if (errno != EAGAIN) return -1;
+    if (ipc_lsnr_gone(lsnr) != 0) {
+      errno = ECONNRESET;
+      return -1;
+    }
+    return 0;
   };
-  return comm_wait_in_slices(port, ms, take) == 1 ? 1 : 0;
+  return comm_wait_in_slices(port, left < 0 ? 0u : static_cast<u32>(left), take) == 1 ? 1 : 0;
+}
+
+// What a failed wait for the listener says.
+const char* listener_wait_failure(const char* otherwise, int number) {
+  return number == ECONNRESET ? "the listener is gone" : otherwise;
 }
 
 }  // namespace
@@ -126,9 +145,11 @@ i32 comm_ipc_server_connect(comm_port* port) {
     ipc_info_close_handle(&lsnr);
     return 0;
   }
-  const u32 wait_ms = port->connect_timeout_ms;
-  if (wait_listener(port, &mutex, wait_ms, 1) == 0) {
-    connect_failed(port, "listener busy", errno);
+  // The mutex and the answer share the connect's one deadline.
+  const i64 end = comm_connect_deadline(port);
+  if (wait_listener(port, &lsnr, &mutex, end, 1) == 0) {
+    const int e = errno;
+    connect_failed(port, listener_wait_failure("listener busy", e), e);
     ipc_info_close_handle(&lsnr);
     return 0;
   }
@@ -137,13 +158,13 @@ i32 comm_ipc_server_connect(comm_port* port) {
   bool asked = ipc_sema_set_val(&lrd, 0) == 1;
   if (asked) {
     std::memcpy(lsnr.addr, &pid, sizeof pid);
-    asked = ipc_sema_v(&lwr) == 1 && wait_listener(port, &lrd, wait_ms, 0) == 1;
+    asked = ipc_sema_v(&lwr) == 1 && wait_listener(port, &lsnr, &lrd, end, 0) == 1;
   }
   const int wait_errno = errno;
   const bool answered = asked && read_answer(&lsnr, words);
   ipc_mutex_exit(&mutex);
   if (!answered) {
-    connect_failed(port, "no answer from the listener", wait_errno);
+    connect_failed(port, listener_wait_failure("no answer from the listener", wait_errno), wait_errno);
     ipc_info_close_handle(&lsnr);
     return 0;
   }

@@ -552,6 +552,7 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
     if (self != nullptr) freeaddrinfo(self);
     return connect_failed(port, server, port_no);
   }
+  const i64 end = comm_connect_deadline(port);
   qzr_cm_id* id = nullptr;
   comm_rdma_conn_res* conn = nullptr;
   i32 ok = 0;
@@ -576,9 +577,12 @@ i32 comm_rdma_server_connect_port(qzenv* env, comm_port* port, const char* self_
       f.destroy_id(id);
       id = nullptr;
     } else {
-      // The connect thread decides; the wait is bounded by the connect
-      // time-out plus the route time-out and one poll of the thread.
-      await_decision(port, conn, port->connect_timeout_ms + 500 + 1000);
+      // The connect thread decides; the wait ends at the connect's
+      // deadline, the login time-out from the connect's start.  Without
+      // one (time-out 0) it is bounded by the route time-out and one poll
+      // of the thread.
+      const i32 left = comm_connect_left_ms(end);
+      if (left != 0) await_decision(port, conn, left > 0 ? static_cast<u32>(left) : 500 + 1000);
       comm_rdma_live_lock();
       ok = conn->connected == 1 ? 1 : 0;
       comm_rdma_live_unlock();

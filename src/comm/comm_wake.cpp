@@ -92,3 +92,10 @@ i32 comm_connect_limit_ms(u32 ms) {
   if (ms == 0) return -1;
   return ms > static_cast<u32>(INT_MAX) ? INT_MAX : static_cast<i32>(ms);
 }
+
+i64 comm_connect_deadline(const comm_port* port) {
+  if (port == nullptr || port->connect_timeout_ms == 0) return 0;
+  return qz_get_usec_tick_count() + static_cast<i64>(port->connect_timeout_ms) * 1000;
+}
+
+i32 comm_connect_left_ms(i64 end_us) { return end_us == 0 ? -1 : ms_until(end_us); }

@@ -36,6 +36,18 @@ bool comm_connect_woken(const comm_port* port);
 // A connect time-out in milliseconds as comm_connect_wait takes it: 0 (no
 // limit) gives -1, values past the i32 range are cut to it.
 i32 comm_connect_limit_ms(u32 ms);
+// The deadline of a connect that begins now and that the port's connect
+// time-out (the login's) bounds, on the clock of qz_get_usec_tick_count;
+// 0 when the time-out is 0, which sets no deadline of ours: the
+// transport's own limit holds (the kernel's for TCP, the handshake's
+// tries for reliable UDP), and where there is none (a Unix socket's full
+// queue, an IPC listener that is alive but silent) the connect waits until
+// it is done, fails or is woken, as a blocking connect would.  Every
+// transport's connect, whatever waits it makes, ends by this one deadline.
+i64 comm_connect_deadline(const comm_port* port);
+// Milliseconds left until a deadline of comm_connect_deadline: -1 for none
+// (0), 0 once it has passed, else at least 1 (cut to the i32 range).
+i32 comm_connect_left_ms(i64 end_us);
 
 // The slice of a wait that cannot be polled.
 constexpr u32 COMM_WAKE_SLICE_MS = 20;

@@ -309,9 +309,9 @@ i32 ipc_info_trusted(const ipc_info* info) {
 namespace {
 
 // 1 when a removal ended the object (the system says EIDRM or EINVAL).
-i32 removed(const char* step) {
+i32 removed(const char* op, const char* step) {
   const int e = errno;
-  ipc_error("ipc_info_peer_gone", step, e);
+  ipc_error(op, step, e);
   return e == EIDRM || e == EINVAL ? 1 : 0;
 }
 
@@ -319,7 +319,7 @@ i32 removed(const char* step) {
 
 i32 ipc_info_peer_gone(const ipc_info* info) {
   struct shmid_ds ds{};
-  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) return removed("shmctl IPC_STAT");
+  if (shmctl(info->seg_id, IPC_STAT, &ds) == -1) return removed("ipc_info_peer_gone", "shmctl IPC_STAT");
   // The server maps the segment for as long as it serves the connection.
   if (ds.shm_nattch <= 1) return 1;
   // A forked child of the client may map it too, so the count alone does
@@ -329,6 +329,14 @@ i32 ipc_info_peer_gone(const ipc_info* info) {
   // The process that last took or gave the write semaphore: the server
   // that took the request (while it works on it), or this client.
   const int pid = semctl(info->wr.id, 0, GETPID);
-  if (pid == -1) return removed("semctl GETPID");
+  if (pid == -1) return removed("ipc_info_peer_gone", "semctl GETPID");
   return os_prcs_gone(pid) ? 1 : 0;
+}
+
+i32 ipc_lsnr_gone(const ipc_info* lsnr) {
+  struct shmid_ds ds{};
+  if (shmctl(lsnr->seg_id, IPC_STAT, &ds) == -1) return removed("ipc_lsnr_gone", "shmctl IPC_STAT");
+  // Removed while this client still maps it: only the mappings keep it.
+  if ((ds.shm_perm.mode & SHM_DEST) != 0) return 1;
+  return os_prcs_gone(ds.shm_cpid) ? 1 : 0;
 }

@@ -23,3 +23,11 @@ i32 ipc_info_trusted(const ipc_info* info);
 // the mapping) tell nothing.  0 while it may still answer, also when the
 // system does not tell (a pid of another pid namespace).
 i32 ipc_info_peer_gone(const ipc_info* info);
+
+// 1 when the listener whose segment is opened in lsnr can no longer
+// answer a connect: the segment was removed, or the process that made it
+// (the server; a listener makes its segment afresh when it starts) has
+// ended, also one killed and not yet reaped by its parent.  0 while it may
+// still answer, a stopped server included, and when the system does not
+// tell (a pid of another pid namespace).
+i32 ipc_lsnr_gone(const ipc_info* lsnr);

@@ -381,16 +381,29 @@ i32 await_dgram(comm_port* port, i32 ms) {
 
 // Waits for the reply to a sent request; UDP_OK with the reply's values
 // applied and the socket connected to its sender.  Each wait lasts one
-// unit, however many datagrams from elsewhere come meanwhile; the port's
-// wake-up ends the connect at once (UDP_FATAL, errno ECANCELED).
-udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockaddr* asked) {
+// unit, however many datagrams from elsewhere come meanwhile, and none
+// goes past the connect's deadline (end, 0: none; then UDP_NO_ANSWER with
+// errno ETIMEDOUT); the port's wake-up ends the connect at once
+// (UDP_FATAL, errno ECANCELED).
+udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockaddr* asked, i64 end) {
   i32 tries = 0;
   u32 began = qz_get_tick_count();
   for (;;) {
     errno = 0;
+    const i32 left = comm_connect_left_ms(end);
+    if (left == 0) {
+      errno = ETIMEDOUT;
+      return UDP_NO_ANSWER;
+    }
     const u32 spent = qz_get_tick_count_interval(began, qz_get_tick_count());
-    i32 pr = spent < g_vioudp_unit_ms ? await_dgram(port, static_cast<i32>(g_vioudp_unit_ms - spent)) : 100;
+    i32 unit_left = spent < g_vioudp_unit_ms ? static_cast<i32>(g_vioudp_unit_ms - spent) : 0;
+    if (left > 0 && left < unit_left) unit_left = left;
+    i32 pr = unit_left > 0 ? await_dgram(port, unit_left) : 100;
     if (pr == -1) return UDP_FATAL;
+    if (pr == 100 && comm_connect_left_ms(end) == 0) {
+      errno = ETIMEDOUT;
+      return UDP_NO_ANSWER;
+    }
     if (pr == 100) {
       errno = 0;
       if (vioudp_err_need_retry(uport, tries, VIOUDP_NO_TC) == 0) {
@@ -434,7 +447,7 @@ udp_attempt await_reply(comm_port* port, vioudp_port* uport, const struct sockad
 }
 
 // One candidate host text: socket, request, reply.
-udp_attempt try_host(comm_port* port, vioudp_port* uport, const char* cand, u16 port_no) {
+udp_attempt try_host(comm_port* port, vioudp_port* uport, const char* cand, u16 port_no, i64 end) {
   std::strcpy(port->peer_host, cand);
   char service[8];
   (void)std::snprintf(service, sizeof service, "%d", port_no);
@@ -464,7 +477,7 @@ udp_attempt try_host(comm_port* port, vioudp_port* uport, const char* cand, u16 
   req[19] = uport->max_idle_s;
   udp_attempt r = UDP_NO_ANSWER;
   if (sendto(fd, req, sizeof req, 0, res->ai_addr, res->ai_addrlen) == static_cast<ssize_t>(sizeof req))
-    r = await_reply(port, uport, res->ai_addr);
+    r = await_reply(port, uport, res->ai_addr, end);
   int e = errno;
   freeaddrinfo(res);
   errno = e;
@@ -501,6 +514,8 @@ i32 vioudp_connect_server(qzenv* env, comm_port* port, const char* host, u16 por
       comm_zid_adapt_get_names(zid, 0, nullptr) >= 1 && comm_search_zid_from_lst(zid, c.single, host) == 0)
     c.n_names = comm_zid_adapt_snapshot(zid, c.names);
   i32 n = c.n_names == 0 ? 1 : c.n_names;
+  // Every candidate's handshake within the one deadline of the connect.
+  const i64 end = comm_connect_deadline(port);
   udp_attempt r = UDP_NO_ANSWER;
   i32 j = 0;
   for (; j < n; j++) {
@@ -511,7 +526,7 @@ i32 vioudp_connect_server(qzenv* env, comm_port* port, const char* host, u16 por
       int w = std::snprintf(cand, sizeof cand, "%s%%%s", c.base, c.names[j]);
       if (w <= 0 || w >= static_cast<int>(sizeof cand)) continue;
     }
-    r = try_host(port, uport, cand, port_no);
+    r = try_host(port, uport, cand, port_no, end);
     if (r != UDP_NO_ANSWER || j + 1 == n) break;
     drop_socket(port);
   }

@@ -329,13 +329,15 @@ TEST_F(Rdma, ConnectFailuresLeaveThePortClosed) {
   EXPECT_EQ(a.p.vio.kind, VIO_KIND_CLOSED);
   EXPECT_EQ(count_lines("comm_rdma_server_connect_process: unknown event 1, RDMA_CM_EVENT_ADDR_ERROR"), 1);
   fault(F_ADDR_ERR, 0);
-  // Nobody answers: the wait ends after the connect time-out + 1.5 s.
+  // Nobody answers: the wait ends at the connect time-out.
   fault(F_SILENT, 1);
   Client s;
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(connect(&s.p, 200), 0);
+  EXPECT_EQ(connect(&s.p, 1000), 0);
   EXPECT_EQ(s.p.vio.kind, VIO_KIND_CLOSED);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  EXPECT_LT(took, std::chrono::milliseconds(1400));
   fault(F_SILENT, 0);
   // No listener on the port: rejected.
   Client r;

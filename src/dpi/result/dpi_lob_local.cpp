@@ -93,7 +93,7 @@ i64 copy_svr_chars(const u8* text, u32 len, i32 code_page, bool value_end, u64 c
   while (p < len && (count == 0 || static_cast<u64>(k) < count)) {
     const u32 w = svr_char(text, len, p, code_page, value_end);
     if (w == 0) break;  // the next piece holds this character
-    if (static_cast<i64>(p + w) > room) {
+    if (static_cast<i64>(p) + w > room) {
       *status = DPI_WARN_STR_TRUNCATE;
       break;
     }

@@ -60,7 +60,9 @@ std::vector<CountPage> count_pages() {
       {"KOI8-R",
        PG_KOI8R,
        true,
-       {std::string(10, '\xF6'), repeated_to({"\xF7\xCF\xD4", " ", "\xFF", "a", "\xE4\x31", "\xC1\xC2\xD7\xC7"}, 3000)}},
+       {std::string(10, '\xF6'), repeated_to({"\xF7\xCF\xD4", " ", "\xFF", "a", "\xE4\x31", "\xC1\xC2\xD7\xC7"}, 3000),
+        // 9,601 characters, past one GET_LOB_DATA chunk of 8,192
+        repeated_to({"\xF7\xCF", "b", "\xE4\x31\xC1\x32", " ", "\xD4\xFF"}, 24000)}},
       {"ISO 8859-1",
        PG_ISO_8859_1,
        true,
@@ -106,7 +108,7 @@ struct LobCountRead : CoreFixture, ::testing::WithParamInterface<bool> {
   // its bytes, the reads' units checked against each read's bytes.
   std::string read_by(dhloblctr loc, slength count, i64 (*svr_chars)(const std::string&), i64 len) {
     std::string joined;
-    std::vector<char> buf(40000);
+    std::vector<char> buf(40000);  // room for every value whole
     udint8 start = 1;
     for (int reads = 0;; ++reads) {
       slength units = -9, bytes = -9;
@@ -115,7 +117,7 @@ struct LobCountRead : CoreFixture, ::testing::WithParamInterface<bool> {
       if (rc == DSQL_NO_DATA) break;
       EXPECT_EQ(rc, DSQL_SUCCESS) << "read from " << start << ": "
                                   << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
-      if (rc != DSQL_SUCCESS || bytes <= 0 || reads > 4000) break;
+      if (rc != DSQL_SUCCESS || bytes <= 0 || reads > 30000) break;
       const std::string got(buf.data(), static_cast<size_t>(bytes));
       EXPECT_EQ(units, svr_chars(got)) << "read from " << start;
       if (count != 0) {
@@ -157,6 +159,9 @@ TEST_P(LobCountRead, ReadsByCountJoinToTheStoredTextAndCountTheServersCharacters
     for (int i = 0; i < n; ++i) {
       SCOPED_TRACE(pg.texts[static_cast<size_t>(i)].size());
       const std::string& t = pg.texts[static_cast<size_t>(i)];
+      // A value past 8,000 bytes is out of the row in either place: read
+      // once.
+      if (GetParam() && t.size() > 8000) continue;
       // The premise: where the value is kept.
       EXPECT_EQ(static_cast<dpi_lob_locator*>(loc[static_cast<size_t>(i)])->info.kind == DPI_LOB_KIND_INROW,
                 GetParam());

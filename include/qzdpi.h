@@ -1200,7 +1200,14 @@ QZ_API DPIRETURN dpi_row_count(dhstmt stmt, slength* count);
  * for another reason (a Big5 letter with its combining mark).  A read of
  * text in another client code page counts the characters it places, one
  * for each of the CLOB's wherever the conversion maps one character to
- * one.  Buffer lengths, data_len and *bytes_written are bytes.  A read
+ * one.  Where the client's code page takes the server's text without
+ * conversion (the server's own code page, or a pair the client does not
+ * convert between, such as a KOI8-R client of a GB18030 server), a read
+ * places the server's bytes as they are, in whole characters of the
+ * server's code page, and its count and units count those, whatever the
+ * client's code page makes of the bytes; a last character that the end
+ * of the value cuts is one, as in the length.  Buffer lengths, data_len
+ * and *bytes_written are bytes.  A read
  * places whole characters only: it stops before one whose units do not
  * fit with the terminator (1, DPI_WARN_STR_TRUNCATE), and a read from
  * start + *units_read goes on with that character; a room that holds no

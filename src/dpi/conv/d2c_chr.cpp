@@ -101,7 +101,7 @@ QZ_API i32 dpi_dchr2cnchr(DPI_D2C_ARGS) {
     return rc;
   }
   const i32 mode = ctx->code->recv_mode;
-  if (mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8 || mode == DPI_CNVT_GB18030_TO_GBK)
+  if (dpi_recv_converts(mode))
     return chr_converted(mode, src, src_len, dst, dst_len, ctx, src_used, written, full_len);
   return chr_copied(src, src_len, dtype, dst, dst_len, ctx, src_used, written, full_len);
 }

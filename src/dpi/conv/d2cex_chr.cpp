@@ -69,8 +69,7 @@ i32 byte_row(const bdta3_str_cell* c, const dpi_dtype* dtype, const dpi_cnvt_ctx
   i64 full;
   u64 used = 0, written = 0;
   i32 status;
-  const bool converted =
-      mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8 || mode == DPI_CNVT_GB18030_TO_GBK;
+  const bool converted = dpi_recv_converts(mode);
   if (converted) {
     u64 need = 0;
     const i32 rc = need_of(mode, c->data, len, ctx, &need);

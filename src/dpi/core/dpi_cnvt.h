@@ -27,6 +27,13 @@ struct dpi_cnvt_info {
 
 // The mode that carries text from code page a to code page b.
 i32 dpi_get_cnvt_mode(i32 a, i32 b);
+// 1 when text received from the server by mode (a connection's recv_mode)
+// is converted into the client's code page; else it reaches the
+// application as the server's bytes, as they are, and its characters are
+// the server's.
+inline bool dpi_recv_converts(i32 mode) {
+  return mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8 || mode == DPI_CNVT_GB18030_TO_GBK;
+}
 // The mode of a connection's pair for direction 1 (client to server) or 2
 // (server to client).
 i32 dpi_need_cnvt(const dpi_cnvt_info* info, i32 direction);

@@ -52,19 +52,58 @@ u32 char_width(const u8* text, u32 len, u32 p, i32 code_page) {
   return w > 0 ? static_cast<u32>(w) : 1u;
 }
 
-// Bytes of the whole characters that begin text[0..len), at most max of
-// them (0: no limit); *n their count.  A character cut by len ends them.
-u32 whole_chars(const u8* text, u32 len, i32 code_page, u64 max, u64* n) {
+// Bytes of the server's character at text[p] (p < len): its width, or the
+// bytes left when the end of the text cuts it and that end is the value's
+// (the server counts such a last character as one: its length and its
+// positions do); 0 when the end of a piece of the value cuts it, so that
+// the next piece starts with it whole.
+u32 svr_char(const u8* text, u32 len, u32 p, i32 code_page, bool value_end) {
+  const u32 w = char_width(text, len, p, code_page);
+  if (w <= len - p) return w;
+  return value_end ? len - p : 0;
+}
+
+// Bytes of the characters that begin text[0..len), at most max of them
+// (0: no limit); *n their count.  A character cut by len ends them, or is
+// the last of them when len is the value's end.
+u32 whole_chars(const u8* text, u32 len, i32 code_page, u64 max, u64* n, bool value_end) {
   u32 p = 0;
   u64 k = 0;
   while (p < len && (max == 0 || k < max)) {
-    const u32 w = char_width(text, len, p, code_page);
-    if (w > len - p) break;
+    const u32 w = svr_char(text, len, p, code_page, value_end);
+    if (w == 0) break;
     p += w;
     ++k;
   }
   *n = k;
   return p;
+}
+
+// The server's text as it is (the client's code page takes it without
+// conversion) copied into dst (cap bytes) as the server's characters, at
+// most count of them (0: no limit), each whole, and a terminator when nul
+// is 1: the copy's bytes, with *chars the characters and *status
+// DPI_WARN_STR_TRUNCATE when the room ended the copy before the text's end.
+i64 copy_svr_chars(const u8* text, u32 len, i32 code_page, bool value_end, u64 count, u8* dst, i64 cap, i32 nul,
+                   i32* status, i64* chars) {
+  const i64 room = nul == 1 ? cap - 1 : cap;
+  u32 p = 0;
+  i64 k = 0;
+  *status = DPI_SUCCESS;
+  while (p < len && (count == 0 || static_cast<u64>(k) < count)) {
+    const u32 w = svr_char(text, len, p, code_page, value_end);
+    if (w == 0) break;  // the next piece holds this character
+    if (static_cast<i64>(p) + w > room) {
+      *status = DPI_WARN_STR_TRUNCATE;
+      break;
+    }
+    p += w;
+    ++k;
+  }
+  if (p != 0) std::memcpy(dst, text, p);
+  if (nul == 1 && cap >= 1) dst[p] = 0;
+  *chars = k;
+  return static_cast<i64>(p);
 }
 
 }  // namespace
@@ -78,7 +117,7 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
   u64 n = 0;
   u32 lim = len;
   if (count != 0) {
-    lim = whole_chars(text, len, code_page, count, &n);
+    lim = whole_chars(text, len, code_page, count, &n, false);
     if (n < count) lim = len;
     n = 0;
   }
@@ -92,7 +131,7 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
     // The converter reads an invalid sequence in steps of its own: one
     // that stopped inside a character of the server is taken back to its
     // start, so that the next read begins at a whole character.
-    const u32 whole = whole_chars(text, static_cast<u32>(used), code_page, 0, &n);
+    const u32 whole = whole_chars(text, static_cast<u32>(used), code_page, 0, &n, false);
     if (whole < used) {
       rc = qz_LocalToUtf16(text, whole, code_page, dst, static_cast<u64>(room), &converted, &used, &out);
       if (rc < 0) return dpi_text_cnvt_code(rc);
@@ -107,20 +146,15 @@ i32 dpi_lob_utf16_text(const u8* text, u32 len, i32 code_page, u64 count, u8* ds
 
 u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page) {
   u64 n = 0;
-  (void)whole_chars(text, len, code_page, 0, &n);
+  (void)whole_chars(text, len, code_page, 0, &n, true);
   return n;
 }
 
-i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
+i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at) {
   u32 p = 0;
   for (u64 k = 1; k < n; ++k) {
     if (p >= len) return 100;
-    const u32 w = char_width(text, len, p, code_page);
-    if (w > len - p) {
-      if (code != nullptr) *code = DPI_ERR_ILLEGAL_CHAR;
-      return -1;
-    }
-    p += w;
+    p += svr_char(text, len, p, code_page, true);
   }
   *at = p;
   return 0;
@@ -132,9 +166,7 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   const dpi_lob_info& i = loc->info;
   const u32 len = static_cast<u32>(i.data_len);
   u32 at = 0;
-  i32 code = 0;
-  const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at, &code);
-  if (found < 0) return loc_fail(loc, code);
+  const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at);
   // Nothing at pos, also just after the last character: a reader that
   // reads on until 100 stops there, as it does on an out-of-row value.
   if (found == 100 || at == len) return 100;
@@ -142,6 +174,25 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   if (ctype == DSQL_C_WCHAR || con->cnvt.local_code == PG_UTF16) {
     return copy_status(loc, dpi_lob_utf16_text(i.data + at, len - at, svr_code(loc), count, dst, cap,
                                                ctype != DSQL_C_CHAR, chars_out, bytes));
+  }
+  const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
+  // Text that the client's code page takes as it is: the server's bytes,
+  // copied as the server's characters (each whole, a last one that the
+  // value's end cuts included), at most count of them, and counted as the
+  // server counts them, whatever the client's code page would make of the
+  // bytes: the units read give the next read's position.  The end of a
+  // piece that the value goes on after leaves a character it cuts to the
+  // next piece.
+  if (!dpi_recv_converts(con->cnvt.recv_mode)) {
+    const bool value_end = i.kind == DPI_LOB_KIND_INROW || i.last_piece != 0;
+    i32 status = 0;
+    if (cap <= 0) {
+      *bytes = 0;
+      *chars_out = 0;
+      return copy_status(loc, DPI_WARN_STR_TRUNCATE);
+    }
+    *bytes = copy_svr_chars(i.data + at, len - at, svr_code(loc), value_end, count, dst, cap, nul, &status, chars_out);
+    return copy_status(loc, status);
   }
   // Text of the client's code page: converted first, then whole
   // characters of it copied, at most count of them.  The units read are
@@ -156,7 +207,6 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   const char* end = nullptr;
   i64 chars = 0;
   i32 status = 0;
-  const i32 nul = ctype == DSQL_C_CHAR ? 0 : 1;
   if (cap <= 0) {
     *bytes = 0;
     status = copied > 0 ? DPI_WARN_STR_TRUNCATE : 0;
@@ -200,15 +250,12 @@ i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   const u32 len = static_cast<u32>(i.data_len);
   const i32 cp = svr_code(loc);
   u32 at = 0;
-  i32 code = 0;
-  const i32 found = dpi_locate_pos(i.data, len, pos, cp, &at, &code);
-  if (found == 100) return 100;
-  if (found < 0) return loc_fail(loc, code);
+  if (dpi_locate_pos(i.data, len, pos, cp, &at) == 100) return 100;
   // As many old characters as the new text has are replaced; the old
   // characters after them stay.
   const u64 chars = dpi_lob_char_count(v, n, cp);
   u32 skip = 0;
-  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip, nullptr);
+  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip);
   const u32 end = past == 0 ? at + skip : len;
   const u32 tail = len - end;
   if (static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) return too_long(loc);
@@ -237,10 +284,7 @@ i32 dpi_trunc_lob_to_pos(dpi_lob_locator* loc, u64 new_len) {
   u64 cut = new_len;
   if (loc->dtype.type == DPI_DT_CLOB) {
     u32 at = 0;
-    i32 code = 0;
-    const i32 found = dpi_locate_pos(i.data, len, new_len + 1, svr_code(loc), &at, &code);
-    if (found < 0) return loc_fail(loc, code);
-    cut = found == 0 ? at : len;
+    cut = dpi_locate_pos(i.data, len, new_len + 1, svr_code(loc), &at) == 0 ? at : len;
   }
   if (cut < len) i.data_len = static_cast<i32>(cut);
   i.total_len = i.data_len;

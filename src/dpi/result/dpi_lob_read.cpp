@@ -91,7 +91,8 @@ i32 read_outrow(dpi_lob_locator* loc, u64 start, i16 ctype, u64 count, u8* scrat
   // The count counts characters as the application has them: those of its
   // code page for narrow text, which may stand for more or fewer of the
   // server's (a Big5 code of a letter and its mark, see
-  // dpi_cnvt_src_extra).
+  // dpi_cnvt_src_extra); the server's own where its text is placed as it
+  // is (dpi_copy_chars_from_pos).
   const dpi_cnvt_info& cv = loc->con->cnvt;
   const bool narrow = clob && !utf16;
   u64 counted = 0;

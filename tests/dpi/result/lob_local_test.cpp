@@ -65,17 +65,17 @@ TEST(LobLocatePos, CharactersOfServerText) {
     u32 at;
   } cases[] = {
       {&UTF, 1, 0, 0}, {&UTF, 2, 0, 1}, {&UTF, 3, 0, 4}, {&UTF, 4, 0, 5},  // 4: the end, exactly 3 characters
-      {&UTF, 5, 100, 99}, {&broken, 2, 0, 1}, {&broken, 3, -1, 99},
+      {&UTF, 5, 100, 99},
+      // The cut last character is one, as the server counts it.
+      {&broken, 2, 0, 1}, {&broken, 3, 0, 3}, {&broken, 4, 100, 99},
   };
   for (const Case& c : cases) {
     u32 at = 99;
-    i32 code = 0;
     EXPECT_EQ(dpi_locate_pos(reinterpret_cast<const u8*>(c.text->data()), static_cast<u32>(c.text->size()), c.n,
-                             PG_UTF8, &at, &code),
+                             PG_UTF8, &at),
               c.rc)
         << c.n;
     EXPECT_EQ(at, c.at) << c.n;
-    EXPECT_EQ(code, c.rc < 0 ? DPI_ERR_ILLEGAL_CHAR : 0) << c.n;
   }
 }
 
@@ -102,11 +102,17 @@ TEST_F(LobLocal, CopyCharactersAndBytesFromAPosition) {
                                       &chars, &bytes),
               100)
         << past;
+  // A last character that the value's end cuts is the value's last one,
+  // placed as it is.
   copy(DPI_DT_CLOB, "a\xE4\xB8");
+  EXPECT_EQ(dpi_copy_chars_from_pos(loc, 2, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
+                                    &bytes),
+            0);
+  EXPECT_EQ(std::string(out), "\xE4\xB8");
+  EXPECT_EQ(chars, 1);
   EXPECT_EQ(dpi_copy_chars_from_pos(loc, 3, DSQL_C_NCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
                                     &bytes),
-            -1);
-  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+            100);
 
   copy(DPI_DT_BLOB, std::string("\x01\x02\x03", 3));
   u8 b[4] = {};
@@ -170,10 +176,14 @@ TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {
     EXPECT_EQ(text(), c.after) << c.before << " @" << c.pos;
     EXPECT_EQ(loc->info.total_len, static_cast<i64>(c.after.size()));
   }
+  // The cut last character is one: "x" replaces it, and goes after it
+  // from the position after it.
   copy(DPI_DT_CLOB, "a\xE4\xB8");
-  EXPECT_EQ(dpi_set_chars_from_pos(loc, 3, reinterpret_cast<const u8*>("x"), 1), -1);
-  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
-  EXPECT_EQ(text(), "a\xE4\xB8");
+  EXPECT_EQ(dpi_set_chars_from_pos(loc, 3, reinterpret_cast<const u8*>("x"), 1), 0);
+  EXPECT_EQ(text(), "a\xE4\xB8x");
+  copy(DPI_DT_CLOB, "a\xE4\xB8");
+  EXPECT_EQ(dpi_set_chars_from_pos(loc, 2, reinterpret_cast<const u8*>("x"), 1), 0);
+  EXPECT_EQ(text(), "ax");
 }
 
 TEST_F(LobLocal, OverwriteBytesUpToTheEndPlusOne) {
@@ -212,9 +222,12 @@ TEST_F(LobLocal, CutByCharactersOrBytes) {
     EXPECT_EQ(text(), c.after) << c.len;
     EXPECT_EQ(loc->info.total_len, static_cast<i64>(c.after.size()));
   }
+  // The cut last character is one: a cut to two characters keeps it.
   copy(DPI_DT_CLOB, "a\xE4\xB8");
-  EXPECT_EQ(dpi_trunc_lob_to_pos(loc, 2), -1);
-  EXPECT_EQ(last_code(), DPI_ERR_ILLEGAL_CHAR);
+  EXPECT_EQ(dpi_trunc_lob_to_pos(loc, 2), 0);
+  EXPECT_EQ(text(), "a\xE4\xB8");
+  EXPECT_EQ(dpi_trunc_lob_to_pos(loc, 1), 0);
+  EXPECT_EQ(text(), "a");
 }
 
 // The UTF-16 form of server text counts the server's characters: each is
@@ -253,7 +266,7 @@ TEST(LobUtf16Text, WholeCharactersOfEveryServerCodePage) {
     size_t unit = 0;
     for (const int w : c.widths) {
       u32 next = 0;
-      ASSERT_EQ(dpi_locate_pos(t + at, len - at, 2, c.page, &next, nullptr), 0);
+      ASSERT_EQ(dpi_locate_pos(t + at, len - at, 2, c.page, &next), 0);
       const auto* from = reinterpret_cast<const u8*>(c.text.data()) + at;
       EXPECT_EQ(dpi_lob_utf16_text(from, len - at, c.page, 1, reinterpret_cast<u8*>(out), sizeof out, true, &chars,
                                    &bytes),
@@ -299,9 +312,9 @@ TEST(LobUtf16Text, WholeCharactersOfEveryServerCodePage) {
 
 // GB18030 text whose last byte is a lead byte (a character the end of the
 // text cuts off), placed at the end of a page whose next page cannot be
-// read: positions and character counts stop before the cut character
-// without reading the byte after the text, which a lead byte's width in
-// GB18030 would otherwise be read from.
+// read: positions and character counts take the cut character as the
+// last one, of the bytes left, without reading the byte after the text,
+// which a lead byte's width in GB18030 would otherwise be read from.
 TEST(LobLocalText, AGb18030LeadThatEndsTheTextIsNeverReadPast) {
   const long page = sysconf(_SC_PAGESIZE);
   void* area = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -321,13 +334,13 @@ TEST(LobLocalText, AGb18030LeadThatEndsTheTextIsNeverReadPast) {
     const u32 len = static_cast<u32>(c.text.size());
     u8* t = static_cast<u8*>(area) + page - len;
     std::memcpy(t, c.text.data(), len);
-    EXPECT_EQ(dpi_lob_char_count(t, len, PG_GB18030), c.whole);
+    EXPECT_EQ(dpi_lob_char_count(t, len, PG_GB18030), c.whole + 1);
     u32 at = 99;
-    i32 code = 0;
-    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 1, PG_GB18030, &at, &code), 0);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 1, PG_GB18030, &at), 0);
     EXPECT_EQ(at, c.cut_at);
-    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 2, PG_GB18030, &at, &code), -1);
-    EXPECT_EQ(code, DPI_ERR_ILLEGAL_CHAR);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 2, PG_GB18030, &at), 0);
+    EXPECT_EQ(at, len);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 3, PG_GB18030, &at), 100);
   }
   munmap(area, static_cast<size_t>(2 * page));
 }

@@ -1233,32 +1233,31 @@ bytes peer_demo::put_data2(const bytes& req) {
   return message(a, loc);
 }
 
+// The bytes of the character at v[i] (i < end) in the store's code page,
+// as the server counts its characters: in GB18030 a lead byte 0x81-0xFE
+// starts two bytes when the byte after it is 0x40-0xFE other than 0x7F
+// (a two-byte code's second byte), else four (a four-byte code's second
+// byte is a digit; any other byte is taken alike), and every other byte
+// (0x80 and 0xFF too) is one; in UTF-8 the lead byte gives the width.  A
+// character that end cuts is counted whole, as the bytes it starts.
+size_t peer_demo::char_width(const bytes& v, size_t i, size_t end) const {
+  const uint8_t c = v[i];
+  if (opt_.code_page == 1) return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (c < 0x81 || c == 0xFF) return 1;
+  if (i + 1 >= end) return 2;
+  const uint8_t d = v[i + 1];
+  return d >= 0x40 && d <= 0xFE && d != 0x7F ? 2 : 4;
+}
+
 int64_t peer_demo::chars_of(const bytes& v, size_t from, size_t to) const {
   int64_t n = 0;
-  for (size_t i = from; i < to;) {
-    const uint8_t c = v[i];
-    size_t w = 1;
-    if (opt_.code_page == 1)
-      w = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    else if (c >= 0x81)
-      w = i + 1 < to && v[i + 1] >= 0x30 && v[i + 1] <= 0x39 ? 4 : 2;
-    i += w;
-    ++n;
-  }
+  for (size_t i = from; i < to; ++n) i += char_width(v, i, to);
   return n;
 }
 
 size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
   size_t i = 0;
-  for (int64_t k = 0; k < chars && i < v.size(); ++k) {
-    const uint8_t c = v[i];
-    size_t w = 1;
-    if (opt_.code_page == 1)
-      w = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    else if (c >= 0x81)
-      w = i + 1 < v.size() && v[i + 1] >= 0x30 && v[i + 1] <= 0x39 ? 4 : 2;
-    i += w;
-  }
+  for (int64_t k = 0; k < chars && i < v.size(); ++k) i += char_width(v, i, v.size());
   return std::min(i, v.size());
 }
 

@@ -376,6 +376,7 @@ class peer_demo {
   // Bytes of rows or values a reply still carries after `used` bytes.
   size_t room_after(size_t used) const;
   bytes lob_form(const result& rs, size_t col, size_t row, const cell& c);
+  size_t char_width(const bytes& v, size_t i, size_t end) const;
   int64_t chars_of(const bytes& v, size_t from, size_t to) const;
   size_t byte_of_char(const bytes& v, int64_t chars) const;
   // SET_LOB_DATA's write of data into v at unit pos (0-based; characters

@@ -360,22 +360,21 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
     const char* why;
     int port;
     const char* pwd;
-    bool app_sets;  // the application set its code page and login time-out
+    bool app_timeout;  // the application set a login time-out of its own
   } cases[] = {{"a refused password", sound.port(), "wrong_pw", false},
                {"the section's time-out", silent.port(), "Sysdba_pw_1", false},
                {"no server", refused_port(), "Sysdba_pw_1", true}};
-  const sdint4 new_code = read_i32(DSQL_ATTR_LOCAL_CODE);
   const sdint4 new_timeout = read_i32(DSQL_ATTR_LOGIN_TIMEOUT);
   const u8 new_encrypt = c->login_encrypt;
   ASSERT_NE(new_encrypt, 0);
   int n = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.why);
-    sdint4 want_code = new_code, want_timeout = new_timeout;
-    if (k.app_sets) {
-      want_code = PG_UTF8;
+    // The application's code page: the text it stores is UTF-8.
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(intptr_t{PG_UTF8}), 0), 0);
+    sdint4 want_timeout = new_timeout;
+    if (k.app_timeout) {
       want_timeout = 3000;
-      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(intptr_t{PG_UTF8}), 0), 0);
       ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(intptr_t{3000}), 0), 0);
     }
     // (A logout empties the service directory.)
@@ -386,12 +385,11 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
     const auto t = clock_type::now();
     EXPECT_EQ(dpi_login(con, sb(svc.c_str()), sb("SYSDBA"), sb(k.pwd)), DSQL_ERROR);
     EXPECT_LT(ms_since(t), 3000) << text();
-    EXPECT_EQ(read_i32(DSQL_ATTR_LOCAL_CODE), want_code);
+    EXPECT_EQ(read_i32(DSQL_ATTR_LOCAL_CODE), PG_UTF8);
     EXPECT_EQ(read_i32(DSQL_ATTR_LOGIN_TIMEOUT), want_timeout);
     EXPECT_EQ(c->login_encrypt, new_encrypt);
     EXPECT_EQ(c->connect_timeout, dpi_mdl_get_connect_timeout());
-    // The next login, by address, with the code page the text is in.
-    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(intptr_t{PG_UTF8}), 0), 0);
+    // The next login, by address.
     const size_t before = sound.requests().size();
     ASSERT_EQ(login(addr(sound)), DSQL_SUCCESS) << text();
     std::vector<qzp::bytes> pwds;
@@ -425,11 +423,6 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
     EXPECT_EQ(std::u16string(wide), u"caf\u00e9 \u00e9t\u00e9");
     EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
-    // As on a new handle again (a logout takes the copy of the settings
-    // again), but what the application set.
-    if (!k.app_sets) {
-      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(intptr_t{new_code}), 0), 0);
-    }
   }
   dpi_mdl_get()->login_fail_sleep_ms = pause_ms;
 }

@@ -57,7 +57,9 @@
 //     (dpi_con_shut_link), so that a call waiting for the server returns
 //     -70019 and switches to no other server, and fires the wake-up of a
 //     login's connect or pause (wake_fd); then it takes the call lock as
-//     any call does;
+//     any call does.  A call that fails for it meanwhile (dpi_con_note_kill:
+//     a login, or an exchange that lost its link) marks kill_ended under
+//     the call lock, which the kill's own step reads and clears under it;
 //   - the liveness thread (ha/dpi_detect.h), which owns the ports handed to
 //     it and shuts down the links of dead servers;
 //   - a call over the whole environment, between the calls it makes on the

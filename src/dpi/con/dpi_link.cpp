@@ -40,6 +40,9 @@ i32 act_on_link(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
     case DPI_LINK_SWITCH: {
       const i32 r = dpi_room_comm_switch(con);
       dpi_wire_switch_done(con);
+      // A reconnect that a kill ended (its login, or its passes over the
+      // list) lost the link as the kill's other calls do.
+      if (r < 0 && dpi_con_killed(con) != 0) return DPI_ERR_NETWORK;
       return r;
     }
     case DPI_LINK_FALLBACK: {

@@ -694,8 +694,25 @@ QZ_API DPIRETURN dpi_rollback(dhcon con);
  * drops the session.
  * Later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout; the
  * connection's statements stay allocated but are no longer usable: their
- * calls answer -2 with no record, as after any lost link.  0; -1 with
- * DPI_ERR_CON_NOT_OPENED; -2. */
+ * calls answer -2 with no record, as after any lost link.
+ * The answer says whether the kill ended a call:
+ *  - 1 (DSQL_SUCCESS_WITH_INFO): it ended one.  A call on the connection
+ *    (a login or a reconnect's login included, or one that began after
+ *    the link was shut down) failed for it: the exchange lost its link, or
+ *    the login's connect, pause or try was ended or refused; that call
+ *    returned -1 with DPI_ERR_NETWORK (a login's as the first record of
+ *    the connection).  The kill leaves the connection's records as they
+ *    are and appends the warning DPI_WARN_KILL_ENDED_CALL (70018); a
+ *    logged-in connection's session is dropped as well.
+ *  - 0: no call was ended, and the session of the logged-in connection
+ *    was dropped.
+ *  - -1 with DPI_ERR_CON_NOT_OPENED: no call was ended and the connection
+ *    is not logged in; a login that begins after the kill returns runs as
+ *    though no kill had come.
+ *  - -2: a bad handle.
+ * A call that ended on its own before it met the kill (a login that had
+ * logged in, a call whose reply had come) was not ended by it: the kill
+ * answers 0 or -1 as for a connection with no call running. */
 QZ_API DPIRETURN dpi_kill_con(dhcon con);
 
 /* Environment attributes (the DSQL_ATTR_* of "Environment attributes"

@@ -11,8 +11,8 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "tools" / "dpi_msg_texts.txt"
-OUT = ROOT / "src" / "dpi" / "con" / "dpi_diag_msg_cn.inc"
-TABLES = {"E": ("DPI_ERR_INFO_CN", 119), "W": ("DPI_WARN_INFO_CN", 18), "S": ("SVR_WARN_INFO_CN", 29),
+OUT = ROOT / "src" / "dpi" / "core" / "dpi_diag_msg_cn.inc"
+TABLES = {"E": ("DPI_ERR_INFO_CN", 119), "W": ("DPI_WARN_INFO_CN", 19), "S": ("SVR_WARN_INFO_CN", 29),
           "M": ("DPI_SVR_MD_STAT_CN", 10), "L": ("DPI_LOGIN_MSG_CN", 2)}
 
 

@@ -28,6 +28,7 @@
 #define DPI_WARN_CON_SWITCHED                70015    /* Connection switched */
 #define DPI_WARN_RADIUS_CHALLENGE            70016
 #define DPI_WARN_DTFMT_TOO_LONG              70017    /* Client date format is too long after transcoding */
+#define DPI_WARN_KILL_ENDED_CALL             70018    /* The kill ended a call in progress */
 #define DPI_ERR_GENERAL                      (-70000) /* General error */
 #define DPI_ERR_INVALID_DATA_BUF             (-70001) /* Invalid data buffer */
 #define DPI_ERR_INVALID_DATA_LEN             (-70002) /* Invalid data length */

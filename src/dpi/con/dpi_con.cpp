@@ -3,7 +3,9 @@
 // connection is set up and again at every logout, with the section of the
 // login's service laid over it.  The reconnect-error array and the
 // server-option text are borrowed from the settings record when copied
-// from it and owned by the connection when taken from a section.
+// from it and owned by the connection when taken from a section.  A login
+// that fails takes back what the section and the login itself changed
+// (dpi_svc_conf_save, dpi_svc_conf_take_back).
 #include "dpi/con/dpi_con.h"
 
 #include <cstdlib>
@@ -46,6 +48,15 @@ void free_owned(dpi_con* con) {
   if (con->server_option_borrowed == 0 && con->server_option != con->server_option_none) std::free(con->server_option);
   con->server_option = con->server_option_none;
   con->server_option_none[0] = '\0';
+}
+
+// The reconnect errors and the server option of the settings record.
+void borrow_lists(dpi_con* con) {
+  dpi_mdl_get_reconnect_errors(&con->reconnect_errors, &con->n_reconnect_errors);
+  con->reconnect_errors_borrowed = 1;
+  const char* opt = dpi_mdl_get_server_option();
+  con->server_option = opt != nullptr ? const_cast<char*>(opt) : con->server_option_none;
+  con->server_option_borrowed = 1;
 }
 
 }  // namespace
@@ -124,8 +135,7 @@ void dpi_init_svc_conf(dpi_con* con) {
   con->msg_validate = dpi_mdl_get_msg_chk();
   con->prepare_opt = dpi_mdl_get_prepare_opt();
   con->ukey_login = dpi_mdl_get_ukey_login();
-  dpi_mdl_get_reconnect_errors(&con->reconnect_errors, &con->n_reconnect_errors);
-  con->reconnect_errors_borrowed = 1;
+  borrow_lists(con);
   con->rw_separate = dpi_mdl_get_rw_sep();
   con->rw_percent = static_cast<u8>(dpi_mdl_get_rw_sep_percent());
   con->udp_mode = dpi_mdl_get_enable_udp();
@@ -134,11 +144,84 @@ void dpi_init_svc_conf(dpi_con* con) {
   copy_text(con->login_cert, sizeof con->login_cert, dpi_mdl_get_login_cert());
   copy_text(con->shake_crypto, sizeof con->shake_crypto, dpi_mdl_get_shake_crypto());
   con->tls_setting = dpi_mdl_get_tls();
-  const char* opt = dpi_mdl_get_server_option();
-  con->server_option = opt != nullptr ? const_cast<char*>(opt) : con->server_option_none;
-  con->server_option_borrowed = 1;
 }
 
+void dpi_svc_conf_save(dpi_con* con) {
+  dpi_svc_before* b = &con->svc_before;
+  b->cnvt = con->cnvt;
+  b->char_check = con->cnvt_cfg.char_check;
+  b->host_port = con->svr[0].host_port;
+  b->compress = con->svr[0].compress;
+  b->time_zone = con->time_zone;
+  b->connect_timeout = con->connect_timeout;
+  b->zid = con->zid;
+  b->login_encrypt = con->login_encrypt;
+  b->user_encrypt = con->user_encrypt;
+  b->login_mode = con->login_mode;
+  b->ep_selector = con->ep_selector;
+  b->auto_reconnect = con->auto_reconnect;
+  b->switch_times = con->switch_times;
+  b->switch_interval = con->switch_interval;
+  b->dec2doub = con->dec2doub;
+  b->chr_chk = con->chr_chk;
+  b->login_qzx_ctrl = con->login_qzx_ctrl;
+  b->tcp_ack_timeout = con->tcp_ack_timeout;
+  b->vchr_mxsz_desc = con->vchr_mxsz_desc;
+  b->c2p_rebuild_mode = con->c2p_rebuild_mode;
+  b->msg_validate = con->msg_validate;
+  b->prepare_opt = con->prepare_opt;
+  b->ukey_login = con->ukey_login;
+  b->rw_separate = con->rw_separate;
+  b->rw_percent = con->rw_percent;
+  b->udp_mode = con->udp_mode;
+  b->protocol = con->protocol;
+  b->udp_trace_mode = con->udp_trace_mode;
+  std::memcpy(b->login_cert, con->login_cert, sizeof b->login_cert);
+  std::memcpy(b->shake_crypto, con->shake_crypto, sizeof b->shake_crypto);
+  b->tls_setting = con->tls_setting;
+}
+
+void dpi_svc_conf_take_back(dpi_con* con) {
+  const dpi_svc_before* b = &con->svc_before;
+  con->cnvt = b->cnvt;
+  con->cnvt_cfg.char_check = b->char_check;
+  con->svr[0].host_port = b->host_port;
+  con->svr[0].compress = b->compress;
+  con->time_zone = b->time_zone;
+  con->connect_timeout = b->connect_timeout;
+  con->zid = b->zid;
+  con->login_encrypt = b->login_encrypt;
+  con->user_encrypt = b->user_encrypt;
+  con->login_mode = b->login_mode;
+  con->ep_selector = b->ep_selector;
+  con->auto_reconnect = b->auto_reconnect;
+  con->switch_times = b->switch_times;
+  con->switch_interval = b->switch_interval;
+  con->dec2doub = b->dec2doub;
+  con->chr_chk = b->chr_chk;
+  con->login_qzx_ctrl = b->login_qzx_ctrl;
+  con->tcp_ack_timeout = b->tcp_ack_timeout;
+  con->vchr_mxsz_desc = b->vchr_mxsz_desc;
+  con->c2p_rebuild_mode = b->c2p_rebuild_mode;
+  con->msg_validate = b->msg_validate;
+  con->prepare_opt = b->prepare_opt;
+  con->ukey_login = b->ukey_login;
+  con->rw_separate = b->rw_separate;
+  con->rw_percent = b->rw_percent;
+  con->udp_mode = b->udp_mode;
+  con->protocol = b->protocol;
+  con->udp_trace_mode = b->udp_trace_mode;
+  std::memcpy(con->login_cert, b->login_cert, sizeof con->login_cert);
+  std::memcpy(con->shake_crypto, b->shake_crypto, sizeof con->shake_crypto);
+  con->tls_setting = b->tls_setting;
+  // No call of the application sets the two lists: before the section
+  // they were the library-wide ones.
+  free_owned(con);
+  borrow_lists(con);
+}
+
+// Every field written here is one of dpi_svc_before's (con/dpi_con.h), so
+// that a failed login takes it back.
 i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
   const conf_svc_conf* s = node->conf;
   if (s == nullptr) return DPI_SUCCESS;

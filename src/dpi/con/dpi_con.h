@@ -57,7 +57,9 @@
 //     (dpi_con_shut_link), so that a call waiting for the server returns
 //     -70019 and switches to no other server, and fires the wake-up of a
 //     login's connect or pause (wake_fd); then it takes the call lock as
-//     any call does;
+//     any call does.  A call that fails for it meanwhile (dpi_con_note_kill:
+//     a login, or an exchange that lost its link) marks kill_ended under
+//     the call lock, which the kill's own step reads and clears under it;
 //   - the liveness thread (ha/dpi_detect.h), which owns the ports handed to
 //     it and shuts down the links of dead servers;
 //   - a call over the whole environment, between the calls it makes on the
@@ -285,6 +287,47 @@ enum : i32 {
   DPI_PROTO_UNIX = QZ_PROTO_UNIX
 };
 
+// The settings of a connection that a service's section can lay over it
+// (dpi_set_svc_conf) and that a login changes for itself, as they stood
+// when the login began: a login that fails puts them back
+// (dpi_svc_conf_take_back), so what the application set itself stays and
+// nothing of the section remains.  Every field dpi_set_svc_conf writes is
+// here, but the lists it copies (reconnect errors, SERVER_OPTION), which
+// only the settings give: those go back to the library-wide ones.
+struct dpi_svc_before {
+  dpi_cnvt_info cnvt;  // CHAR_CODE, LANGUAGE and the server code page the STARTUP reply gave
+  u8 char_check;       // CHAR_CHK as the conversions read it
+  u16 host_port;       // the default port (DSQL_ATTR_LOGIN_PORT), which each server tried sets
+  i32 compress;        // COMPRESS_MSG of the primary record
+  i16 time_zone;
+  u32 connect_timeout;
+  comm_zid_adapt* zid;
+  u8 login_encrypt;
+  u8 user_encrypt;
+  u16 login_mode;
+  i32 ep_selector;
+  i32 auto_reconnect;
+  i32 switch_times;
+  i32 switch_interval;
+  u8 dec2doub;
+  u8 chr_chk;
+  u8 login_qzx_ctrl;
+  i32 tcp_ack_timeout;
+  i32 vchr_mxsz_desc;
+  i32 c2p_rebuild_mode;
+  u8 msg_validate;
+  u8 prepare_opt;
+  u8 ukey_login;
+  u8 rw_separate;
+  u8 rw_percent;
+  i32 udp_mode;
+  i32 protocol;
+  i32 udp_trace_mode;
+  char login_cert[257];
+  char shake_crypto[DPI_NAME_MAX + 1];
+  u8 tls_setting;
+};
+
 struct dpi_con {
   dpi_hhead tag;
   dpi_env* env;
@@ -294,6 +337,7 @@ struct dpi_con {
   u8 mutexes_made;             // bit 0 request, 1 link, 3 formats
   u8 ended;                    // freed by the call that holds it: released when its lock goes
   u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
+  u8 kill_ended;               // a call failed for that kill (under the call lock; dpi_con_note_kill)
   comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
   i32 wake_fd;                 // a login's connect or pause waits on it, the kill fires it; 0 none
   dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_read_ticket)
@@ -392,6 +436,7 @@ struct dpi_con {
   char* server_option;  // SERVER_OPTION (never NULL)
   u8 server_option_borrowed;
   char server_option_none[1];
+  dpi_svc_before svc_before;  // taken when a login begins (not when it answers a challenge)
   // Attributes.
   i64 query_timeout;
   i64 max_rows;
@@ -480,12 +525,6 @@ inline void dpi_con_trx_ran(dpi_con* con, i32 autocommit) {
   if ((autocommit < 0 ? con->autocommit : autocommit) == 0) con->trx_idle = 0;
 }
 
-// 1 from the first step of a dpi_kill_con (dpi_con_shut_link) to the end
-// of its step under the call lock: no exchange starts or switches.
-// Sequentially consistent with the mark's store and with the port's
-// shuttable mark (a login marks its port shuttable, then looks here; a
-// kill sets this, then looks whether the port is shuttable): one of the
-// two always sees the other.
 // The login time-out in milliseconds: the application's once it set one,
 // else the connection's CONNECT_TIMEOUT (which a service's section lays
 // over the library-wide value when a login finds it).
@@ -493,7 +532,23 @@ inline i32 dpi_con_login_timeout(const dpi_con* con) {
   return con->login_timeout_set != 0 ? con->login_timeout : static_cast<i32>(con->connect_timeout);
 }
 
+// 1 from the first step of a dpi_kill_con (dpi_con_shut_link) to the end
+// of its step under the call lock: no exchange starts or switches.
+// Sequentially consistent with the mark's store and with the port's
+// shuttable mark (a login marks its port shuttable, then looks here; a
+// kill sets this, then looks whether the port is shuttable): one of the
+// two always sees the other.
 inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_SEQ_CST); }
+
+// Called by the holder of the call lock where a call fails (a login, or
+// an exchange of any call): when the kill's mark stands, the failure is
+// the kill's, which its step under the call lock then reports as a call
+// it ended.  1 when it was the kill's.
+inline i32 dpi_con_note_kill(dpi_con* con) {
+  if (dpi_con_killed(con) == 0) return 0;
+  con->kill_ended = 1;
+  return 1;
+}
 
 // The message language and code page of the connection's diagnostics.
 inline void dpi_con_add_diag(dpi_con* con, i32 code, const char* text) {

@@ -459,10 +459,15 @@ i32 dpi_rollback_inner(dpi_con* con) { return txn_end(con, CMD_ROLLBACK); }
 
 i32 dpi_kill_con_inner(dpi_con* con) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
-  dpi_diag_clear(&con->diag);
+  // A call that failed for this kill since its first step (dpi_con_note_kill)
+  // keeps its records: the kill's warning follows them.
+  const bool ended = con->kill_ended != 0;
+  con->kill_ended = 0;
+  if (!ended) dpi_diag_clear(&con->diag);
   i32 rc = 0;
-  if (con->connected == 0) rc = (dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1);
-  else dpi_disconn(con);
+  if (con->connected != 0) dpi_disconn(con);
+  if (ended) rc = (dpi_con_add_diag(con, DPI_WARN_KILL_ENDED_CALL, nullptr), 1);
+  else if (con->connected == 0) rc = (dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1);
   // The link this kill shut down is dropped: exchanges may start again
   // after a new login.
   __atomic_store_n(&con->killed, static_cast<u8>(0), __ATOMIC_RELEASE);

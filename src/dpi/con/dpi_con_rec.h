@@ -14,6 +14,14 @@ struct dpi_env;
 void dpi_init_svc_conf(dpi_con* con);
 i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con);
 void dpi_reset_svc_conf(dpi_con* con);
+// A login keeps the settings a section can change as they stand when it
+// begins (con->svc_before); a login that fails puts them back, so that a
+// failed login leaves the handle as it found it: the application's own
+// settings stay, nothing of the section does.  The lists a section brings
+// (reconnect errors, SERVER_OPTION) are freed and the library-wide ones
+// borrowed again.
+void dpi_svc_conf_save(dpi_con* con);
+void dpi_svc_conf_take_back(dpi_con* con);
 void dpi_init_svr_ini(dpi_con* con);
 // Local code page and both language ids from the environment; server code
 // page and the conversion modes cleared.

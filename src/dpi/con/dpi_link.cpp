@@ -19,7 +19,7 @@ namespace {
 // This thread is committing for a fall-back to the primary.
 thread_local bool t_fallback_commit = false;
 
-i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
+i32 act_on_link(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
   if ((act == DPI_LINK_SWITCH || act == DPI_LINK_DEAD_SWITCH) && dpi_con_killed(con) != 0) {
     // A link that dpi_kill_con shut down switches to no other server.
     dpi_wire_switch_done(con);
@@ -40,6 +40,9 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
     case DPI_LINK_SWITCH: {
       const i32 r = dpi_room_comm_switch(con);
       dpi_wire_switch_done(con);
+      // A reconnect that a kill ended (its login, or its passes over the
+      // list) lost the link as the kill's other calls do.
+      if (r < 0 && dpi_con_killed(con) != 0) return DPI_ERR_NETWORK;
       return r;
     }
     case DPI_LINK_FALLBACK: {
@@ -61,6 +64,15 @@ i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
     default:
       return rc;
   }
+}
+
+// Every exchange of a call ends here: one that loses its link (-70019)
+// while a kill's mark stands is the kill's (it shut the link down or
+// refused the request).
+i32 act_on(dpi_con* con, msgbuf* buf, i32 rc, dpi_link_act act) {
+  const i32 r = act_on_link(con, buf, rc, act);
+  if (r == DPI_ERR_NETWORK) (void)dpi_con_note_kill(con);
+  return r;
 }
 
 i32 exchange(dpi_con* con, msgbuf* buf, i32 allow_rw) {

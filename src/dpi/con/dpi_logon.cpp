@@ -63,14 +63,26 @@ bool in_reconnect_errors(const dpi_con* con, i32 code) {
   return false;
 }
 
-// Back to logged out after a failed login: the ports closed, the server
-// list emptied, the primary record's login part cleared; the attributes
-// the application set stay.
+// Every failure of a login ends here, whatever its step and its cause:
+// back to logged out as the handle was before the login, the ports
+// closed, the server list emptied, the primary record's login part
+// cleared and the settings the service's section (or the login itself)
+// changed taken back (dpi_svc_conf_take_back); the attributes the
+// application set stay.  A login that fails while a kill's mark stands is
+// the kill's (the kill shut its link, woke its connect or pause, or
+// refused it): its first record is -70019, and the kill's own step then
+// reports it ended a call (dpi_kill_con_inner).
 void login_failed(dpi_con* con) {
+  if (dpi_con_note_kill(con) != 0) {
+    const dpi_diag_rec* first = dpi_get_diag_nth_rec(&con->diag, 1);
+    if (first == nullptr || first->code != DPI_ERR_NETWORK) {
+      dpi_diag_clear(&con->diag);
+      fail_with(con, DPI_ERR_NETWORK, nullptr);
+    }
+  }
   dpi_con_svr* s = &con->svr[0];
-  const i32 iso = s->isolation, access = s->access_mode, cpr = s->compress;
+  const i32 iso = s->isolation, access = s->access_mode;
   const u8 mpp = s->mpp_login;
-  const u16 port = s->host_port;
   char ssl_path[sizeof s->ssl_path], ssl_pwd[sizeof s->ssl_pwd], ukey[sizeof s->ukey_name], pin[sizeof s->ukey_pin];
   std::memcpy(ssl_path, s->ssl_path, sizeof ssl_path);
   std::memcpy(ssl_pwd, s->ssl_pwd, sizeof ssl_pwd);
@@ -80,9 +92,7 @@ void login_failed(dpi_con* con) {
   dpi_init_key_info(s);
   s->isolation = iso;
   s->access_mode = access;
-  s->compress = cpr;
   s->mpp_login = mpp;
-  s->host_port = port;
   std::memcpy(s->ssl_path, ssl_path, sizeof ssl_path);
   std::memcpy(s->ssl_pwd, ssl_pwd, sizeof ssl_pwd);
   std::memcpy(s->ukey_name, ukey, sizeof ukey);
@@ -91,6 +101,7 @@ void login_failed(dpi_con* con) {
   explicit_bzero(pin, sizeof pin);
   dpi_free_con_svc(con);
   dpi_reset_con_svc(&con->svr_lst);
+  dpi_svc_conf_take_back(con);
   con->connected = 0;
   con->relogin = 0;
 }
@@ -397,6 +408,9 @@ i32 after_selection(dpi_con* con, i32 result) {
     return -1;
   }
   if (result == 99) return 99;
+  // The login stands: a kill whose mark came after its last wait finds a
+  // session to drop, not a call it ended.
+  con->kill_ended = 0;
   con->relogin = 0;
   dpi_add_warn_if_necessary(con);
   if (con->svr[0].rw_in_force != 0 && con->partner_host[0] != '\0') dpi_login_standby(con);
@@ -509,12 +523,15 @@ i32 dpi_login_inner(dpi_con* con, const char* server, const char* user, const ch
   if (con->relogin != 0) {
     if (con->rw_separate == 1 || con->rw_separate == 4) {
       di_free(&dpi_mem_mgmt, st);
-      return fail_with(con, DPI_ERR_RW_SEPARATE, nullptr), -1;
+      fail_with(con, DPI_ERR_RW_SEPARATE, nullptr);
+      login_failed(con);
+      return -1;
     }
     (void)std::snprintf(con->svr[0].new_pwd, sizeof con->svr[0].new_pwd, "%s", pwd != nullptr ? pwd : "");
     st->n = con->svr_lst.count;
     st->best = con->challenge_svr;
   } else {
+    dpi_svc_conf_save(con);
     con->svr[0].new_pwd[0] = '\0';
     u32 start = 0;
     rc = prepare_login(con, server, user, pwd, &start);

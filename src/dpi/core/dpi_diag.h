@@ -1,7 +1,7 @@
 // Diagnostic areas: every handle keeps one; each failure, warning or server
 // message of a call is appended as a record.  A record added without text
 // takes the message of its code from the client's tables (client codes
-// -70000..-70118 and 70000..70017, server warnings 100..128) in the
+// -70000..-70118 and 70000..70018, server warnings 100..128) in the
 // handle's language, converted to its code page.  The area of a handle of
 // a connection is read and changed by the call that holds the
 // connection's call lock (con/dpi_con.h); an environment's under its

@@ -1,5 +1,5 @@
 // The client's message tables: client errors -70000..-70118, client
-// warnings 70000..70017, server warnings 100..128 and the server-state
+// warnings 70000..70018, server warnings 100..128 and the server-state
 // texts, each in three columns (simplified Chinese, traditional Chinese,
 // English).  The Chinese columns are GB18030 (dpi_diag_msg_cn.inc, made by
 // tools/gen_dpi_msgs.py) and are converted for the client: simplified
@@ -135,7 +135,7 @@ const char* const DPI_ERR_INFO[119] = {
     "The async execting can not switch stmt",
 };
 
-const char* const DPI_WARN_INFO[18] = {
+const char* const DPI_WARN_INFO[19] = {
     "Success",
     "Empty string cast",
     "Buffer not enough",
@@ -154,6 +154,7 @@ const char* const DPI_WARN_INFO[18] = {
     "Connection switched",
     "",
     "Client date format is too long after transcoding",
+    "The kill ended a call in progress",
 };
 
 const char* const SVR_WARN_INFO[29] = {
@@ -246,7 +247,7 @@ void convert(const char* text, i32 to_code, char* out, u32 cap) {
 
 const char* const (*cn_row(i32 code))[2] {
   if (code <= -70000 && code >= -70118) return &DPI_ERR_INFO_CN[-70000 - code];
-  if (code > 70000 && code <= 70017) return &DPI_WARN_INFO_CN[code - 70000];
+  if (code > 70000 && code <= 70018) return &DPI_WARN_INFO_CN[code - 70000];
   if (code >= 100 && code <= 128) return &SVR_WARN_INFO_CN[code - 100];
   return nullptr;
 }
@@ -256,7 +257,7 @@ const char* const (*cn_row(i32 code))[2] {
 const char* dpi_diag_msg_of(i32 code, i32 lang) {
   (void)lang;
   if (code <= -70000 && code >= -70118) return DPI_ERR_INFO[-70000 - code];
-  if (code > 70000 && code <= 70017) return DPI_WARN_INFO[code - 70000];
+  if (code > 70000 && code <= 70018) return DPI_WARN_INFO[code - 70000];
   if (code >= 100 && code <= 128) return SVR_WARN_INFO[code - 100];
   return nullptr;
 }

@@ -6,8 +6,10 @@
 // once, and a login that began after the kill's first step.  Each login
 // returns -1 with -70019 within 1 s of the kill, the kill returns after
 // it, a logout finds nothing to end, and the same handle then logs in to a
-// sound server and reads rows.  A login that the kill does not end cannot
-// be joined: the test ends the process.
+// sound server and reads rows.  The kill says it ended the login (1 with
+// its warning after the login's -70019); one that finds nothing running
+// says so.  A login that the kill does not end cannot be joined: the test
+// ends the process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -154,6 +156,7 @@ struct LoginKill : CoreFixture {
     clock_type::duration after_kill{};  // from the kill's start to the login's return
     DPIRETURN kill_rc = DSQL_SUCCESS;
     clock_type::duration kill_took{};
+    std::vector<int> after_both;  // the connection's records once both calls returned
   };
 
   // dpi_login(server) on a thread, killed KILL_AFTER into it.  The login's
@@ -189,17 +192,20 @@ struct LoginKill : CoreFixture {
     login_thread.join();
     kill_thread.join();
     out.after_kill = end - t0;
+    out.after_both = codes();
     return out;
   }
 
-  // The kill ended the login at once (within `limit`) with -70019; the
-  // kill found no session, and neither does a logout.
+  // The kill ended the login at once (within `limit`) with -70019, which
+  // stays the connection's first record once both calls returned; the
+  // kill says it ended a call, and a logout finds no session.
   void ended_by_the_kill(const killed_login& k, milliseconds limit = milliseconds(1000)) {
     EXPECT_EQ(k.rc, DSQL_ERROR);
     EXPECT_EQ(k.codes, std::vector<int>{DPI_ERR_NETWORK});
     EXPECT_LT(k.after_kill, limit) << "the login went on after the kill";
     EXPECT_LT(k.kill_took, std::chrono::seconds(1));
-    EXPECT_EQ(k.kill_rc, DSQL_ERROR);
+    EXPECT_EQ(k.kill_rc, DSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(k.after_both, (std::vector<int>{DPI_ERR_NETWORK, DPI_WARN_KILL_ENDED_CALL}));
     EXPECT_EQ(dpi_logout(con), DSQL_ERROR);
     EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_CON_NOT_OPENED});
   }
@@ -314,12 +320,17 @@ TEST_F(LoginKill, AKillEndsThePassesOverAServerList) {
 }
 
 // A login that began after a kill's first step (it waited for a call that
-// held the connection, and the kill came behind it): over a Unix socket,
-// whose connect never waits, the login is refused once its link is bound
-// instead of logging in; the kill then finds no session.
+// held the connection, and the kill came behind it) is the kill's: over a
+// Unix socket, whose connect never waits, it is refused once its link is
+// bound instead of logging in; over TCP to a full queue (its connect waits
+// up to the 10 s login time-out) the wake-up fires as it is armed, since
+// the kill came first, and the connect ends at once.  The kill says it
+// ended a call.
 TEST_F(LoginKill, ALoginThatBeganAfterAKillsFirstStepIsRefused) {
+  full_tcp_listener full;
+  ASSERT_TRUE(full.make()) << "the listener's queue did not fill";
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(intptr_t{10000}), 0), 0);
   const std::string server = sound_peer(via::UNIX);
-  protocol_on(con, via::UNIX);
   auto waiting = [&](u32 n) {
     const auto give_up = clock_type::now() + std::chrono::seconds(5);
     while (__atomic_load_n(&c()->call.next, __ATOMIC_SEQ_CST) - __atomic_load_n(&c()->call.serving, __ATOMIC_SEQ_CST) <
@@ -327,25 +338,59 @@ TEST_F(LoginKill, ALoginThatBeganAfterAKillsFirstStepIsRefused) {
            clock_type::now() < give_up)
       std::this_thread::sleep_for(milliseconds(1));
   };
-  dpi_con_call_enter(c());  // a call holds the connection
-  DPIRETURN rc = DSQL_SUCCESS, kill_rc = DSQL_SUCCESS;
-  std::vector<int> got;
-  std::thread login_thread([&] {
-    dpi_con_call_enter(c());  // the login and the reading of its records, as one call
-    rc = login(server);
-    got = codes();
+  const struct {
+    const char* what;
+    via link;
+    std::string server;
+  } cases[] = {{"Unix socket", via::UNIX, server}, {"TCP, full queue", via::TCP, "127.0.0.1:" + std::to_string(full.port)}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    protocol_on(con, k.link);
+    dpi_con_call_enter(c());  // a call holds the connection
+    DPIRETURN rc = DSQL_SUCCESS, kill_rc = DSQL_SUCCESS;
+    std::vector<int> got;
+    clock_type::time_point begun, end;
+    std::thread login_thread([&] {
+      dpi_con_call_enter(c());  // the login and the reading of its records, as one call
+      begun = clock_type::now();
+      rc = login(k.server);
+      end = clock_type::now();
+      got = codes();
+      dpi_con_call_leave(c());
+    });
+    waiting(2);
+    std::thread kill_thread([&] { kill_rc = dpi_kill_con(con); });
+    waiting(3);  // the kill shut the link down and waits behind the login
+    EXPECT_EQ(__atomic_load_n(&c()->killed, __ATOMIC_SEQ_CST), 1);
     dpi_con_call_leave(c());
-  });
-  waiting(2);
-  std::thread kill_thread([&] { kill_rc = dpi_kill_con(con); });
-  waiting(3);  // the kill shut the link down and waits behind the login
-  EXPECT_EQ(__atomic_load_n(&c()->killed, __ATOMIC_SEQ_CST), 1);
-  dpi_con_call_leave(c());
-  login_thread.join();
-  kill_thread.join();
-  EXPECT_EQ(rc, DSQL_ERROR);
-  EXPECT_EQ(got, std::vector<int>{DPI_ERR_NETWORK});
-  EXPECT_EQ(kill_rc, DSQL_ERROR);
-  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_CON_NOT_OPENED});
+    login_thread.join();
+    kill_thread.join();
+    EXPECT_LT(end - begun, milliseconds(1000)) << "the login waited for its connect";
+    EXPECT_EQ(rc, DSQL_ERROR);
+    EXPECT_EQ(got, std::vector<int>{DPI_ERR_NETWORK});
+    EXPECT_EQ(kill_rc, DSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(codes(), (std::vector<int>{DPI_ERR_NETWORK, DPI_WARN_KILL_ENDED_CALL}));
+  }
+  protocol_on(con, via::UNIX);
   reads_rows(server);
+}
+
+// A kill that found no call running says so: before a login, -1 with
+// -70025, and the login after it runs as though no kill had come; on a
+// logged-in connection with no call running, 0 (the session dropped), and
+// the records of the connection's last call are not kept.
+TEST_F(LoginKill, AKillThatFindsNothingRunningSaysSo) {
+  const std::string server = sound_peer(via::TCP);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_CON_NOT_OPENED});
+  EXPECT_EQ(__atomic_load_n(&c()->killed, __ATOMIC_SEQ_CST), 0);
+  reads_rows(server);
+  ASSERT_EQ(login(server), DSQL_SUCCESS) << text();
+  EXPECT_EQ(login(server), DSQL_ERROR);  // a record of the connection's last call
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(codes(), std::vector<int>{});
+  EXPECT_EQ(dpi_commit(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_CON_NOT_OPENED});
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  EXPECT_EQ(login(server), DSQL_SUCCESS) << text();
 }

@@ -13,6 +13,9 @@
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_mdl.h"
+#include "peer_codec.h"
+#include "peer_demo.h"
+#include "qz/charset.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "support/temp_dir.h"
@@ -329,6 +332,99 @@ TEST_F(PeerLogin, AServicesConnectTimeoutIsTheLoginTimeoutUnlessTheApplicationSe
     EXPECT_LT(ms_since(t), 3000);
     EXPECT_EQ(codes(), std::vector<int>{-70019});
   }
+}
+
+// A login that fails leaves the handle as it found it: whatever the
+// service's section set for it (here the client code page, the plain login
+// and the login time-out) is taken back, and what the application set
+// itself stays.  The handle then logs in by address: the text it stores
+// reaches the server in the right code page (read back as UTF-16, which
+// does not go through the client code page) and the password crosses
+// enciphered, as the peer sees it.  Each failure: a refused password, no
+// server, and the section's own time-out.
+TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
+  auto& sound = start_peer();
+  qzp::peer_demo demo(sound, qzp::demo_options{});
+  qzp::peer_options so;
+  so.faults.silent = true;
+  auto& silent = start_peer(so);
+  auto* c = static_cast<dpi_con*>(con);
+  const u32 pause_ms = dpi_mdl_get()->login_fail_sleep_ms;
+  dpi_mdl_get()->login_fail_sleep_ms = 0;  // the failed login's pause changes nothing here
+  auto read_i32 = [&](sdint4 attr) {
+    sdint4 v = -1;
+    EXPECT_EQ(dpi_get_con_attr(con, attr, &v, 0, nullptr), DSQL_SUCCESS);
+    return v;
+  };
+  const struct {
+    const char* why;
+    int port;
+    const char* pwd;
+    bool app_timeout;  // the application set a login time-out of its own
+  } cases[] = {{"a refused password", sound.port(), "wrong_pw", false},
+               {"the section's time-out", silent.port(), "Sysdba_pw_1", false},
+               {"no server", refused_port(), "Sysdba_pw_1", true}};
+  const sdint4 new_timeout = read_i32(DSQL_ATTR_LOGIN_TIMEOUT);
+  const u8 new_encrypt = c->login_encrypt;
+  ASSERT_NE(new_encrypt, 0);
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    // The application's code page: the text it stores is UTF-8.
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(intptr_t{PG_UTF8}), 0), 0);
+    sdint4 want_timeout = new_timeout;
+    if (k.app_timeout) {
+      want_timeout = 3000;
+      ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(intptr_t{3000}), 0), 0);
+    }
+    // (A logout empties the service directory.)
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(dir.path.c_str()), DSQL_NTS), 0);
+    const std::string svc = "SVC" + std::to_string(++n);
+    dir.put("qz_svc.conf", svc + "=(127.0.0.1:" + std::to_string(k.port) + ")\n[" + svc +
+                               "]\nCHAR_CODE=(PG_GBK)\nLOGIN_ENCRYPT=(0)\nCONNECT_TIMEOUT=(1000)\n");
+    const auto t = clock_type::now();
+    EXPECT_EQ(dpi_login(con, sb(svc.c_str()), sb("SYSDBA"), sb(k.pwd)), DSQL_ERROR);
+    EXPECT_LT(ms_since(t), 3000) << text();
+    EXPECT_EQ(read_i32(DSQL_ATTR_LOCAL_CODE), PG_UTF8);
+    EXPECT_EQ(read_i32(DSQL_ATTR_LOGIN_TIMEOUT), want_timeout);
+    EXPECT_EQ(c->login_encrypt, new_encrypt);
+    EXPECT_EQ(c->connect_timeout, dpi_mdl_get_connect_timeout());
+    // The next login, by address.
+    const size_t before = sound.requests().size();
+    ASSERT_EQ(login(addr(sound)), DSQL_SUCCESS) << text();
+    std::vector<qzp::bytes> pwds;
+    const auto reqs = sound.requests();
+    for (size_t i = before; i < reqs.size(); ++i) {
+      if ((reqs[i][4] | (reqs[i][5] << 8)) != 1) continue;
+      qzp::login_req l;
+      std::string why;
+      EXPECT_TRUE(qzp::decode_login_req(reqs[i], false, 0, &l, &why)) << why;
+      pwds.push_back(l.pwd);
+    }
+    ASSERT_EQ(pwds.size(), 1u);
+    EXPECT_NE(std::string(pwds[0].begin(), pwds[0].end()), "Sysdba_pw_1") << "the password crossed in clear";
+    dhstmt s = nullptr;
+    ASSERT_EQ(dpi_alloc_stmt(con, &s), DSQL_SUCCESS);
+    const std::string table = "T" + std::to_string(n);
+    EXPECT_EQ(dpi_exec_direct(s, sb(("CREATE TABLE " + table + " (V VARCHAR(40))").c_str())), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_STMT, s);
+    EXPECT_EQ(dpi_exec_direct(s, sb(("INSERT INTO " + table + " VALUES ('caf\xc3\xa9 \xc3\xa9t\xc3\xa9')").c_str())),
+              DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_STMT, s);
+    EXPECT_EQ(dpi_exec_direct(s, sb(("SELECT V, V FROM " + table).c_str())), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_STMT, s);
+    char narrow[64] = {};
+    char16_t wide[32] = {};
+    slength ind1 = 0, ind2 = 0;
+    dpi_bind_col(s, 1, DSQL_C_NCHAR, narrow, sizeof narrow, &ind1);
+    dpi_bind_col(s, 2, DSQL_C_WCHAR, wide, sizeof wide, &ind2);
+    EXPECT_EQ(dpi_fetch(s, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
+    EXPECT_STREQ(narrow, "caf\xc3\xa9 \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(std::u16string(wide), u"caf\u00e9 \u00e9t\u00e9");
+    EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  }
+  dpi_mdl_get()->login_fail_sleep_ms = pause_ms;
 }
 
 // A server that sends its replies one byte every 50 ms never lets a single

@@ -1273,7 +1273,7 @@ TEST_F(SharedCall, AKillEndsACallThatWaitsForTheServer) {
   exec.start([&] { return dpi_exec(ins.stmt); }, ins.stmt);
   ASSERT_TRUE(store_works(served));
   const auto t0 = clock_type::now();
-  EXPECT_EQ(dpi_kill_con(link.con), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_DBC, link.con);
+  EXPECT_EQ(dpi_kill_con(link.con), DSQL_SUCCESS_WITH_INFO) << api_diag_text(DSQL_HANDLE_DBC, link.con);
   EXPECT_LT(since(t0), 1000ms);
   exec.t.join();
   EXPECT_EQ(exec.rc, DSQL_ERROR);

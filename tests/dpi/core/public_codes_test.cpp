@@ -39,7 +39,7 @@ TEST(ClientCodes, EveryCodeOfTheTablesHasOneNameAndItsText) {
   const auto codes = header_codes();
   std::map<std::string, int> names;
   for (const auto& [code, n] : codes) EXPECT_TRUE(names.emplace(n.name, code).second) << n.name << " twice";
-  for (int code = -70118; code <= 70017; code = code == -70000 ? 70000 : code + 1) {
+  for (int code = -70118; code <= 70018; code = code == -70000 ? 70000 : code + 1) {
     auto it = codes.find(code);
     ASSERT_NE(it, codes.end()) << "code " << code << " has no name; run tools/gen_errcodes.py";
     const char* table = dpi_diag_msg_of(code, 1);
@@ -47,7 +47,7 @@ TEST(ClientCodes, EveryCodeOfTheTablesHasOneNameAndItsText) {
       EXPECT_EQ(it->second.text, table) << it->second.name;
     }
   }
-  EXPECT_EQ(codes.size(), 119u + 18u);
+  EXPECT_EQ(codes.size(), 119u + 19u);
   // Names the library and the header's comments rely on.
   EXPECT_EQ(DPI_ERR_OUT_OF_MEMORY, -70017);
   EXPECT_EQ(DPI_ERR_SQL_LEX, -70104);

@@ -454,7 +454,7 @@ TEST_F(KilledLink, ACallTheKillEndsSwitchesToNoOtherServer) {
   while (demo->working() == 0 && clock_type::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(demo->working(), 1);
   const auto t0 = clock_type::now();
-  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS_WITH_INFO) << text();
   call.join();
   EXPECT_LT(clock_type::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(rc, DSQL_ERROR);
@@ -496,7 +496,7 @@ TEST_F(KilledLink, AKillEndsAReconnectsLogin) {
   // second one's login waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto t0 = clock_type::now();
-  std::thread kill([&] { EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text(); });
+  std::thread kill([&] { EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS_WITH_INFO) << text(); });
   while (!ended.load() && clock_type::now() - t0 < std::chrono::seconds(8))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!ended.load()) {

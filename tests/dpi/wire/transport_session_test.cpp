@@ -255,7 +255,7 @@ struct TransportSession : CoreFixture, ::testing::WithParamInterface<std::tuple<
     session_clock::duration kill_took{};
     const stopped_call c = long_insert_stopped_by([&] {
       const auto t0 = session_clock::now();
-      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS_WITH_INFO) << text();
       kill_took = session_clock::now() - t0;
     });
     EXPECT_LT(kill_took, std::chrono::seconds(2)) << "the kill waited for the call";
@@ -273,7 +273,7 @@ struct TransportSession : CoreFixture, ::testing::WithParamInterface<std::tuple<
     const stopped_call c = long_insert_stopped_by([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       const auto t0 = session_clock::now();
-      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS) << text();
+      EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS_WITH_INFO) << text();
       after_kill = session_clock::now() - t0;
     });
     EXPECT_LT(after_kill, std::chrono::seconds(1)) << "the kill waited for the call's next retry";

@@ -170,7 +170,9 @@ i32 own_service(dpi_con* con, const char* name, i32* found) {
   return rc;
 }
 
-// Step 11: the connection's server list.
+// The connection's server list: a service of that name in the service
+// file of the connection's own directory, else in the client service
+// file, else the text as addresses.
 i32 build_server_list(dpi_con* con, const char* server) {
   const u16 def_port = con->svr[0].host_port;
   (void)std::snprintf(con->svr_lst.name, sizeof con->svr_lst.name, "%s", server);
@@ -235,7 +237,7 @@ sweep_step try_pos(dpi_con* con, selection* st, u32 i, bool second, bool more_le
   return in_reconnect_errors(con, rc) ? GO_ON : STOP;
 }
 
-// Step 16: the passes; a kill ends them with the try it reaches or during
+// The passes over the server list; a kill ends them with the try it reaches or during
 // the pause between two.  Returns -1 when the failed list cannot be had.
 i32 select_server(dpi_con* con, selection* st, u32 start) {
   dpi_svr_lst* lst = st->lst;
@@ -273,7 +275,8 @@ i32 challenge(dpi_con* con, i32 best, const char* text) {
   return 99;
 }
 
-// Step 17: no best server, or move to it.  Returns 0 to go on, 99 for a
+// After the passes: no best server (the failure reported), or the move
+// to it.  Returns 0 to go on, 99 for a
 // challenge, or -1 (the connection logged out).  A login whose passes a
 // kill ended, or that a kill reaches in the pause before the report,
 // fails with -70019.
@@ -336,7 +339,8 @@ struct wallet_creds {
   }
 };
 
-// Steps 6 to 14: credentials, server text and list, start position.
+// Before the passes: credentials (the wallet's when none are given), the
+// server text and its list, and the position to start from.
 i32 prepare_login(dpi_con* con, const char* server, const char* user, const char* pwd, u32* start) {
   wallet_creds wallet;
   if (con->osauth_type == 0 && user != nullptr) {
@@ -396,7 +400,8 @@ i32 crypto_status(void) {
   return status == -115 ? DPI_ERR_CRYPTO_LOAD : DPI_ERR_CRYPTO_VERSION;
 }
 
-// Steps 18 to 20.
+// After the move: a password change asked for, the read-write rule of a
+// login again, then the session recorded and its settings read.
 i32 after_selection(dpi_con* con, i32 result) {
   if (dpi_chg_user_pwd(con) == -1) {
     login_failed(con);

@@ -1,7 +1,8 @@
 // The test peer (the qzpeer program, as a server would be) over the System V
 // IPC transport after a thousand clients that leave without logout: forked
-// children that log in and end at once, and children killed at some moment
-// of their login.  The peer ends each such connection and removes its
+// children whose connections log in (or give up their login right after
+// its connect) and end with the child, and children killed at some moment
+// of their logins.  The peer ends each such connection and removes its
 // segment and semaphores, never hands out the objects of a connection still
 // in use, and keeps serving: it lives on, its objects do not pile up, and a
 // sound login works after them.  Keys under a QZ_HOME of the test's own.
@@ -21,6 +22,9 @@
 
 #include "dpi/core_test_util.h"
 #include "dpi/peer_process.h"
+#include "os/qzenv.h"
+#include "qz/comm.h"
+#include "qz/ipc.h"
 #include "support/env_guard.h"
 #include "support/ipc_leftovers.h"
 #include "support/temp_dir.h"
@@ -79,13 +83,15 @@ TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing
   ASSERT_EQ(server.lines().size(), 1u);
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
 
-  // Each child logs in PER_CHILD connections and ends without a word to
-  // the server; one child in four is killed at some moment of its logins
-  // (before one asks the listener, while it holds the listener's lock,
-  // before it maps the private segment, in STARTUP or LOGIN).  The
-  // children that run to their end bring CLIENTS connections.
+  // Each child makes PER_CHILD connections, every other one logged in, and
+  // ends without a word to the server; one child in four is killed at
+  // some moment of its logins (before one asks the listener, while it
+  // holds the listener's lock, before it maps the private segment, in
+  // STARTUP or LOGIN).  The children that run to their end bring CLIENTS
+  // connections.  What the run costs is the logins' own work: the peer
+  // frees a connection within 100 ms of its client's going.
   constexpr int CLIENTS = 1000;
-  constexpr int PER_CHILD = 10;
+  constexpr int PER_CHILD = 20;
   constexpr int AT_ONCE = 3;  // children at a time
   std::mt19937 rnd(91);
   struct child {
@@ -119,6 +125,17 @@ TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing
       dhenv e = nullptr;
       if (dpi_alloc_env(&e) != DSQL_SUCCESS) _exit(2);
       for (int i = 0; i < PER_CHILD; ++i) {
+        if (i % 2 == 1) {
+          // A login given up right after its connect: it never sends a
+          // request (and costs the client little).
+          auto* port = new comm_port{};
+          comm_port_init_low(port, VIO_KIND_IPC);
+          static_cast<ipc_info*>(port->ipc)->role = IPC_ROLE_CLIENT;
+          qzenv qe{};
+          qe.sess_id = -1;
+          if (comm_server_connect_port(&qe, port, "", 0) != 1) _exit(1);
+          continue;
+        }
         dhcon c = nullptr;
         if (dpi_alloc_con(e, &c) != DSQL_SUCCESS ||
             dpi_set_con_attr(c, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0) != DSQL_SUCCESS)

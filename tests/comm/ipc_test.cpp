@@ -537,6 +537,7 @@ TEST_F(IpcTest, FreeingWhatIsAlreadyRemovedFailsWithoutEndingTheProcess) {
   }
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  remove_ipc_objects(dir);  // what a child ended half-way left
   ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }

@@ -24,7 +24,7 @@
  *    that dies gives its mutex back; the signalling semaphores (taken by
  *    one process, given by another) do not, as undo counts would overflow
  *    after 32,767 messages.
- *  - Nothing here halts except ipc_sema_free (see there).
+ *  - Nothing here halts.
  */
 #ifndef QZ_IPC_H
 #define QZ_IPC_H
@@ -116,8 +116,8 @@ QZ_API i32 ipc_sema_get_val(ipc_sema* sema);
 /* Waits and takes one / gives one (repeated on EINTR).  1 or 0. */
 QZ_API i32 ipc_sema_p(ipc_sema* sema);
 QZ_API i32 ipc_sema_v(ipc_sema* sema);
-/* Removes the set and sets the key to -1: 1.  Halts (qz_sys_halt,
- * "ipc_sema_free failure") when the removal fails. */
+/* Removes the set and sets the key to -1: 1, or 0 when the removal fails
+ * (a set already removed, or one of another user), the record unchanged. */
 QZ_API i32 ipc_sema_free(ipc_sema* sema);
 
 /* Creates a mutex of project id proj (free, value 1); recreate as for
@@ -149,7 +149,8 @@ QZ_API void ipc_info_init(ipc_info* info);
 /* Detaches when attached and clears the address. */
 QZ_API void ipc_info_close_handle(ipc_info* info);
 /* The server's release: detaches, removes the segment and frees both
- * semaphores (halts as ipc_sema_free), then initialises the record. */
+ * semaphores (an object already removed is passed over), then initialises
+ * the record. */
 QZ_API void ipc_info_deinit(ipc_info* info);
 
 /* The error hook every failure above calls: records and writes nothing. */

@@ -154,10 +154,12 @@ i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex) {
   }
 }
 
+// A failed removal (the set already removed, or not this user's) is the
+// caller's to handle: a library never ends the process that hosts it.
 i32 ipc_sema_free(ipc_sema* sema) {
   if (semctl(sema->id, 0, IPC_RMID) == -1) {
     ipc_error("ipc_sema_free", "semctl IPC_RMID", errno);
-    qz_sys_halt("ipc_sema_free failure", EC_CREATE_FILE_FAILED);
+    return 0;
   }
   sema->key = -1;
   return 1;

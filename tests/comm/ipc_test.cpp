@@ -508,6 +508,40 @@ TEST_F(IpcTest, SemaphoreRecreateGivesAFreshSetAtZero) {
   EXPECT_EQ(ipc_mutex_free(&m), 0);
 }
 
+// Freeing a semaphore already removed (by another owner's re-create, or a
+// second free) fails with 0 and ends nothing; a server's release of a
+// connection whose objects are gone passes over them.  Run in a child, so
+// that a process ended by the library shows as such.
+TEST_F(IpcTest, FreeingWhatIsAlreadyRemovedFailsWithoutEndingTheProcess) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ipc_sema s{-1, -1};
+    if (ipc_sema_create(&s, 42, 1) != 1) _exit(10);
+    ipc_sema again{-1, -1};
+    if (ipc_sema_create(&again, 42, 1) != 1) _exit(11);  // removes s's set
+    const ipc_sema before = s;
+    if (ipc_sema_free(&s) != 0 || s.key != before.key || s.id != before.id) _exit(12);
+    if (ipc_sema_free(&again) != 1 || again.key != -1) _exit(13);
+    if (ipc_sema_free(&again) != 0) _exit(14);
+    ipc_info info;
+    ipc_info_init(&info);
+    if (ipc_info_create(&info, 43, 4096, 1) != 0 || ipc_info_attach(&info) != 0 ||
+        ipc_sema_create(&info.wr, 44, 1) != 1 || ipc_sema_create(&info.rd, 45, 1) != 1)
+      _exit(15);
+    semctl(info.wr.id, 0, IPC_RMID);
+    semctl(info.rd.id, 0, IPC_RMID);
+    ipc_info_deinit(&info);
+    if (info.seg_id != -1 || info.addr != nullptr || info.rd.id != -1 || info.wr.id != -1) _exit(16);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  remove_ipc_objects(dir);  // what a child ended half-way left
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 // A client process killed while it holds the listener mutex gives it back
 // (undo), and clients in threads and processes each get their own replies.
 TEST_F(IpcTest, ConcurrentClientsAndADeadMutexHolder) {

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <sys/sem.h>
+#include <sys/shm.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 
 #include "qz/comm.h"
@@ -27,6 +30,8 @@
 
 namespace qzp {
 
+struct ipc_client;
+
 // The connection's link: the socket, or TLS over it once STARTUP turned
 // it; or a reliable-UDP port of the library (a whole message a call); or an
 // IPC connection's private segment and semaphores.
@@ -35,22 +40,70 @@ struct peer_link {
   SSL* ssl = nullptr;
   comm_port* udp = nullptr;
   ipc_info* ipc = nullptr;
+  ipc_client* client = nullptr;  // with ipc: who the connection serves, looked at while it waits
   comm_port* rdma = nullptr;  // an RDMA port of the library (reads wait in 200 ms steps)
   const std::atomic<bool>* stop = nullptr;
   operator int() const { return fd; }
 };
 
+// The client of an IPC connection as the server knows it: the process id
+// it gave the listener, and whether it has mapped the connection's segment.
+struct ipc_client {
+  int32_t pid = 0;
+  std::chrono::steady_clock::time_point answered = std::chrono::steady_clock::now();
+  bool mapped = false;
+};
+
 namespace {
 
 using link = peer_link;
+using std::chrono::steady_clock;
 
-// Takes one from a System V semaphore, waking every 100 ms to look at stop.
-bool sem_take(int id, const std::atomic<bool>* stop) {
+// How long a client may take to map the segment its answer named: one that
+// has not mapped it by then gave up its login (a kill ended its wait for
+// the answer, or it was stopped there) and will not come.
+constexpr auto IPC_MAP_LIMIT = std::chrono::seconds(3);
+
+// True when the process has ended (also one not yet reaped by its parent).
+bool process_gone(int32_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  if (::kill(pid, 0) == -1) return errno == ESRCH;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  // "pid (name) state ...": the name may hold anything, the state follows its last ')'.
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+// True when the connection's client can no longer send: it unmapped the
+// segment (its link was released: no logout, a login given up, or its
+// process ended), it never mapped it in time, or its process has ended.
+// The connection's segment itself gone leaves nothing to serve on either.
+bool client_gone(const ipc_info& info, ipc_client& c) {
+  struct shmid_ds ds{};
+  if (::shmctl(info.seg_id, IPC_STAT, &ds) == -1) return true;
+  if (ds.shm_nattch >= 2) {
+    c.mapped = true;  // this server's mapping and the client's
+  } else if (c.mapped || steady_clock::now() - c.answered > IPC_MAP_LIMIT) {
+    return true;
+  }
+  return process_gone(c.pid);
+}
+
+// Takes one from a System V semaphore, waking every 100 ms to look at stop
+// and, for a connection, whether its client is still there.
+bool sem_take(int id, const std::atomic<bool>* stop, const ipc_info* info = nullptr, ipc_client* client = nullptr) {
   struct sembuf op{0, -1, 0};
   while (stop == nullptr || !*stop) {
     struct timespec ts{0, 100 * 1000 * 1000};
     if (::semtimedop(id, &op, 1, &ts) == 0) return true;
     if (errno != EAGAIN && errno != EINTR) return false;
+    if (client != nullptr && client_gone(*info, *client)) return false;
   }
   return false;
 }
@@ -122,7 +175,7 @@ bool read_frame(const link& fd, bytes* out) {
     return out->size() >= 64;
   }
   if (fd.ipc != nullptr) {
-    if (!sem_take(fd.ipc->wr.id, fd.stop)) return false;
+    if (!sem_take(fd.ipc->wr.id, fd.stop, fd.ipc, fd.client)) return false;
     const auto* seg = static_cast<const uint8_t*>(fd.ipc->addr);
     uint32_t len = 0;
     std::memcpy(&len, seg + 6, 4);
@@ -458,12 +511,77 @@ void peer_server::udp_loop() {
 
 namespace {
 
+// The project ids of the connections' private objects: a slot is a segment
+// (project id p) and its write and read semaphores (p + 1, p + 2).  A slot
+// belongs to one connection from the listener's answer until that
+// connection has removed its objects, and only then is handed out again:
+// the objects of a connection in use are never made again under it, and
+// only their owner removes them, once.
+class ipc_slots {
+ public:
+  static constexpr int FIRST = 10, LAST = 250, STEP = 3;
+  static constexpr int COUNT = (LAST - FIRST) / STEP + 1;
+  static int proj(int slot) { return FIRST + slot * STEP; }
+  // A free slot, taken; or -1 when every one stays in use for `wait`.
+  int take(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(mu_);
+    const auto end = steady_clock::now() + wait;
+    for (;;) {
+      for (int i = 0; i < COUNT; ++i) {
+        const int s = (next_ + i) % COUNT;
+        if (used_[s]) continue;
+        used_[s] = true;
+        next_ = (s + 1) % COUNT;
+        return s;
+      }
+      if (freed_.wait_until(g, end) == std::cv_status::timeout) return -1;
+    }
+  }
+  void give(int slot) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      used_[slot] = false;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  bool used_[COUNT] = {};
+  int next_ = 0;
+};
+
+// One connection's private segment and semaphores, owned by the connection
+// from the listener's answer to its end: its release removes them and only
+// then gives the slot back.
+struct ipc_conn {
+  ipc_slots& slots;
+  int slot;
+  ipc_info info{};
+  ipc_client client;
+  ipc_conn(ipc_slots& s, int k) : slots(s), slot(k) { ipc_info_init(&info); }
+  ipc_conn(const ipc_conn&) = delete;
+  ipc_conn& operator=(const ipc_conn&) = delete;
+  // Makes the objects (anything an earlier process left under their keys
+  // is replaced: the slot is free, so no connection of this one uses it).
+  bool make() {
+    const int p = ipc_slots::proj(slot);
+    return ipc_info_create(&info, p, IPC_SEG_SIZE, 1) == 0 && ipc_info_attach(&info) == 0 &&
+           ipc_sema_create(&info.wr, p + 1, 1) == 1 && ipc_sema_create(&info.rd, p + 2, 1) == 1;
+  }
+  ~ipc_conn() {
+    ipc_info_deinit(&info);
+    slots.give(slot);
+  }
+};
+
 struct ipc_lsnr {
   ipc_mutex mutex{-1, -1};
   ipc_info seg{};
   ipc_sema wr{-1, -1};
   ipc_sema rd{-1, -1};
-  int next_proj = 10;
+  ipc_slots slots;
 };
 
 void ipc_lsnr_free(ipc_lsnr* l) {
@@ -491,37 +609,42 @@ bool peer_server::start_ipc() {
 }
 
 // Each request on the listener segment (a client's process id in word 0)
-// gets a private segment and two semaphores; the answer is word 0 = 0 and
-// their project ids in words 1..3.
+// gets a private segment and two semaphores of a free slot; the answer is
+// word 0 = 0 and their project ids in words 1..3.  With every slot held by
+// a connection (for a second), the answer is a refusal.  A connection ends
+// when its client goes (see client_gone), and its objects go with it.
 void peer_server::ipc_loop() {
   auto* l = static_cast<ipc_lsnr*>(ipc_);
   while (sem_take(l->wr.id, &stop_)) {
     int32_t words[4] = {IPC_ANSWER_REFUSED, 0, 0, 0};
-    auto* info = new ipc_info;
-    ipc_info_init(info);
-    const int p = l->next_proj;
-    l->next_proj = p + 3 > 250 ? 10 : p + 3;
-    if (ipc_info_create(info, p, IPC_SEG_SIZE, 1) == 0 && ipc_info_attach(info) == 0 &&
-        ipc_sema_create(&info->wr, p + 1, 1) == 1 && ipc_sema_create(&info->rd, p + 2, 1) == 1) {
-      words[0] = 0;
-      words[1] = p;
-      words[2] = p + 1;
-      words[3] = p + 2;
+    int32_t pid = 0;
+    std::memcpy(&pid, l->seg.addr, sizeof pid);
+    const int slot = l->slots.take(std::chrono::milliseconds(1000));
+    std::shared_ptr<ipc_conn> conn;
+    if (slot >= 0) {
+      conn = std::make_shared<ipc_conn>(l->slots, slot);
+      if (conn->make()) {
+        const int p = ipc_slots::proj(slot);
+        words[0] = 0;
+        words[1] = p;
+        words[2] = p + 1;
+        words[3] = p + 2;
+        conn->client.pid = pid;
+        conn->client.answered = steady_clock::now();
+      }
     }
     std::memcpy(l->seg.addr, words, sizeof words);
     sem_give(l->rd.id);
     if (words[0] != 0) {
-      note("IPC: no private objects");
-      ipc_info_deinit(info);
-      delete info;
+      note(slot < 0 ? "IPC: every connection's objects in use" : "IPC: no private objects");
       continue;
     }
-    run_conn([this, info] {
+    run_conn([this, conn = std::move(conn)]() mutable {
       peer_link k{-1};
-      k.ipc = info;
+      k.ipc = &conn->info;
+      k.client = &conn->client;
       handle_link(k);
-      ipc_info_deinit(info);
-      delete info;
+      conn.reset();  // its objects removed, its slot free
     });
   }
 }

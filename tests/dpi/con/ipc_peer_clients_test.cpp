@@ -1,0 +1,188 @@
+// The test peer (the qzpeer program, as a server would be) over the System V
+// IPC transport after a thousand clients that leave without logout: forked
+// children whose connections log in (or give up their login right after
+// its connect) and end with the child, and children killed at some moment
+// of their logins.  The peer ends each such connection and removes its
+// segment and semaphores, never hands out the objects of a connection still
+// in use, and keeps serving: it lives on, its objects do not pile up, and a
+// sound login works after them.  Keys under a QZ_HOME of the test's own.
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dpi/core_test_util.h"
+#include "dpi/peer_process.h"
+#include "os/qzenv.h"
+#include "qz/comm.h"
+#include "qz/ipc.h"
+#include "support/env_guard.h"
+#include "support/ipc_leftovers.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// The System V objects of the peer: segments it created (the listener's and
+// the connections'), removed ones still mapped included, and semaphore sets
+// keyed under its key directory.
+struct ipc_count {
+  int segments = 0;
+  int semaphores = 0;
+};
+
+ipc_count count_objects(pid_t peer, const std::string& dir) {
+  ipc_count n;
+  std::set<long> keys;
+  for (int proj = 1; proj < 256; ++proj) keys.insert(static_cast<long>(ftok(dir.c_str(), proj)));
+  std::ifstream shm("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(shm, line);  // the column names
+  while (std::getline(shm, line)) {
+    std::istringstream f(line);
+    long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+    if (f >> key >> id >> perms >> size >> cpid && cpid == peer) ++n.segments;
+  }
+  std::ifstream sem("/proc/sysvipc/sem");
+  std::getline(sem, line);
+  while (std::getline(sem, line)) {
+    std::istringstream f(line);
+    long key = 0;
+    if (f >> key && keys.count(key) != 0) ++n.semaphores;
+  }
+  return n;
+}
+
+bool running(pid_t pid) {
+  int st = 0;
+  return ::waitpid(pid, &st, WNOHANG) == 0;
+}
+
+struct IpcPeerClients : CoreFixture {};
+
+}  // namespace
+
+TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing) {
+  TempDir home("qzipcpeer");
+  EnvGuard qz_home("QZ_HOME", home.path);
+  struct leftovers {
+    const std::string& dir;
+    ~leftovers() { remove_ipc_objects(dir); }  // after the peer stopped, also when it died
+  } cleanup{home.path};
+  peer_process server({"--ipc", home.path.c_str()});
+  ASSERT_EQ(server.lines().size(), 1u);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
+
+  // Each child makes PER_CHILD connections, every other one logged in, and
+  // ends without a word to the server; one child in four is killed at
+  // some moment of its logins (before one asks the listener, while it
+  // holds the listener's lock, before it maps the private segment, in
+  // STARTUP or LOGIN).  The children that run to their end bring CLIENTS
+  // connections.  What the run costs is the logins' own work: the peer
+  // frees a connection within 100 ms of its client's going.
+  constexpr int CLIENTS = 1000;
+  constexpr int PER_CHILD = 20;
+  constexpr int AT_ONCE = 3;  // children at a time
+  std::mt19937 rnd(91);
+  struct child {
+    pid_t pid;
+    bool killed;  // how the logins of a killed child went does not count
+  };
+  std::vector<child> live;
+  int whole = 0, failed = 0, killed = 0;
+  ipc_count most;
+  // One child ends: one that was not killed must have logged in each time.
+  auto reap_one = [&] {
+    int st = 0;
+    const pid_t pid = ::waitpid(-1, &st, 0);
+    for (auto it = live.begin(); it != live.end(); ++it) {
+      if (it->pid != pid) continue;
+      if (!it->killed && !(WIFEXITED(st) && WEXITSTATUS(st) == 0)) ++failed;
+      live.erase(it);
+      return;
+    }
+  };
+  const auto t0 = clock_type::now();
+  for (int n = 1; whole < CLIENTS / PER_CHILD && failed == 0; ++n) {
+    while (static_cast<int>(live.size()) >= AT_ONCE) reap_one();
+    const bool kill_it = n % 4 == 0;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);
+      // Handles of its own: a lock of the parent's handle, shared across
+      // the fork, would stay held by a child killed while it held it.
+      dhenv e = nullptr;
+      if (dpi_alloc_env(&e) != DSQL_SUCCESS) _exit(2);
+      for (int i = 0; i < PER_CHILD; ++i) {
+        if (i % 2 == 1) {
+          // A login given up right after its connect: it never sends a
+          // request (and costs the client little).
+          auto* port = new comm_port{};
+          comm_port_init_low(port, VIO_KIND_IPC);
+          static_cast<ipc_info*>(port->ipc)->role = IPC_ROLE_CLIENT;
+          qzenv qe{};
+          qe.sess_id = -1;
+          if (comm_server_connect_port(&qe, port, "", 0) != 1) _exit(1);
+          continue;
+        }
+        dhcon c = nullptr;
+        if (dpi_alloc_con(e, &c) != DSQL_SUCCESS ||
+            dpi_set_con_attr(c, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0) != DSQL_SUCCESS)
+          _exit(2);
+        if (dpi_login(c, sb("localhost"), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) _exit(1);
+      }
+      _exit(0);
+    }
+    if (kill_it) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 20000));
+      ::kill(pid, SIGKILL);
+      ++killed;
+    } else {
+      ++whole;
+    }
+    live.push_back({pid, kill_it});
+    if (n % 10 == 0) {
+      const ipc_count now = count_objects(server.pid(), home.path);
+      most.segments = std::max(most.segments, now.segments);
+      most.semaphores = std::max(most.semaphores, now.semaphores);
+    }
+  }
+  while (!live.empty()) reap_one();
+  const auto took = clock_type::now() - t0;
+  EXPECT_EQ(failed, 0) << "after " << whole << " children";
+  EXPECT_EQ(whole * PER_CHILD, CLIENTS);
+  EXPECT_TRUE(running(server.pid())) << "the peer ended";
+
+  // The objects of the clients that left are removed within a moment; at
+  // no time did they grow past the connections the peer can hold.
+  ipc_count left = count_objects(server.pid(), home.path);
+  for (int i = 0; i < 100 && (left.segments > 1 || left.semaphores > 3); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = count_objects(server.pid(), home.path);
+  }
+  EXPECT_EQ(left.segments, 1) << "the listener's segment alone";
+  EXPECT_EQ(left.semaphores, 3) << "the listener's lock and two semaphores alone";
+  EXPECT_LE(most.segments, 1 + 81);
+  EXPECT_LE(most.semaphores, 3 + 2 * 81);
+
+  // A sound login works, and its logout ends its connection on the peer.
+  const auto t1 = clock_type::now();
+  EXPECT_EQ(login("localhost"), DSQL_SUCCESS) << text();
+  EXPECT_LT(clock_type::now() - t1, std::chrono::seconds(2));
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  EXPECT_TRUE(running(server.pid())) << "the peer ended";
+  EXPECT_EQ(server.stop(), 0);
+  RecordProperty("killed", killed);
+  RecordProperty("ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}

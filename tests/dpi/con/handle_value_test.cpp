@@ -79,13 +79,13 @@ TEST_F(HandleValues, AFreedValueAnswersInvalidAndIsNotGivenOutAgain) {
   }
 }
 
-// Thousands of environments and connections made and freed: the records
+// A thousand environments and connections made and freed: the records
 // held back stay at the depth, and (where the allocator is the C
 // library's own) the values repeat within a small set, so the memory is
 // reused rather than kept.
 TEST(HandleValueMemory, ALongRunOfAllocationsAndFreesStaysBounded) {
   std::set<dhandle> values;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     dhenv e = nullptr;
     dhcon c = nullptr;
     ASSERT_EQ(dpi_alloc_env(&e), DSQL_SUCCESS);

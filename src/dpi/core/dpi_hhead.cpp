@@ -48,7 +48,8 @@ struct hold_ring {
 };
 
 pthread_mutex_t g_hold_mutex = PTHREAD_MUTEX_INITIALIZER;
-hold_ring g_hold[9];
+constexpr i32 HOLD_KINDS = DPI_HNDL_BFILE + 1;  // kinds 1..8
+hold_ring g_hold[HOLD_KINDS];
 
 }  // namespace
 
@@ -74,7 +75,7 @@ void hhead_release(void* rec, i32 kind) {
 }
 
 void hhead_release_held(void) {
-  for (i32 k = 1; k <= 8; ++k) {
+  for (i32 k = 1; k < HOLD_KINDS; ++k) {
     for (;;) {
       void* out = nullptr;
       pthread_mutex_lock(&g_hold_mutex);

@@ -49,10 +49,24 @@
  *    call that starts after the free began, those that waited for their
  *    turn meanwhile included, without its memory being read; the free
  *    returns once the calls that held the handle have ended; a free that
- *    is refused frees nothing.  A freed statement's handle value may be
- *    given out again by a later dpi_alloc_stmt on the same connection
- *    (its statement pool): a copy of the old value then reaches the new
- *    statement.
+ *    is refused frees nothing.
+ *  - Freed handle values: a handle's value is the address of its record.
+ *    A freed handle answers -2 to every call of its kind for as long as
+ *    no new handle of that kind has its value.  The library holds the
+ *    records of the last 8 handles of each kind it released (freed by the
+ *    application, or with their connection, statement or object value)
+ *    and lets the oldest go only when one more is released; so a new
+ *    handle of a kind is never given the value of one of the last 8
+ *    handles of that kind released before it.  After that the value may
+ *    come back, and a copy of the old value then reaches the new handle.
+ *    The one exception is the statement pool: a freed statement's value,
+ *    with the values of its own descriptors, may be given out again by
+ *    the next dpi_alloc_stmt on the same connection, a copy of the old
+ *    value then reaching the new statement; a statement released outright
+ *    is held back like any other, its own descriptors with it (they
+ *    count as statements).  A freed
+ *    value may meanwhile be given to a handle of another kind; a call of
+ *    the old handle's kind still answers -2 for it.
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.

@@ -87,7 +87,7 @@ i32 free_desc(dpi_desc* d) {
   dpi_desc_release_stmts(d);
   dpi_list_unlink(&con->udescs, d);
   dpi_deinit_desc_u(d);
-  di_free(&dpi_mem_mgmt, d);
+  hhead_release(d, DPI_HNDL_DESC);
   return 0;
 }
 
@@ -251,7 +251,7 @@ void free_list(dpi_obj_list* list, F release) {
 void free_objs(dpi_con* con) {
   free_list<dpi_obj>(&con->objs, [](dpi_obj* o) {
     dpi_release_obj(o);
-    dpi_obj_free(o);
+    hhead_release(o, DPI_HNDL_OBJ);
   });
 }
 
@@ -267,14 +267,14 @@ void free_udescs(dpi_con* con) {
   free_list<dpi_desc>(&con->udescs, [](dpi_desc* d) {
     dpi_desc_release_stmts(d);
     dpi_deinit_desc_u(d);
-    di_free(&dpi_mem_mgmt, d);
+    hhead_release(d, DPI_HNDL_DESC);
   });
 }
 
 void free_obj_descs(dpi_con* con) {
   free_list<dpi_obj_desc>(&con->obj_descs, [](dpi_obj_desc* d) {
     dpi_deinit_obj_desc(d);
-    dpi_obj_free(d);
+    hhead_release(d, DPI_HNDL_OBJDESC);
   });
 }
 

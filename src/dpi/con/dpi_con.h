@@ -85,7 +85,8 @@
 //   5. leaves, under which nothing is taken: the date-format lock, an
 //      object descriptor's mutex, the liveness mutex, the result-set and
 //      column-key caches' mutexes, the library's start interlock and
-//      module mutex, and a shard mutex of the live-handle registry.
+//      module mutex, a shard mutex of the live-handle registry, and the
+//      mutex of the released handle records held back (core/dpi_hhead.h).
 #pragma once
 
 #include "dpi/con/dpi_addr.h"

@@ -411,7 +411,7 @@ void dpi_con_call_leave(dpi_con* con) {
   dpi_hreg_retire(con, DPI_HNDL_CON);
   dpi_call_lock_drain(&con->call);
   dpi_deinit_con(con);
-  di_free(&dpi_mem_mgmt, con);
+  hhead_release(con, DPI_HNDL_CON);
 }
 
 void dpi_set_port_alive_false(dpi_con* con) {

@@ -118,7 +118,7 @@ i32 dpi_free_env_inner(dpi_env* env) {
   dpi_mutex_exit(&env->mutex);
   if (busy) return -1;
   dpi_deinit_env(env);
-  di_free(&dpi_mem_mgmt, env);
+  hhead_release(env, DPI_HNDL_ENV);
   return 0;
 }
 
@@ -178,7 +178,7 @@ i32 dpi_free_con_inner(dpi_con* con) {
     return 0;
   }
   dpi_deinit_con(con);
-  di_free(&dpi_mem_mgmt, con);
+  hhead_release(con, DPI_HNDL_CON);
   return 0;
 }
 

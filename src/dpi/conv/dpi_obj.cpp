@@ -16,7 +16,7 @@ void free_slot(dpi_obj_slot* s) {
   free_slot(s->elem);
   if (s->sub != nullptr) {
     dpi_deinit_obj(s->sub);
-    dpi_obj_free(s->sub);
+    hhead_release(s->sub, DPI_HNDL_OBJ);
   }
 }
 

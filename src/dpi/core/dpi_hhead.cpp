@@ -6,8 +6,14 @@
 // the registry has always carries its tag while it is live, and no call
 // that pinned it still runs when the tag goes.  A record the library
 // reuses at the same address (a pooled statement) is thus never read by a
-// call holding its old pointer while it is being made live again.
+// call holding its old pointer while it is being made live again.  A
+// released record's memory is held back for a while (hhead_release), so
+// that its value is not given out again to the next handle of its kind.
 #include "dpi/core/dpi_hhead.h"
+
+#include <pthread.h>
+
+#include "qz/mem.h"
 
 void hhead_set_magic(void* handle, i32 kind) {
   const u64 tag = hhead_tag_of(kind);
@@ -29,4 +35,67 @@ i32 hhead_magic_valid(const void* handle, i32 kind) {
                  *static_cast<const dpi_hhead*>(handle) == tag
              ? 1
              : 0;
+}
+
+namespace {
+
+// The records held back, a ring per kind, under one mutex (a leaf: the
+// allocator is called after it is let go).
+struct hold_ring {
+  void* recs[HHEAD_HOLD_DEPTH];
+  u32 first;  // the oldest
+  u32 n;
+};
+
+pthread_mutex_t g_hold_mutex = PTHREAD_MUTEX_INITIALIZER;
+constexpr i32 HOLD_KINDS = DPI_HNDL_BFILE + 1;  // kinds 1..8
+hold_ring g_hold[HOLD_KINDS];
+
+}  // namespace
+
+void hhead_release(void* rec, i32 kind) {
+  if (rec == nullptr) return;
+  if (hhead_tag_of(kind) == 0) {
+    di_free(&dpi_mem_mgmt, rec);
+    return;
+  }
+  void* out = nullptr;
+  pthread_mutex_lock(&g_hold_mutex);
+  hold_ring& r = g_hold[kind];
+  if (r.n == HHEAD_HOLD_DEPTH) {
+    out = r.recs[r.first];
+    r.recs[r.first] = rec;
+    r.first = (r.first + 1) % HHEAD_HOLD_DEPTH;
+  } else {
+    r.recs[(r.first + r.n) % HHEAD_HOLD_DEPTH] = rec;
+    ++r.n;
+  }
+  pthread_mutex_unlock(&g_hold_mutex);
+  if (out != nullptr) di_free(&dpi_mem_mgmt, out);
+}
+
+void hhead_release_held(void) {
+  for (i32 k = 1; k < HOLD_KINDS; ++k) {
+    for (;;) {
+      void* out = nullptr;
+      pthread_mutex_lock(&g_hold_mutex);
+      hold_ring& r = g_hold[k];
+      if (r.n != 0) {
+        out = r.recs[r.first];
+        r.first = (r.first + 1) % HHEAD_HOLD_DEPTH;
+        --r.n;
+      }
+      pthread_mutex_unlock(&g_hold_mutex);
+      if (out == nullptr) break;
+      di_free(&dpi_mem_mgmt, out);
+    }
+  }
+}
+
+u32 hhead_held_count(i32 kind) {
+  if (hhead_tag_of(kind) == 0) return 0;
+  pthread_mutex_lock(&g_hold_mutex);
+  const u32 n = g_hold[kind].n;
+  pthread_mutex_unlock(&g_hold_mutex);
+  return n;
 }

@@ -56,3 +56,26 @@ void hhead_bzero(void* handle);
 // carries its tag (0 for kinds outside 1..8); the tag is read only after
 // the registry has the handle.
 i32 hhead_magic_valid(const void* handle, i32 kind);
+
+// The memory of released handle records.  A handle's value is its
+// record's address, and the allocator gives a freed block out again at
+// once, so a record freed outright would make the next handle of its kind
+// carry the freed handle's value, and a copy of the old value would reach
+// the new handle.  Instead each kind holds its last HHEAD_HOLD_DEPTH
+// released records back, in release order, and gives the oldest to the
+// allocator only when one more is released: a freed handle's value does
+// not come back as a handle of its kind before that many later releases
+// of the kind.  A held record is dead and out of the registry: only the
+// registry says whether a handle is live.  The memory held stays bounded
+// (the depth times the record sizes of each kind: under 1 MB, most of it
+// connections).  The application's header (qzdpi.h) states the depth.
+#define HHEAD_HOLD_DEPTH 8
+// Releases the memory (from dpi_mem_mgmt) of a record of the kind, whose
+// handle was taken out of the registry (hhead_bzero) and is read by no
+// call any more: held back, the oldest of the kind freed in its place.
+// A kind outside 1..8 frees the record at once.
+void hhead_release(void* rec, i32 kind);
+// Frees every record held back (at the library's stop).
+void hhead_release_held(void);
+// Records of the kind held back (for tests).
+u32 hhead_held_count(i32 kind);

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "dpi/core/dpi_diag.h"
+#include "dpi/core/dpi_hhead.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"
 #include "dpi/core/dpi_rooms.h"
@@ -96,6 +97,7 @@ void undo_start(void) {
   vio_gmssl_client_destroy();
   qz_auth_destroy();
   comm_destroy(dpi_mdl_get_env());
+  hhead_release_held();
   di_mem_deinit(&dpi_mem_mgmt);
   os_mutex2_deinit();
 }
@@ -198,6 +200,8 @@ void dpi_deinit_low(void) {
     dpi_mdl_deinit_udp_info();
   }
   comm_destroy(dpi_mdl_get_env());
+  // The released handle records held back go before the memory object.
+  hhead_release_held();
   di_mem_deinit(&dpi_mem_mgmt);
   os_mutex2_deinit();
 }

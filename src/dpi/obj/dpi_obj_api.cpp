@@ -158,7 +158,7 @@ DPIRETURN dpi_free_obj_inner(dpi_obj* o) {
   dpi_con* con = con_of(o);
   dpi_release_obj(o);
   dpi_list_unlink(&con->objs, o);
-  dpi_obj_free(o);
+  hhead_release(o, DPI_HNDL_OBJ);
   return DSQL_SUCCESS;
 }
 

@@ -64,7 +64,7 @@ void free_child(dpi_obj_desc* c) {
   hhead_bzero(c);
   free_mutex(&c->mutex);
   dpi_deinit_diag(&c->diag);
-  dpi_obj_free(c);
+  hhead_release(c, DPI_HNDL_OBJDESC);
 }
 
 void add_err(dpi_diag* diag, const dpi_con* con, i32 code) {
@@ -95,7 +95,7 @@ void append_to_con(dpi_con* con, dpi_obj_desc* d) { dpi_list_append(&con->obj_de
 // Frees a descriptor that never reached the connection's list.
 void drop_desc(dpi_obj_desc* d) {
   dpi_deinit_obj_desc(d);
-  dpi_obj_free(d);
+  hhead_release(d, DPI_HNDL_OBJDESC);
 }
 
 i32 from_type(dpi_diag* diag, dpi_con* con, const dpi_dtype* type, dpi_obj_desc** out, bool borrow) {
@@ -290,14 +290,18 @@ void dpi_deinit_obj_desc(dpi_obj_desc* desc) {
   hhead_bzero(desc);
   unbind_all(desc);
   dpi_mutex_enter(&desc->mutex);
-  while (desc->child_first != nullptr) {
-    dpi_obj_desc* c = desc->child_first;
-    desc->child_first = c->next;
-    free_child(c);
-  }
-  desc->child_last = nullptr;
+  dpi_obj_desc* c = desc->child_first;
+  desc->child_first = desc->child_last = nullptr;
   desc->child_count = 0;
   dpi_mutex_exit(&desc->mutex);
+  // The children go once the mutex is let go: a release waits for the
+  // handle's pins and gives its record to the records held back, neither
+  // of which happens under a leaf mutex.
+  while (c != nullptr) {
+    dpi_obj_desc* next = c->next;
+    free_child(c);
+    c = next;
+  }
   if (desc->origin == DPI_OBJ_DESC_CON && desc->type_borrowed == 0) dpi_free_type_desc(&desc->own_type);
   free_mutex(&desc->mutex);
   dpi_deinit_diag(&desc->diag);
@@ -466,6 +470,6 @@ DPIRETURN dpi_free_obj_desc_inner(dpi_obj_desc* d) {
   if (has_bound(d)) return add_err(&d->diag, con, DPI_ERR_DESCRIPTOR_IN_USED), DSQL_ERROR;
   dpi_deinit_obj_desc(d);
   dpi_list_unlink(&con->obj_descs, d);
-  dpi_obj_free(d);
+  hhead_release(d, DPI_HNDL_OBJDESC);
   return DSQL_SUCCESS;
 }

@@ -86,7 +86,7 @@ void dpi_init_bfile(dpi_con* con, dpi_bfile* bfile) {
 void dpi_free_bfile_low(dpi_bfile* bfile) {
   dpi_deinit_diag(&bfile->diag);
   hhead_bzero(bfile);
-  di_free(&dpi_mem_mgmt, bfile);
+  hhead_release(bfile, DPI_HNDL_BFILE);
 }
 
 DPIRETURN dpi_bfile_construct_inner(dpi_bfile* bf, const udbyte* dir, const udbyte* file) {

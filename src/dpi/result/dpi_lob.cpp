@@ -83,7 +83,7 @@ void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc) {
 void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
   dpi_deinit_diag(&lob->diag);
   hhead_bzero(lob);
-  di_free(&dpi_mem_mgmt, lob);
+  hhead_release(lob, DPI_HNDL_LOB);
 }
 
 void dpi_lob_clear(dpi_lob_locator* loc) {

@@ -88,7 +88,7 @@ i32 dpi_init_stmt(dpi_con* con, dpi_stmt* s) {
 
 void dpi_free_stmt_low(dpi_stmt* s) {
   dpi_stmt_deinit(s);
-  di_free(&dpi_mem_mgmt, s);
+  hhead_release(s, DPI_HNDL_STMT);
 }
 
 void stmt_init_prepared_flag(dpi_stmt* s) {

@@ -196,8 +196,10 @@ void con_calls(Side* s) {
 // an addition or a clear that pinned the environment before its free may
 // take its mutex only after the free released it, and writes the records
 // the free then releases; the free must wait for such calls before it
-// releases the records.  These calls are quick: the side goes on until
-// the free came (at most WIDE_CALLS rounds), so that it lands among them.
+// releases the records.  These calls are quick, so a side goes on until
+// the free came (at most WIDE_CALLS rounds), and without a pause: the free
+// then finds the sides queued on the environment's mutex, pinned before
+// it, which is where the fault shows.
 constexpr int WIDE_CALLS = 200000;
 void wide_diag_calls(Side* s) {
   for (int i = 0; i < WIDE_CALLS; ++i) {
@@ -214,7 +216,6 @@ void wide_diag_calls(Side* s) {
       return;
     if (i % 4 == 3 && !s->check(static_cast<DPIRETURN>(dpi_clear_diag_info(DSQL_HANDLE_ENV, s->env)), {DSQL_SUCCESS}))
       return;
-    std::this_thread::yield();  // lets the free in
   }
 }
 

@@ -46,8 +46,8 @@ TEST(WakeCloseConcurrency, AKillNeverWritesToTheNumberALoginClosed) {
   // A login's wake-up made and given back, and at once a descriptor of the
   // application's that takes the freed number; once every kill that may
   // still hold the old number has passed the link lock, nothing may have
-  // been written to it.  The faulty order wrote to it a few hundred times
-  // in a second of this loop.
+  // been written to it.  The faulty order (closed, then taken off the
+  // connection) wrote to it tens of times in a second of this loop.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   constexpr auto BUDGET = std::chrono::milliseconds(300);
 #else

@@ -369,3 +369,41 @@ TEST_F(OneRequest, CompressedSubscriptionWithoutZlib) {
     EXPECT_EQ(dpi_set_subscribe_log(stmt, 1, 2, 3, 4, 5, 6, 0x10000, 7), DSQL_SUCCESS);
   }
 }
+
+// The loader's rows are handed out undecoded, so a get data on the row the
+// cursor stands on, once those rows are gone, asks the server for it again
+// as for a batch.  A FETCH reply that carries no row (taken unvalidated) is
+// no row there: the read fails with -70027 and answers nothing, where it
+// once read a bookmark out of a batch the cursor does not hold.
+TEST_F(OneRequest, GetDataOnAHandedOutRowThatTheServerNoLongerGives) {
+  qzp::exec_reply open;
+  open.code = 5;
+  open.stmt_type = 160;
+  open.rows = 5;
+  open.rows_in_reply = 3;
+  open.form = 1;
+  open.part = qzp::make_package(4000);
+  p->script_reply(5, qzp::encode_exec_reply(open));
+  p->script_reply(7, qzp::encode_fetch_reply(0, 5, 0, {}));
+  static_cast<dpi_con*>(con)->msg_validate = 0;
+  ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_USE_BOOKMARKS, reinterpret_cast<dpointer>(DSQL_UB_ON), 0),
+            DSQL_SUCCESS);
+  sdbyte sql[] = "SELECT * FROM T";
+  ASSERT_EQ(dpi_fldr_select(stmt, sql, 3), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch(stmt, &got), DSQL_SUCCESS);
+  std::vector<u8> rows(8192);
+  udint4 len = 0;
+  ASSERT_EQ(dpi_fldr_get_bdta(stmt, rows.data(), 8192, &len), DSQL_SUCCESS);
+  const size_t sent = p->requests().size();
+  u8 mark[64];
+  std::memset(mark, 0xA5, sizeof mark);
+  slength mark_len = -7;
+  EXPECT_EQ(dpi_get_data(stmt, 0, DSQL_C_BINARY, mark, sizeof mark, &mark_len), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_CURSOR_STATUS}) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
+  EXPECT_EQ(mark_len, -7);
+  EXPECT_EQ(mark[0], 0xA5);
+  // The row was asked for.
+  ASSERT_EQ(p->requests().size(), sent + 1);
+  EXPECT_EQ(commands(*p).back(), 7);
+}

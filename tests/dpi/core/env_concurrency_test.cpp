@@ -22,6 +22,7 @@
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/core/dpi_hreg.h"
 #include "qzdpi.h"
+#include "support/usable_cores.h"
 
 namespace {
 
@@ -191,6 +192,33 @@ void con_calls(Side* s) {
   }
 }
 
+// Diagnostics added, read and cleared through the wide-text layer's calls:
+// an addition or a clear that pinned the environment before its free may
+// take its mutex only after the free released it, and writes the records
+// the free then releases; the free must wait for such calls before it
+// releases the records.  These calls are quick, so a side goes on until
+// the free came (at most WIDE_CALLS rounds), and without a pause: the free
+// then finds the sides queued on the environment's mutex, pinned before
+// it, which is where the fault shows.
+constexpr int WIDE_CALLS = 200000;
+void wide_diag_calls(Side* s) {
+  for (int i = 0; i < WIDE_CALLS; ++i) {
+    dpi_add_diag_info(DSQL_HANDLE_ENV, s->env, DPI_ERR_INVALID_PARAM_VALUE);
+    sdint4 code = 0;
+    sdbyte text[128];
+    sdint2 tl = 0;
+    if (!s->check(dpi_get_diag_recW(DSQL_HANDLE_ENV, s->env, 1, &code, text, sizeof text, &tl),
+                  {DSQL_SUCCESS, DSQL_SUCCESS_WITH_INFO, DSQL_NO_DATA}))
+      return;
+    slength fl = 0;
+    if (!s->check(dpi_get_diag_fieldW(DSQL_HANDLE_ENV, s->env, 2, DSQL_DIAG_MESSAGE_TEXT, text, sizeof text, &fl),
+                  {DSQL_SUCCESS, DSQL_SUCCESS_WITH_INFO, DSQL_NO_DATA}))
+      return;
+    if (i % 4 == 3 && !s->check(static_cast<DPIRETURN>(dpi_clear_diag_info(DSQL_HANDLE_ENV, s->env)), {DSQL_SUCCESS}))
+      return;
+  }
+}
+
 // A side's thread: every round's calls as the round begins.
 void run_side(Race* race, Side* s, void (*calls)(Side*)) {
   for (int r = 0;; ++r) {
@@ -264,8 +292,10 @@ TEST(EnvironmentConcurrency, FreeBesideCallsOnTheEnvironment) {
   tb.join();
   EXPECT_EQ(bad + a.bad + b.bad, 0);
   // The race took place: some frees landed among both sides' calls (on
-  // one core the sides may never run before the free).
-  if (std::thread::hardware_concurrency() > 1) {
+  // one core the sides may never run before the free: the cores counted
+  // are those the process may run on, fewer than the machine's when it
+  // is pinned or limited).
+  if (usable_cores() > 1) {
     EXPECT_GT(met, 0);
   }
   EXPECT_EQ(dpi_hreg_count(DPI_HNDL_ENV), envs_before);
@@ -293,4 +323,57 @@ TEST(EnvironmentConcurrency, DiagnosticsCallsWhileConnectionsComeAndGo) {
   EXPECT_EQ(dpi_get_diag_rec(DSQL_HANDLE_ENV, env, 1, &code, nullptr, 0, nullptr), DSQL_SUCCESS);
   EXPECT_EQ(code, DPI_ERR_INVALID_PARAM_VALUE);
   EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
+}
+
+// Three threads add, read and clear the environment's diagnostics through
+// the wide-text layer's calls while it is freed, the free landing after a
+// different number of their calls each round: the calls answer their own
+// results or -2, and under ThreadSanitizer the free's release of the
+// records is ordered after every call that pinned the environment.  When
+// the records were released before the wait for those calls, an addition
+// that had pinned the environment and waited for its mutex wrote them
+// beside the release (a data race, or a use after free).
+TEST(EnvironmentConcurrency, WideDiagnosticsCallsBesideTheFree) {
+  Race race;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int ROUNDS = 200;
+#else
+  constexpr int ROUNDS = 600;
+#endif
+  constexpr int MIN_ROUNDS = 60;
+  constexpr auto BUDGET = std::chrono::seconds(2);
+  constexpr int SIDES = 3;
+  const auto t0 = std::chrono::steady_clock::now();
+  Watchdog dog(std::chrono::seconds(10));
+  const u64 envs_before = dpi_hreg_count(DPI_HNDL_ENV);
+  Side sides[SIDES];
+  std::vector<std::thread> threads;
+  for (Side& s : sides) threads.emplace_back(run_side, &race, &s, wide_diag_calls);
+  int bad = 0, met = 0;
+  for (int r = 0; r < ROUNDS && (r < MIN_ROUNDS || std::chrono::steady_clock::now() - t0 < BUDGET); ++r) {
+    dog.round(r);
+    if (dpi_alloc_env(&race.env) != DSQL_SUCCESS) {
+      ADD_FAILURE() << "dpi_alloc_env failed";
+      break;
+    }
+    race.round.store(r, std::memory_order_release);
+    while (race.started.load(std::memory_order_acquire) != SIDES * (r + 1)) std::this_thread::yield();
+    for (Side& s : sides)
+      while (s.made.load() < r % 6) std::this_thread::yield();
+    if (dpi_free_env(race.env) != DSQL_SUCCESS) ++bad;
+    if (dpi_free_env(race.env) != DSQL_INVALID_HANDLE) ++bad;
+    while (race.ended.load(std::memory_order_acquire) != SIDES * (r + 1)) std::this_thread::yield();
+    bool all = true;
+    for (const Side& s : sides) all = all && s.live != 0 && s.gone;
+    if (all) ++met;
+  }
+  race.stop.store(true);
+  for (auto& t : threads) t.join();
+  int side_bad = 0;
+  for (const Side& s : sides) side_bad += s.bad;
+  EXPECT_EQ(bad + side_bad, 0);
+  if (usable_cores() > 1) {
+    EXPECT_GT(met, 0);
+  }
+  EXPECT_EQ(dpi_hreg_count(DPI_HNDL_ENV), envs_before);
 }

@@ -4,8 +4,9 @@
 // bound columns and with nothing bound (get data then reads each row).
 //   - An opening reply carrying 100 rows of a 300-row result whose total
 //     is -1, 0 or 50 is refused as broken (-70101), validated or only
-//     parsed; a total of exactly the 100 rows carried is only unusual and
-//     is believed (100 rows, then no data).
+//     parsed, and a fetch after it delivers no row; a total of exactly
+//     the 100 rows carried is only unusual and is believed (100 rows, then
+//     no data).
 //   - A batch-form opening reply whose head counts 0x7FFFFFFF rows beside
 //     a batch of 100 holds the 100 rows decoded: the result reads whole.
 //   - An end of rows whose total lies below the 200 rows the cursor has
@@ -153,6 +154,14 @@ TEST_P(ExecTotal, AnOpeningTotalBelowItsRowsIsRefused) {
           EXPECT_EQ(rc, DSQL_ERROR);
           EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{DPI_ERR_INVALID_COMM_MSG}) << stmt_text();
           if (validated) continue;
+          // The refused result gives no row: a fetch on it delivers
+          // nothing.  (A batch's total taken before its rows were stored
+          // left the cursor with a total and no rows: the fetch then
+          // answered rows that no reply had given.)
+          DPIRETURN frc = 0;
+          EXPECT_EQ(fetch(DSQL_FETCH_NEXT, 0, &frc), std::vector<int>{});
+          EXPECT_NE(frc, DSQL_SUCCESS);
+          EXPECT_NE(frc, DSQL_SUCCESS_WITH_INFO);
           // Nothing was lost: the same query reads every row.
           ASSERT_EQ(open(type), DSQL_SUCCESS) << stmt_text();
           EXPECT_EQ(read_to_end(), run(1, TOTAL_T_ROWS));

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
@@ -146,39 +147,25 @@ void dpi_init_svc_conf(dpi_con* con) {
   con->tls_setting = dpi_mdl_get_tls();
 }
 
+// Each listed setting has one type in the connection and in the record.
+#define DPI_SVC_SAME_TYPE(type, name)                         \
+  static_assert(std::is_same_v<decltype(dpi_con::name), type> && \
+                    std::is_same_v<decltype(dpi_svc_before::name), type>, \
+                #name);
+DPI_SVC_SCALARS(DPI_SVC_SAME_TYPE)
+#undef DPI_SVC_SAME_TYPE
+
 void dpi_svc_conf_save(dpi_con* con) {
   dpi_svc_before* b = &con->svc_before;
   b->cnvt = con->cnvt;
   b->char_check = con->cnvt_cfg.char_check;
   b->host_port = con->svr[0].host_port;
   b->compress = con->svr[0].compress;
-  b->time_zone = con->time_zone;
-  b->connect_timeout = con->connect_timeout;
-  b->zid = con->zid;
-  b->login_encrypt = con->login_encrypt;
-  b->user_encrypt = con->user_encrypt;
-  b->login_mode = con->login_mode;
-  b->ep_selector = con->ep_selector;
-  b->auto_reconnect = con->auto_reconnect;
-  b->switch_times = con->switch_times;
-  b->switch_interval = con->switch_interval;
-  b->dec2doub = con->dec2doub;
-  b->chr_chk = con->chr_chk;
-  b->login_qzx_ctrl = con->login_qzx_ctrl;
-  b->tcp_ack_timeout = con->tcp_ack_timeout;
-  b->vchr_mxsz_desc = con->vchr_mxsz_desc;
-  b->c2p_rebuild_mode = con->c2p_rebuild_mode;
-  b->msg_validate = con->msg_validate;
-  b->prepare_opt = con->prepare_opt;
-  b->ukey_login = con->ukey_login;
-  b->rw_separate = con->rw_separate;
-  b->rw_percent = con->rw_percent;
-  b->udp_mode = con->udp_mode;
-  b->protocol = con->protocol;
-  b->udp_trace_mode = con->udp_trace_mode;
+#define DPI_SVC_SAVE(type, name) b->name = con->name;
+  DPI_SVC_SCALARS(DPI_SVC_SAVE)
+#undef DPI_SVC_SAVE
   std::memcpy(b->login_cert, con->login_cert, sizeof b->login_cert);
   std::memcpy(b->shake_crypto, con->shake_crypto, sizeof b->shake_crypto);
-  b->tls_setting = con->tls_setting;
 }
 
 void dpi_svc_conf_take_back(dpi_con* con) {
@@ -187,33 +174,11 @@ void dpi_svc_conf_take_back(dpi_con* con) {
   con->cnvt_cfg.char_check = b->char_check;
   con->svr[0].host_port = b->host_port;
   con->svr[0].compress = b->compress;
-  con->time_zone = b->time_zone;
-  con->connect_timeout = b->connect_timeout;
-  con->zid = b->zid;
-  con->login_encrypt = b->login_encrypt;
-  con->user_encrypt = b->user_encrypt;
-  con->login_mode = b->login_mode;
-  con->ep_selector = b->ep_selector;
-  con->auto_reconnect = b->auto_reconnect;
-  con->switch_times = b->switch_times;
-  con->switch_interval = b->switch_interval;
-  con->dec2doub = b->dec2doub;
-  con->chr_chk = b->chr_chk;
-  con->login_qzx_ctrl = b->login_qzx_ctrl;
-  con->tcp_ack_timeout = b->tcp_ack_timeout;
-  con->vchr_mxsz_desc = b->vchr_mxsz_desc;
-  con->c2p_rebuild_mode = b->c2p_rebuild_mode;
-  con->msg_validate = b->msg_validate;
-  con->prepare_opt = b->prepare_opt;
-  con->ukey_login = b->ukey_login;
-  con->rw_separate = b->rw_separate;
-  con->rw_percent = b->rw_percent;
-  con->udp_mode = b->udp_mode;
-  con->protocol = b->protocol;
-  con->udp_trace_mode = b->udp_trace_mode;
+#define DPI_SVC_TAKE_BACK(type, name) con->name = b->name;
+  DPI_SVC_SCALARS(DPI_SVC_TAKE_BACK)
+#undef DPI_SVC_TAKE_BACK
   std::memcpy(con->login_cert, b->login_cert, sizeof con->login_cert);
   std::memcpy(con->shake_crypto, b->shake_crypto, sizeof con->shake_crypto);
-  con->tls_setting = b->tls_setting;
   // No call of the application sets the two lists: before the section
   // they were the library-wide ones.
   free_owned(con);

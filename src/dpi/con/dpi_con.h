@@ -288,6 +288,36 @@ enum : i32 {
   DPI_PROTO_UNIX = QZ_PROTO_UNIX
 };
 
+// The plain settings a section can set, as (type, field): each is a field
+// of dpi_con and of dpi_svc_before under the same name and type.
+#define DPI_SVC_SCALARS(X)   \
+  X(i16, time_zone)          \
+  X(u32, connect_timeout)    \
+  X(comm_zid_adapt*, zid)    \
+  X(u8, login_encrypt)       \
+  X(u8, user_encrypt)        \
+  X(u16, login_mode)         \
+  X(i32, ep_selector)        \
+  X(i32, auto_reconnect)     \
+  X(i32, switch_times)       \
+  X(i32, switch_interval)    \
+  X(u8, dec2doub)            \
+  X(u8, chr_chk)             \
+  X(u8, login_qzx_ctrl)      \
+  X(i32, tcp_ack_timeout)    \
+  X(i32, vchr_mxsz_desc)     \
+  X(i32, c2p_rebuild_mode)   \
+  X(u8, msg_validate)        \
+  X(u8, prepare_opt)         \
+  X(u8, ukey_login)          \
+  X(u8, rw_separate)         \
+  X(u8, rw_percent)          \
+  X(i32, udp_mode)           \
+  X(i32, protocol)           \
+  X(i32, udp_trace_mode)     \
+  X(u8, tls_setting)
+#define DPI_SVC_SCALAR_DECL(type, name) type name;
+
 // The settings of a connection that a service's section can lay over it
 // (dpi_set_svc_conf) and that a login changes for itself, as they stood
 // when the login began: a login that fails puts them back
@@ -300,33 +330,9 @@ struct dpi_svc_before {
   u8 char_check;       // CHAR_CHK as the conversions read it
   u16 host_port;       // the default port (DSQL_ATTR_LOGIN_PORT), which each server tried sets
   i32 compress;        // COMPRESS_MSG of the primary record
-  i16 time_zone;
-  u32 connect_timeout;
-  comm_zid_adapt* zid;
-  u8 login_encrypt;
-  u8 user_encrypt;
-  u16 login_mode;
-  i32 ep_selector;
-  i32 auto_reconnect;
-  i32 switch_times;
-  i32 switch_interval;
-  u8 dec2doub;
-  u8 chr_chk;
-  u8 login_qzx_ctrl;
-  i32 tcp_ack_timeout;
-  i32 vchr_mxsz_desc;
-  i32 c2p_rebuild_mode;
-  u8 msg_validate;
-  u8 prepare_opt;
-  u8 ukey_login;
-  u8 rw_separate;
-  u8 rw_percent;
-  i32 udp_mode;
-  i32 protocol;
-  i32 udp_trace_mode;
+  DPI_SVC_SCALARS(DPI_SVC_SCALAR_DECL)
   char login_cert[257];
   char shake_crypto[DPI_NAME_MAX + 1];
-  u8 tls_setting;
 };
 
 struct dpi_con {

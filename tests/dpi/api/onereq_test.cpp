@@ -36,6 +36,19 @@ qzp::bytes reply_with_body(uint16_t cmd, const qzp::bytes& body) {
   return qzp::message(h, body);
 }
 
+// The opening reply of a loader select: 5 rows, the first 3 in one
+// undecoded package.
+qzp::bytes loader_select_opening() {
+  qzp::exec_reply open;
+  open.code = 5;
+  open.stmt_type = 160;
+  open.rows = 5;
+  open.rows_in_reply = 3;
+  open.form = 1;
+  open.part = qzp::make_package(4000);
+  return qzp::encode_exec_reply(open);
+}
+
 }  // namespace
 
 struct OneRequest : CoreFixture {
@@ -316,14 +329,7 @@ TEST_F(OneRequest, HeadValuesAreZeroWhenTheReplyIsNotTaken) {
 }
 
 TEST_F(OneRequest, LoaderSelectHandsOutPackages) {
-  qzp::exec_reply open;
-  open.code = 5;
-  open.stmt_type = 160;
-  open.rows = 5;
-  open.rows_in_reply = 3;
-  open.form = 1;
-  open.part = qzp::make_package(4000);
-  p->script_reply(5, qzp::encode_exec_reply(open));
+  p->script_reply(5, loader_select_opening());
   p->script_reply(7, qzp::encode_fetch_reply(0, 5, 2, qzp::make_package(100)));
   sdbyte sql[] = "SELECT * FROM T";
   ASSERT_EQ(dpi_fldr_select(stmt, sql, 3), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt, 1);
@@ -376,14 +382,7 @@ TEST_F(OneRequest, CompressedSubscriptionWithoutZlib) {
 // no row there: the read fails with -70027 and answers nothing, where it
 // once read a bookmark out of a batch the cursor does not hold.
 TEST_F(OneRequest, GetDataOnAHandedOutRowThatTheServerNoLongerGives) {
-  qzp::exec_reply open;
-  open.code = 5;
-  open.stmt_type = 160;
-  open.rows = 5;
-  open.rows_in_reply = 3;
-  open.form = 1;
-  open.part = qzp::make_package(4000);
-  p->script_reply(5, qzp::encode_exec_reply(open));
+  p->script_reply(5, loader_select_opening());
   p->script_reply(7, qzp::encode_fetch_reply(0, 5, 0, {}));
   static_cast<dpi_con*>(con)->msg_validate = 0;
   ASSERT_EQ(dpi_set_stmt_attr(stmt, DSQL_ATTR_USE_BOOKMARKS, reinterpret_cast<dpointer>(DSQL_UB_ON), 0),

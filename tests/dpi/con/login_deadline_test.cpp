@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dpi/core_test_util.h"
+#include "dpi/full_unix_listener.h"
 #include "dpi/peer_process.h"
 #include "dpi/wire/transport_kind.h"
 #include "qz/dpicodes.h"
@@ -42,30 +43,6 @@ i64 ms_since(clock_type::time_point t) {
 
 // The pause a login makes before it reports that no server took it.
 constexpr i64 NO_SERVER_PAUSE_MS = 1000;
-
-// A listening Unix socket at path whose queue is full: backlog 0 and
-// connects never accepted, until one more is refused with EAGAIN.
-struct full_unix_listener {
-  int fd = -1;
-  std::vector<int> fill;
-  bool make(const std::string& path) {
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
-    fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 0) != 0) return false;
-    for (int i = 0; i < 16; ++i) {
-      const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      fill.push_back(s);
-      if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return errno == EAGAIN;
-    }
-    return false;
-  }
-  ~full_unix_listener() {
-    for (int s : fill) close(s);
-    if (fd >= 0) close(fd);
-  }
-};
 
 // A UDP socket of the loopback that takes the handshake and never answers.
 struct mute_udp_server {

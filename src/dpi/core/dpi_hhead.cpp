@@ -75,21 +75,16 @@ void hhead_release(void* rec, i32 kind) {
 }
 
 void hhead_release_held(void) {
-  for (i32 k = 1; k < HOLD_KINDS; ++k) {
-    for (;;) {
-      void* out = nullptr;
-      pthread_mutex_lock(&g_hold_mutex);
-      hold_ring& r = g_hold[k];
-      if (r.n != 0) {
-        out = r.recs[r.first];
-        r.first = (r.first + 1) % HHEAD_HOLD_DEPTH;
-        --r.n;
-      }
-      pthread_mutex_unlock(&g_hold_mutex);
-      if (out == nullptr) break;
-      di_free(&dpi_mem_mgmt, out);
-    }
+  // Every ring taken whole under the mutex, its records freed after it.
+  hold_ring taken[HOLD_KINDS];
+  pthread_mutex_lock(&g_hold_mutex);
+  for (i32 k = 0; k < HOLD_KINDS; ++k) {
+    taken[k] = g_hold[k];
+    g_hold[k].first = g_hold[k].n = 0;
   }
+  pthread_mutex_unlock(&g_hold_mutex);
+  for (const hold_ring& r : taken)
+    for (u32 i = 0; i < r.n; ++i) di_free(&dpi_mem_mgmt, r.recs[(r.first + i) % HHEAD_HOLD_DEPTH]);
 }
 
 u32 hhead_held_count(i32 kind) {

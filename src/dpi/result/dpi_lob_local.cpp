@@ -150,7 +150,8 @@ u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page) {
   return n;
 }
 
-i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at) {
+i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
+  if (code != nullptr) *code = 0;
   u32 p = 0;
   for (u64 k = 1; k < n; ++k) {
     if (p >= len) return 100;
@@ -166,7 +167,7 @@ i32 dpi_copy_chars_from_pos(dpi_lob_locator* loc, u64 pos, i16 ctype, u64 count,
   const dpi_lob_info& i = loc->info;
   const u32 len = static_cast<u32>(i.data_len);
   u32 at = 0;
-  const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at);
+  const i32 found = dpi_locate_pos(i.data, len, pos, svr_code(loc), &at, nullptr);
   // Nothing at pos, also just after the last character: a reader that
   // reads on until 100 stops there, as it does on an out-of-row value.
   if (found == 100 || at == len) return 100;
@@ -250,12 +251,12 @@ i32 dpi_set_chars_from_pos(dpi_lob_locator* loc, u64 pos, const u8* v, u32 n) {
   const u32 len = static_cast<u32>(i.data_len);
   const i32 cp = svr_code(loc);
   u32 at = 0;
-  if (dpi_locate_pos(i.data, len, pos, cp, &at) == 100) return 100;
+  if (dpi_locate_pos(i.data, len, pos, cp, &at, nullptr) == 100) return 100;
   // As many old characters as the new text has are replaced; the old
   // characters after them stay.
   const u64 chars = dpi_lob_char_count(v, n, cp);
   u32 skip = 0;
-  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip);
+  const i32 past = dpi_locate_pos(i.data + at, len - at, chars + 1, cp, &skip, nullptr);
   const u32 end = past == 0 ? at + skip : len;
   const u32 tail = len - end;
   if (static_cast<u64>(at) + n + tail > DPI_LOB_DATA_MAX) return too_long(loc);
@@ -284,7 +285,7 @@ i32 dpi_trunc_lob_to_pos(dpi_lob_locator* loc, u64 new_len) {
   u64 cut = new_len;
   if (loc->dtype.type == DPI_DT_CLOB) {
     u32 at = 0;
-    cut = dpi_locate_pos(i.data, len, new_len + 1, svr_code(loc), &at) == 0 ? at : len;
+    cut = dpi_locate_pos(i.data, len, new_len + 1, svr_code(loc), &at, nullptr) == 0 ? at : len;
   }
   if (cut < len) i.data_len = static_cast<i32>(cut);
   i.total_len = i.data_len;

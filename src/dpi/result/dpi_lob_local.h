@@ -11,8 +11,11 @@
 // says, a last one that the end of the text cuts as wide as the bytes left
 // (the server counts it as one): 0 with *at (the end of the text when it
 // holds exactly n - 1 characters), 100 when it holds fewer than n - 1
-// characters.  Nothing is written on 100.
-i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at);
+// characters.  Nothing is written to *at on 100.  *code (code may be
+// NULL) gets 0: no position fails, since a character that the end cuts
+// counts as one, as the server counts it, where it once failed with
+// DPI_ERR_ILLEGAL_CHAR.
+i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code);
 // The characters of text (len bytes of code page code_page) in the steps
 // of dpi_locate_pos: the CLOB length of an in-row copy, so that the
 // length, the positions and the units read count alike.  A character cut

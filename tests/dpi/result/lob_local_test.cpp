@@ -72,7 +72,7 @@ TEST(LobLocatePos, CharactersOfServerText) {
   for (const Case& c : cases) {
     u32 at = 99;
     EXPECT_EQ(dpi_locate_pos(reinterpret_cast<const u8*>(c.text->data()), static_cast<u32>(c.text->size()), c.n,
-                             PG_UTF8, &at),
+                             PG_UTF8, &at, nullptr),
               c.rc)
         << c.n;
     EXPECT_EQ(at, c.at) << c.n;
@@ -266,7 +266,7 @@ TEST(LobUtf16Text, WholeCharactersOfEveryServerCodePage) {
     size_t unit = 0;
     for (const int w : c.widths) {
       u32 next = 0;
-      ASSERT_EQ(dpi_locate_pos(t + at, len - at, 2, c.page, &next), 0);
+      ASSERT_EQ(dpi_locate_pos(t + at, len - at, 2, c.page, &next, nullptr), 0);
       const auto* from = reinterpret_cast<const u8*>(c.text.data()) + at;
       EXPECT_EQ(dpi_lob_utf16_text(from, len - at, c.page, 1, reinterpret_cast<u8*>(out), sizeof out, true, &chars,
                                    &bytes),
@@ -336,11 +336,11 @@ TEST(LobLocalText, AGb18030LeadThatEndsTheTextIsNeverReadPast) {
     std::memcpy(t, c.text.data(), len);
     EXPECT_EQ(dpi_lob_char_count(t, len, PG_GB18030), c.whole + 1);
     u32 at = 99;
-    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 1, PG_GB18030, &at), 0);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 1, PG_GB18030, &at, nullptr), 0);
     EXPECT_EQ(at, c.cut_at);
-    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 2, PG_GB18030, &at), 0);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 2, PG_GB18030, &at, nullptr), 0);
     EXPECT_EQ(at, len);
-    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 3, PG_GB18030, &at), 100);
+    EXPECT_EQ(dpi_locate_pos(t, len, c.whole + 3, PG_GB18030, &at, nullptr), 100);
   }
   munmap(area, static_cast<size_t>(2 * page));
 }

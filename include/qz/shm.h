@@ -163,7 +163,10 @@ QZ_API i32 qzshm3_sys_deinit(i32 remove);
 QZ_API i32 qzshm3_create(qzshm3_sys* shm, i32 key, u64 size, u32 hash_tab_size, i32 reserved, i32* err);
 QZ_API i32 qzshm3_open(qzshm3_sys* shm, i32 key, u64 size, i32* err);
 /* layout 2 has the mutex array; an attacher takes the offsets from the
- * header and the mutex-array address only in layout 2. */
+ * header and the mutex-array address only in layout 2.  The creator (mode
+ * 1) of layout 2 makes the array's 102 mutexes process-shared and robust
+ * (-9728 when the system refuses one), so that a holder's death never
+ * blocks the next enter. */
 QZ_API i32 qzshm3_attach(qzshm3_sys* shm, i32 reserved, i32 mode, i32 layout);
 QZ_API i32 qzshm3_set(qzshm3_sys* shm, i32 mode, i32 layout);
 QZ_API i32 qzshm3_detach(qzshm3_sys* shm);

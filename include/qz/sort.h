@@ -261,8 +261,10 @@ QZ_API i32 bdta3_count_sort_col_int_with_space(struct qzenv* env, struct rt_memo
                                                bdta3_sort_item* items, i8 order, bdta3_sort_item* work,
                                                u32* counters, const void* min, const void* max);
 /* Counting sorts of REAL and DOUBLE keys (sign partition, then bit-field
- * passes).  Return 1 sorted, 0 not (the items then permuted by the sign
- * partition only).  type is not read. */
+ * passes) in the order of sort2_cmp_simple_float / _double: a NaN of
+ * either sign after every number, so last ascending ('A', 'a', 'L') and
+ * first descending.  Return 1 sorted, 0 not (the items then permuted by
+ * the sign partition only).  type is not read. */
 QZ_API i32 bdta3_count_sort_col_float(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,
                                       bdta3_sort_item* items, i8 order);
 QZ_API i32 bdta3_count_sort_col_double(struct qzenv* env, struct rt_memobj* mem, u16 type, u32 n,

@@ -3,6 +3,7 @@
 // of integer, REAL and DOUBLE keys.  The counting sorts take their work
 // arrays from the caller's memory object and ask the global sort buffer
 // first; whenever one cannot run it says so and the heap sort takes over.
+#include <cmath>
 #include <cstring>
 
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -296,9 +297,16 @@ i32 count_sort_real(qzenv* env, rt_memobj* mem, u32 n, bdta3_sort_item* items, i
     return v;
   };
   // Rows of the end sign are swapped with rows of the front sign found from
-  // the back; zeros and NaNs stay where they are.
-  auto is_end = [&](u32 i) { return asc ? val(i) > 0 : val(i) < 0; };
-  auto is_front = [&](u32 i) { return asc ? val(i) < 0 : val(i) > 0; };
+  // the back; zeros stay where they are.  A NaN, of either sign bit, sorts
+  // after every number, so it goes with the positives: the passes, which
+  // leave the sign bit out, then place it past +inf, last of the ascending
+  // part and first of the descending one.
+  auto is_pos = [&](u32 i) {
+    const F v = val(i);
+    return v > 0 || std::isnan(v);
+  };
+  auto is_end = [&](u32 i) { return asc ? is_pos(i) : val(i) < 0; };
+  auto is_front = [&](u32 i) { return asc ? val(i) < 0 : is_pos(i); };
   u32 i = 0;
   u32 b = n - 1;
   for (;;) {

@@ -92,11 +92,12 @@ i32 wait(os_event2* ev, const struct timespec* deadline, const fail_case& f) {
 void create_share(os_event2* ev) {
   ev->flag = 0;
   pthread_mutexattr_t attr;
-  int rc = pthread_mutexattr_init(&attr);
-  if (rc == 0) rc = g_os_sysfn.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  if (rc == 0) rc = g_os_sysfn.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  if (rc == 0) rc = g_os_sysfn.mutex_init(&ev->mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+  const char* failed = nullptr;
+  int rc = os_mutexattr_robust(&attr, &failed);
+  if (rc == 0) {
+    rc = g_os_sysfn.mutex_init(&ev->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
   if (rc == 0) rc = os_cond_init_monotonic(&ev->cond, true);
   if (rc != 0) os_halt(T_SHARE, -1);
 }

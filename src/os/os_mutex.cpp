@@ -22,17 +22,10 @@ inline void count_add(i32 n) { __atomic_add_fetch(&global_n_mutexes, n, __ATOMIC
 // Robust process-shared initialisation shared by the two public names.
 i32 create_robust(os_mutex2* m) {
   pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  int rc = g_os_sysfn.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  const char* failed = nullptr;
+  int rc = os_mutexattr_robust(&attr, &failed);
   if (rc != 0) {
-    OS_ELOG(EL_INFO, "pthread_mutexattr_setpshared failed, errno:%d", rc);
-    pthread_mutexattr_destroy(&attr);
-    return 0;
-  }
-  rc = g_os_sysfn.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  if (rc != 0) {
-    OS_ELOG(EL_INFO, "pthread_mutexattr_setrobust failed, errno:%d", rc);
-    pthread_mutexattr_destroy(&attr);
+    OS_ELOG(EL_INFO, "%s failed, errno:%d", failed, rc);
     return 0;
   }
   rc = g_os_sysfn.mutex_init(&m->mutex, &attr);

@@ -269,25 +269,17 @@ QZ_API i32 os_sema2_create_low_ex(os_sema2* rec, i32* err) {
     return 0;
   }
   pthread_mutexattr_t attr;
-  int r = pthread_mutexattr_init(&attr);
-  const char* what = "pthread_mutexattr_init failed, errno:%d";
+  const char* failed = nullptr;
+  int r = os_mutexattr_robust(&attr, &failed);
   if (r == 0) {
-    r = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    what = "pthread_mutexattr_setpshared failed, errno:%d";
-    if (r == 0) {
-      r = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-      what = "pthread_mutexattr_setrobust failed, errno:%d";
-    }
-    if (r == 0) {
-      r = pthread_mutex_init(static_cast<pthread_mutex_t*>(p), &attr);
-      what = "pthread_mutex_init failed, errno:%d";
-    }
+    r = g_os_sysfn.mutex_init(static_cast<pthread_mutex_t*>(p), &attr);
+    failed = "pthread_mutex_init";
     pthread_mutexattr_destroy(&attr);
   }
   if (r != 0) {
     *err = r;
     ::munmap(p, SEMA2_SHM_SIZE);
-    OS_ELOG(EL_INFO, what, r);
+    OS_ELOG(EL_INFO, "%s failed, errno:%d", failed, r);
     return 0;
   }
   rec->shm = p;

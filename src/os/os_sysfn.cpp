@@ -82,6 +82,26 @@ int os_cond_init_monotonic(pthread_cond_t* cond, bool shared) {
   return rc;
 }
 
+int os_mutexattr_robust(pthread_mutexattr_t* attr, const char** failed) {
+  int rc = pthread_mutexattr_init(attr);
+  if (rc != 0) {
+    *failed = "pthread_mutexattr_init";
+    return rc;
+  }
+  rc = g_os_sysfn.mutexattr_setpshared(attr, PTHREAD_PROCESS_SHARED);
+  *failed = "pthread_mutexattr_setpshared";
+  if (rc == 0) {
+    rc = g_os_sysfn.mutexattr_setrobust(attr, PTHREAD_MUTEX_ROBUST);
+    *failed = "pthread_mutexattr_setrobust";
+  }
+  if (rc != 0) {
+    pthread_mutexattr_destroy(attr);
+    return rc;
+  }
+  *failed = nullptr;
+  return 0;
+}
+
 struct timespec os_deadline_after_ns(u64 ns) {
   struct timespec ts;
   g_os_sysfn.clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -86,6 +86,14 @@ void os_sysfn_report(i32 level, const char* fmt, ...) __attribute__((format(prin
 // when asked); 0 or the first failing call's result.
 int os_cond_init_monotonic(pthread_cond_t* cond, bool shared);
 
+// The attributes of a process-shared robust mutex, made in this one place
+// for every such mutex of the OS layer: a holder that dies leaves the
+// mutex to the next locker, which gets EOWNERDEAD and makes it
+// consistent.  0 (the caller destroys attr after its mutex_init calls), or
+// the first failing call's result with *failed naming that call (attr then
+// needs nothing more).
+int os_mutexattr_robust(pthread_mutexattr_t* attr, const char** failed);
+
 // Deadline `ns` nanoseconds after the monotonic clock, seconds carried.
 struct timespec os_deadline_after_ns(u64 ns);
 

@@ -1,6 +1,7 @@
 // Shared-memory segment, second layout: header, hash table at 4096, event
-// area, in layout 2 an array of 102 process-shared mutexes, then an array of
-// 64-byte allocation-unit entries (see qz/shm.h).
+// area, in layout 2 an array of 102 process-shared robust mutexes (made by
+// the creator), then an array of 64-byte allocation-unit entries (see
+// qz/shm.h).
 //
 //   0     header (packed): the first layout's 52 bytes, event offset at 52,
 //         mutex-array offset at 60 (0: none)
@@ -100,6 +101,28 @@ void shm3_mutex_unlock(u32 index) {
 
 u32 shm3_group_of(u32 a, u32 b) { return (((b / 4) + a * 65536u) ^ SHM3_GROUP_XOR) % SHM3_N_GROUPS; }
 
+// The creator's mutex array: 102 process-shared robust mutexes, level 0 and
+// no owner mark each, so that an enter after a holder died takes the mutex
+// and makes it consistent.  0, or -9728 when the system refuses one.
+i32 shm3_make_mutexes(u8* arr) {
+  pthread_mutexattr_t attr;
+  const char* failed = nullptr;
+  int rc = os_mutexattr_robust(&attr, &failed);
+  if (rc == 0) {
+    failed = "pthread_mutex_init";
+    for (u32 i = 0; rc == 0 && i < QZSHM3_N_MUTEX; ++i) {
+      u8* entry = arr + i * QZSHM3_MUTEX_SIZE;
+      std::memset(entry, 0, QZSHM3_MUTEX_SIZE);
+      shm_store<i32>(entry, SHM3_MUTEX_OWNER, -1);
+      rc = g_os_sysfn.mutex_init(reinterpret_cast<pthread_mutex_t*>(entry), &attr);
+    }
+    pthread_mutexattr_destroy(&attr);
+  }
+  if (rc == 0) return 0;
+  OS_ELOG(EL_INFO, "qzshm3 mutex array: %s failed, errno:%d", failed, rc);
+  return EC_CREATE_FILE_FAILED;
+}
+
 }  // namespace
 
 i32 qzshm3_set_low(qzshm3_sys* shm, i32 mode, i32 layout, u64 seg_len) {
@@ -112,6 +135,10 @@ i32 qzshm3_set_low(qzshm3_sys* shm, i32 mode, i32 layout, u64 seg_len) {
     shm->au_arr_offset = l.au;
     shm->au_arr_size = shm->size > l.au ? static_cast<u32>((shm->size - l.au) / QZSHM_ENTRY_SIZE) : 0;
     if (shm->size < u64{l.au} + QZSHM_ENTRY_SIZE * QZSHM_MIN_ENTRIES || shm->size > seg_len) return EC_OUT_OF_MEMORY;
+    if (layout == 2) {
+      const i32 rc = shm3_make_mutexes(addr + l.mutex);
+      if (rc != 0) return rc;
+    }
     qzshm3_init_hdr_info(addr, shm->id, shm->size, shm->key, QZSHM_HASH_TAB_OFFSET, shm->hash_tab_size, l.event,
                          l.mutex, l.au, shm->au_arr_size);
   } else {

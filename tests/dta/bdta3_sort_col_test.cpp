@@ -253,6 +253,48 @@ TEST_F(SortColTest, RealAndDoubleCountingSortsOrderBothSigns) {
   EXPECT_LT(*static_cast<const double*>(it[1].key), 0);
 }
 
+// A NaN of either sign bit comes after every number in the comparators'
+// order (sort2_cmp_simple_float / _double): last ascending, first
+// descending.  A counting sort that answers "sorted" leaves the rows so.
+TEST_F(SortColTest, RealAndDoubleCountingSortsPutNaNsAfterEveryNumber) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double neg_nan = std::copysign(nan, -1.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> cases = {
+      {nan, 1.5},  {1.5, nan},         {nan, -2.0},      {-2.0, nan},          {neg_nan, 3.0},
+      {nan, 0.0},  {-0.0, neg_nan},    {nan, inf},       {-inf, nan},          {nan, -1.0, 2.0},
+      {nan, nan},  {neg_nan, -1.0, nan}, {3.0, nan, neg_nan, -4.0, 0.0, -inf, inf}};
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> d(-1e3, 1e3);
+  std::vector<double> many(300);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = i % 7 == 0 ? (i % 2 == 0 ? nan : neg_nan) : d(rng);
+  cases.push_back(many);
+  auto check = [&](auto zero, auto sort, sort2_cmp_fn cmp) {
+    using F = decltype(zero);
+    for (const std::vector<double>& c : cases) {
+      for (char order : {'A', 'D'}) {
+        SCOPED_TRACE(::testing::Message() << sizeof(F) << "-byte keys, " << c.size() << " rows, order " << order);
+        std::vector<F> v(c.begin(), c.end());
+        auto it = items_of(v);
+        CountingMem mem;
+        ASSERT_EQ(sort(nullptr, &mem.mo, 0, static_cast<u32>(v.size()), it.data(), static_cast<i8>(order)), 1);
+        std::vector<bool> seen(v.size());
+        for (size_t i = 0; i < it.size(); ++i) {
+          seen[it[i].row] = true;
+          if (i == 0) continue;
+          const i32 r = cmp(nullptr, it[i - 1].key, it[i].key, 0);
+          EXPECT_TRUE(order == 'A' ? r <= 0 : r >= 0)
+              << "rows " << i - 1 << " and " << i << ": " << *static_cast<const F*>(it[i - 1].key) << ", "
+              << *static_cast<const F*>(it[i].key);
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(v.size()));
+      }
+    }
+  };
+  check(0.0f, bdta3_count_sort_col_float, sort2_cmp_simple_float);
+  check(0.0, bdta3_count_sort_col_double, sort2_cmp_simple_double);
+}
+
 TEST_F(SortColTest, PartialHeapSortTakesFirstRowsWithTies) {
   struct Case {
     std::vector<i32> v;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -110,6 +111,20 @@ TEST(ShmLayout, SecondLayoutAreasOverTableSizes) {
       EXPECT_EQ(reinterpret_cast<u8*>(a.hash_hdr.cells), seg.data() + 4096 + 72);
     }
   }
+}
+
+// A creator whose system refuses robust mutexes makes no mutex array.
+TEST(ShmLayout, MutexArrayTheSystemRefusesFailsTheCreator) {
+  SysfnGuard guard;
+  g_os_sysfn.mutexattr_setrobust = [](pthread_mutexattr_t*, int) { return ENOTSUP; };
+  const u64 p16 = 16ull * qz_hash_find_prime(1);
+  std::vector<u8> seg(p16 + 238576 + 640000, 0);
+  qzshm3_sys d{};
+  d.addr = seg.data();
+  d.hash_tab_size = 1;
+  d.size = seg.size();
+  EXPECT_EQ(qzshm3_set(&d, 1, 2), EC_CREATE_FILE_FAILED);
+  EXPECT_EQ(qzshm3_set(&d, 1, 1), 0) << "the layout without the array";
 }
 
 TEST(ShmLayout, AttacherRefusesHeadersOutsideTheSegment) {
@@ -311,6 +326,66 @@ TEST(ShmLock, MutexArrayPicksGroups) {
   EXPECT_TRUE(taken(arr.data()).empty());
   qzshm3_ipc_control_fun_set(0, nullptr, nullptr);
   for (int i = 0; i < 102; ++i) pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(arr.data() + i * 56));
+}
+
+// Waits up to bound for the child to end, with its status: false when it
+// was still running (it is then killed, so that a blocked enter never
+// holds the suite).
+bool ends_within(pid_t child, std::chrono::milliseconds bound, int* status) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const pid_t r = waitpid(child, status, WNOHANG);
+    if (r == child) return true;
+    if (r < 0 || std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
+// A process killed holding mutexes of the array the creator made: another
+// process enters them at once, and enters again after its exit (the first
+// enter made them consistent).
+TEST(ShmLock, MutexArrayEnteredAfterAHolderWasKilled) {
+  SegmentGuard g;
+  qzshm3_sys shm{};
+  i32 err = 0;
+  const u64 size = 16ull * qz_hash_find_prime(1) + 238576 + 640000;
+  ASSERT_EQ(qzshm3_create(&shm, g.key, size, 1, 0, &err), 0);
+  ASSERT_EQ(qzshm3_attach(&shm, 0, 1, 2), 0);
+  ASSERT_NE(shm.mutex_arr, nullptr);
+  struct Case {
+    const char* what;
+    u32 a, b;
+  } cases[] = {{"global", 0, QZSHM3_GLOBAL}, {"all groups", 0, QZSHM3_ALL_GROUPS}, {"one group", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      qzshm3_ipc_control_fun_set(2, nullptr, shm.mutex_arr);
+      qzshm3_mutex_enter(c.a, c.b);
+      raise(SIGKILL);
+    }
+    // Each enter takes a moment: the bounds leave room for a loaded machine.
+    int status = 0;
+    EXPECT_TRUE(ends_within(holder, std::chrono::seconds(5), &status)) << "the holder's enter blocked";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+      qzshm3_ipc_control_fun_set(2, nullptr, shm.mutex_arr);
+      for (int round = 0; round < 2; ++round) {
+        if (qzshm3_mutex_enter(c.a, c.b) != 1) _exit(2);
+        qzshm3_mutex_exit(c.a, c.b);
+      }
+      _exit(0);
+    }
+    EXPECT_TRUE(ends_within(next, std::chrono::seconds(5), &status)) << "the enter after the holder's death blocked";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(qzshm3_detach(&shm), 0);
 }
 
 }  // namespace

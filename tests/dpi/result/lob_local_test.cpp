@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dpi/core/dpi_cnvt.h"
 #include "dpi/result/dpi_lob_local.h"
 #include "dpi/result/dpi_lob_read.h"
 #include "dpi/wire/dpi_types.h"
@@ -150,6 +151,41 @@ TEST_F(LobLocal, LengthPositionsAndUtf16UnitsCountAlike) {
   EXPECT_EQ(dpi_copy_chars_from_pos(loc, 5, DSQL_C_WCHAR, 0, scratch, reinterpret_cast<u8*>(out), sizeof out, &chars,
                                     &bytes),
             100);
+}
+
+// Where the client's code page takes the server's text as it is (an
+// EUC-JP client of a GB18030 server), a GET_LOB_DATA chunk that the value
+// goes on after may end inside a character: that character is neither
+// placed nor counted, so that the next chunk, asked for from start + the
+// units read, brings it whole.  The last chunk's cut character is the
+// value's last one, placed as it is.
+TEST_F(LobLocal, AChunkThatTheValueGoesOnAfterLeavesItsCutCharacterToTheNext) {
+  con->cnvt.svr_code = PG_GB18030;
+  con->cnvt.local_code = PG_EUC_JP;
+  dpi_cnvt_update_modes(&con->cnvt);
+  const std::string chunk = "a\xA4\xA2\x81\x30";  // a, a two-byte code, half a four-byte one
+  struct Case {
+    u8 last_piece;
+    u64 count;
+    std::string placed;
+    i64 chars;
+  } cases[] = {
+      {0, 0, "a\xA4\xA2", 2}, {0, 3, "a\xA4\xA2", 2}, {0, 1, "a", 1},
+      {1, 0, chunk, 3},        {1, 3, chunk, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "last piece " << int{c.last_piece} << ", count " << c.count);
+    copy(DPI_DT_CLOB, chunk);
+    loc->info.kind = DPI_LOB_KIND_OUTROW;
+    loc->info.last_piece = c.last_piece;
+    char out[16];
+    i64 chars = -1, bytes = -1;
+    EXPECT_EQ(dpi_copy_chars_from_pos(loc, 1, DSQL_C_NCHAR, c.count, scratch, reinterpret_cast<u8*>(out), sizeof out,
+                                      &chars, &bytes),
+              0);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(bytes)), c.placed);
+    EXPECT_EQ(chars, c.chars);
+  }
 }
 
 TEST_F(LobLocal, OverwriteCharactersKeepsTheTail) {

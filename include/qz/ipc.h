@@ -23,7 +23,9 @@
  *  - Semaphores used as mutexes take and give with SEM_UNDO, so a holder
  *    that dies gives its mutex back; the signalling semaphores (taken by
  *    one process, given by another) do not, as undo counts would overflow
- *    after 32,767 messages.
+ *    after 32,767 messages.  The one exception is a connect's mark on the
+ *    listener read semaphore (comm_ipc_server_connect), which each
+ *    connect arms and takes back, leaving no count behind.
  *  - Nothing here halts.
  */
 #ifndef QZ_IPC_H
@@ -70,12 +72,19 @@ typedef struct ipc_info {
 /* ==== client connection and messages ================================================ */
 
 /* Connects a kind-2 port through the listener: opens the listener mutex,
- * segment and semaphores, asks under the mutex (waits end at the port's
- * connect time-out, or within 20 ms of its wake_fd firing), and opens and attaches the private segment and
- * semaphores the answer names into port->ipc.  1 connected; 0 failed
- * (refused: answer -1; a missing or foreign object; a time-out), with
- * everything it opened released and the listener mutex free.  Requires a
- * port initialised for kind 2. */
+ * segment and semaphores, asks under the mutex (the segment mapped only
+ * while it holds it; waits end at the port's connect time-out, all of them
+ * by one deadline, or within 20 ms of its wake_fd firing, or of the
+ * listener found gone: its segment removed, or mapped by no process but
+ * the clients), and opens and attaches the private segment and semaphores
+ * the answer names into port->ipc.  A connect that gives up after it asked
+ * adds one to the listener read semaphore (armed with an undo when it
+ * asks, so that its process's end adds it too): the next connect first
+ * waits for that answer and gives its connection back (maps and unmaps its
+ * segment), so that no client takes an answer made for another.  1
+ * connected; 0 failed (refused: answer -1; a missing or foreign object; a
+ * time-out), with everything it opened released and the listener mutex
+ * free.  Requires a port initialised for kind 2. */
 QZ_API i32 comm_ipc_server_connect(comm_port* port);
 /* Writes a message (64-byte header and body, len bytes) to the private
  * segment and gives the private write semaphore: 1 sent, 0 failed.  A

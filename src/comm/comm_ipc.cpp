@@ -79,25 +79,67 @@ bool wait_reply(comm_port* port, ipc_info* info) {
   }
 }
 
-// Takes a semaphore of the listener (mutex 1: its mutex, with SEM_UNDO)
-// before the connect's deadline (comm_connect_deadline, 0: none).  A
-// semaphore cannot be polled: the wait goes in slices, between which the
-// port's wake-up ends it and a listener that can no longer answer (its
-// server gone: a server stopped and then killed never gives its
-// semaphores back) fails it, with or without a deadline.  1 taken; 0 not,
-// with errno EAGAIN when the time passed, ECANCELED when woken,
-// ECONNRESET when the listener is gone, or the semaphore's failure.
-i32 wait_listener(const comm_port* port, const ipc_info* lsnr, ipc_sema* sema, i64 end, i32 mutex) {
+// The listener's read semaphore counts what a client holding the
+// listener's mutex has to collect: the listener gives one with each
+// answer, and a client that asked and will not take its answer adds one,
+// a mark that tells the next holder to take that answer first (so that it
+// never takes another client's answer for its own) and to give back the
+// connection it names.  A client that asks arms the mark with an undo, so
+// that its process's end places it too, before the mutex goes back: the
+// system takes back a process's undo steps newest set first, and the
+// mark's set gets its first step of the process after the mutex's.
+constexpr ipc_sema_step ARM[] = {{1, false}, {-1, true}};
+constexpr ipc_sema_step TAKE_ARMED[] = {{-1, false}, {1, true}, {-1, false}};  // the answer, the mark disarmed
+constexpr ipc_sema_step TAKE[] = {{-1, false}};
+constexpr ipc_sema_step PLACE_ARMED[] = {{1, true}};
+constexpr ipc_sema_step PLACE[] = {{1, false}};
+constexpr ipc_sema_step TAKE_LEFT[] = {{-2, false}};  // a mark and its answer
+
+// A set of steps and their count.
+struct steps_of {
+  const ipc_sema_step* steps;
+  u32 n;
+};
+template <u32 N>
+constexpr steps_of op_of(const ipc_sema_step (&s)[N]) {
+  return {s, N};
+}
+
+// The listener's objects as a connect uses them.
+struct lsnr_objs {
+  ipc_mutex mutex{-1, -1};
+  ipc_info seg{};
+  ipc_sema wr{-1, -1};  // a request is there
+  ipc_sema rd{-1, -1};  // an answer (or a mark) is there
+};
+
+// Applies steps to a semaphore of the listener (the mutex, with undo,
+// or its read semaphore) before the connect's deadline
+// (comm_connect_deadline, 0: none).  A semaphore cannot be polled: the
+// wait goes in slices, between which the port's wake-up ends it and a
+// listener that can no longer answer fails it, with or without a
+// deadline.  With idle set, a listener that waits for a request with none
+// pending ends the wait too: it has given every answer it had.  1 done;
+// 0 not, with errno EAGAIN when the time passed, ECANCELED when woken,
+// ECONNRESET when the listener is gone, ENOMSG when it is idle, or the
+// semaphore's failure.
+i32 wait_listener(const comm_port* port, lsnr_objs* l, ipc_sema* sema, steps_of op, i64 end, bool idle = false) {
   const i32 left = comm_connect_left_ms(end);
   if (left == 0) {
     errno = EAGAIN;
     return 0;
   }
   auto take = [&](u32 slice) -> i32 {
-    if (ipc_sema_p_timed(sema, slice, mutex) == 1) return 1;
+    if (ipc_sema_steps(sema, op.steps, op.n, static_cast<i32>(slice)) == 1) return 1;
     if (errno != EAGAIN) return -1;
-    if (ipc_lsnr_gone(lsnr) != 0) {
+    if (ipc_lsnr_gone(&l->seg) != 0) {
       errno = ECONNRESET;
+      return -1;
+    }
+    if (idle && ipc_sema_get_val(&l->wr) == 0 && ipc_sema_waiters(&l->wr) > 0) {
+      // An answer given just before the listener turned to wait is there.
+      if (ipc_sema_steps(sema, op.steps, op.n, 0) == 1) return 1;
+      errno = ENOMSG;
       return -1;
     }
     return 0;
@@ -110,6 +152,54 @@ const char* listener_wait_failure(const char* otherwise, int number) {
   return number == ECONNRESET ? "the listener is gone" : otherwise;
 }
 
+// Gives back the connection an answer made for a client that no longer
+// wants it: its private segment mapped and unmapped, which tells the
+// server that its client has come and gone.
+void give_back(const i32 words[4]) {
+  if (words[0] == IPC_ANSWER_REFUSED) return;
+  ipc_info c;
+  ipc_info_init(&c);
+  if (ipc_info_open(&c, words[1], IPC_SEG_SIZE) == 0 && ipc_info_trusted(&c) != 0 && ipc_info_attach(&c) == 0)
+    ipc_info_close_handle(&c);
+}
+
+// Before a holder of the mutex asks, it takes an answer that a client
+// before it asked for and left with a mark: it waits for that answer and
+// gives its connection back.  A mark whose answer will not come (its
+// client ended between its request and the mark's arming, or a mark
+// without a request) ends the wait once the listener is idle.  Then the
+// semaphore starts from 0.  1, or 0 with errno as wait_listener's.
+i32 take_leftover(const comm_port* port, lsnr_objs* l, i64 end) {
+  if (ipc_sema_get_val(&l->rd) > 0) {
+    if (wait_listener(port, l, &l->rd, op_of(TAKE_LEFT), end, true) == 1) {
+      i32 words[4] = {IPC_ANSWER_REFUSED, 0, 0, 0};
+      if (read_answer(&l->seg, words)) give_back(words);
+    } else if (errno != ENOMSG) {
+      return 0;
+    }
+  }
+  return ipc_sema_set_val(&l->rd, 0);
+}
+
+// Asks the listener under its mutex, the listener's segment attached: the
+// answer's words, 1; or 0 with errno as wait_listener's.  A request once
+// given is answered to its client or left marked for the next.
+i32 ask_listener(const comm_port* port, lsnr_objs* l, i64 end, i32 words[4]) {
+  if (take_leftover(port, l, end) == 0) return 0;
+  const i32 pid = static_cast<i32>(getpid());
+  std::memcpy(l->seg.addr, &pid, sizeof pid);
+  if (ipc_sema_v(&l->wr) == 0) return 0;
+  const steps_of arm = op_of(ARM);
+  const bool armed = ipc_sema_steps(&l->rd, arm.steps, arm.n, -1) == 1;
+  if (wait_listener(port, l, &l->rd, armed ? op_of(TAKE_ARMED) : op_of(TAKE), end) == 1)
+    return read_answer(&l->seg, words) ? 1 : 0;
+  const int e = errno;
+  const steps_of mark = armed ? op_of(PLACE_ARMED) : op_of(PLACE);
+  ipc_sema_steps(&l->rd, mark.steps, mark.n, -1);
+  errno = e;
+  return 0;
+}
+
 }  // namespace
 
 i32 comm_ipc_server_connect(comm_port* port) {
@@ -119,64 +209,56 @@ i32 comm_ipc_server_connect(comm_port* port) {
     comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "ipc record missing");
     return 0;
   }
-  ipc_mutex mutex{-1, -1};
-  if (ipc_mutex_open(&mutex, IPC_LSNR_MUTEX_PROJ) == 0) {
+  lsnr_objs l;
+  if (ipc_mutex_open(&l.mutex, IPC_LSNR_MUTEX_PROJ) == 0) {
     connect_failed(port, "no listener", errno);
     return 0;
   }
-  ipc_info lsnr;
-  ipc_info_init(&lsnr);
-  if (ipc_info_open(&lsnr, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE) != 0) {
+  ipc_info_init(&l.seg);
+  if (ipc_info_open(&l.seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE) != 0) {
     connect_failed(port, "no listener segment", errno);
     return 0;
   }
-  if (ipc_info_trusted(&lsnr) == 0) {
+  if (ipc_info_trusted(&l.seg) == 0) {
     connect_failed(port, "listener segment of another owner or open to others", EPERM);
     return 0;
   }
-  if (ipc_info_attach(&lsnr) != 0) {
-    connect_failed(port, "listener segment not attached", errno);
-    return 0;
-  }
-  ipc_sema lwr{-1, -1};
-  ipc_sema lrd{-1, -1};
-  if (ipc_sema_open(&lwr, IPC_LSNR_WRITE_PROJ) == 0 || ipc_sema_open(&lrd, IPC_LSNR_READ_PROJ) == 0) {
+  if (ipc_sema_open(&l.wr, IPC_LSNR_WRITE_PROJ) == 0 || ipc_sema_open(&l.rd, IPC_LSNR_READ_PROJ) == 0) {
     connect_failed(port, "no listener semaphores", errno);
-    ipc_info_close_handle(&lsnr);
     return 0;
   }
-  // The mutex and the answer share the connect's one deadline.
+  // The mutex, an answer left for this client to take and its own answer
+  // share the connect's one deadline.  The segment is mapped only under
+  // the mutex (see ipc_lsnr_gone).
   const i64 end = comm_connect_deadline(port);
-  if (wait_listener(port, &lsnr, &mutex, end, 1) == 0) {
+  constexpr ipc_sema_step ENTER[] = {{-1, true}};
+  if (wait_listener(port, &l, &l.mutex, op_of(ENTER), end) == 0) {
     const int e = errno;
     connect_failed(port, listener_wait_failure("listener busy", e), e);
-    ipc_info_close_handle(&lsnr);
     return 0;
   }
   i32 words[4] = {-1, 0, 0, 0};
-  const i32 pid = static_cast<i32>(getpid());
-  bool asked = ipc_sema_set_val(&lrd, 0) == 1;
-  if (asked) {
-    std::memcpy(lsnr.addr, &pid, sizeof pid);
-    asked = ipc_sema_v(&lwr) == 1 && wait_listener(port, &lsnr, &lrd, end, 0) == 1;
+  int wait_errno = 0;
+  const bool attached = ipc_info_attach_unforked(&l.seg) == 0;
+  const bool answered = attached && ask_listener(port, &l, end, words) == 1;
+  if (!answered) wait_errno = errno;
+  ipc_info_close_handle(&l.seg);
+  ipc_mutex_exit(&l.mutex);
+  if (!attached) {
+    connect_failed(port, "listener segment not attached", wait_errno);
+    return 0;
   }
-  const int wait_errno = errno;
-  const bool answered = asked && read_answer(&lsnr, words);
-  ipc_mutex_exit(&mutex);
   if (!answered) {
     connect_failed(port, listener_wait_failure("no answer from the listener", wait_errno), wait_errno);
-    ipc_info_close_handle(&lsnr);
     return 0;
   }
   info->peer_answer = words[0];
   if (words[0] == IPC_ANSWER_REFUSED) {
     connect_failed(port, "refused by the listener", 0);
-    ipc_info_close_handle(&lsnr);
     return 0;
   }
   if (!open_private(info, words)) {
     connect_failed(port, "private segment or semaphores not opened", errno);
-    ipc_info_close_handle(&lsnr);
     ipc_info_close_handle(info);
     const u8 role = info->role;
     const i32 answer = info->peer_answer;
@@ -185,7 +267,6 @@ i32 comm_ipc_server_connect(comm_port* port) {
     info->peer_answer = answer;
     return 0;
   }
-  ipc_info_close_handle(&lsnr);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "comm/ipc_obj.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -137,11 +138,26 @@ i32 ipc_sema_v(ipc_sema* sema) {
   return 0;
 }
 
-i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex) {
-  const short flags = mutex != 0 ? SEM_UNDO : 0;
-  if (ms == 0) return sem_step(sema->id, -1, flags) ? 1 : 0;
+i32 ipc_sema_steps(ipc_sema* sema, const ipc_sema_step* steps, u32 n, i32 ms) {
+  constexpr u32 MOST = 4;
+  struct sembuf ops[MOST]{};
+  if (n == 0 || n > MOST) {
+    errno = EINVAL;
+    return 0;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    ops[i].sem_num = 0;
+    ops[i].sem_op = steps[i].delta;
+    ops[i].sem_flg = static_cast<short>((steps[i].undo ? SEM_UNDO : 0) | (ms == 0 ? IPC_NOWAIT : 0));
+  }
+  if (ms < 0) {
+    for (;;) {
+      if (semop(sema->id, ops, n) == 0) return 1;
+      if (errno != EINTR) return 0;
+    }
+  }
+  if (ms == 0) return semop(sema->id, ops, n) == 0 ? 1 : 0;
   const i64 end = qz_get_usec_tick_count() + static_cast<i64>(ms) * 1000;
-  struct sembuf op{0, -1, flags};
   for (;;) {
     i64 left = end - qz_get_usec_tick_count();
     if (left <= 0) {
@@ -149,9 +165,20 @@ i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex) {
       return 0;
     }
     struct timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>((left % 1000000) * 1000)};
-    if (semtimedop(sema->id, &op, 1, &ts) == 0) return 1;
+    if (semtimedop(sema->id, ops, n, &ts) == 0) return 1;
     if (errno != EINTR) return 0;
   }
+}
+
+i32 ipc_sema_p_timed(ipc_sema* sema, u32 ms, i32 mutex) {
+  const ipc_sema_step take{-1, mutex != 0};
+  return ipc_sema_steps(sema, &take, 1, ms == 0 ? -1 : static_cast<i32>(ms > INT32_MAX ? INT32_MAX : ms));
+}
+
+i32 ipc_sema_waiters(ipc_sema* sema) {
+  const int n = semctl(sema->id, 0, GETNCNT);
+  if (n == -1) ipc_error("ipc_sema_waiters", "semctl GETNCNT", errno);
+  return n;
 }
 
 // A failed removal (the set already removed, or not this user's) is the
@@ -256,6 +283,17 @@ i32 ipc_info_attach(ipc_info* info) {
   return 0;
 }
 
+i32 ipc_info_attach_unforked(ipc_info* info) {
+  const i32 r = ipc_info_attach(info);
+  if (r != 0) return r;
+  // Without it a child forked meanwhile would map the segment too (until
+  // it ends or runs another program) and count as a mapping of another
+  // process.  Should the system refuse, the mapping is still sound.
+  if (madvise(info->addr, static_cast<size_t>(info->size), MADV_DONTFORK) != 0)
+    ipc_error("ipc_info_attach_unforked", "madvise", errno);
+  return 0;
+}
+
 i32 ipc_info_detach(ipc_info* info) {
   if (info->addr == nullptr) return 1;
   i32 r = shmdt(info->addr) == 0 ? 1 : 0;
@@ -340,5 +378,8 @@ i32 ipc_lsnr_gone(const ipc_info* lsnr) {
   if (shmctl(lsnr->seg_id, IPC_STAT, &ds) == -1) return removed("ipc_lsnr_gone", "shmctl IPC_STAT");
   // Removed while this client still maps it: only the mappings keep it.
   if ((ds.shm_perm.mode & SHM_DEST) != 0) return 1;
-  return os_prcs_gone(ds.shm_cpid) ? 1 : 0;
+  // A server's mapping ends with its process (killed and not yet reaped
+  // too), whatever process then holds its id.
+  const shmatt_t own = lsnr->addr != nullptr ? 1 : 0;
+  return ds.shm_nattch <= own ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 // A System V IPC listener for the transport's tests, built from the
 // library's own blocks the way a server uses them: the listener mutex,
-// segment and semaphores under the key directory, one private segment and
-// two private semaphores per accepted client, and a thread per connection
-// that answers each request through a handler.
+// segment and semaphores under the key directory (made, or those another
+// process made), one private segment and two private semaphores per
+// accepted client, and a thread per connection that answers each request
+// through a handler.  The listener may answer each request late.
 #pragma once
 
 #include <sys/ipc.h>
@@ -27,6 +28,7 @@ struct IpcListener {
 
   struct conn {
     ipc_info info{};
+    i32 pid = 0;  // the process id of the request it answered
     std::thread th;
     std::atomic<bool> stop{false};
   };
@@ -39,6 +41,8 @@ struct IpcListener {
   std::atomic<bool> refuse{false};
   std::atomic<int> accepted{0};
   std::atomic<int> too_long_seen{0};
+  std::atomic<int> answer_ms{0};  // how long after taking a request it answers
+  std::atomic<int> taken{0};      // requests taken
   handler_fn handler;
   std::thread th;
   std::mutex conns_mu;
@@ -46,11 +50,19 @@ struct IpcListener {
   int next_proj = 10;
   bool ok = false;
 
-  explicit IpcListener(handler_fn h, int seg_mode = 0660) : handler(std::move(h)) {
+  // make false: serves the listener objects another process made, its
+  // mutex set free (its maker's undo took it back when it ended).
+  explicit IpcListener(handler_fn h, int seg_mode = 0660, bool make = true) : handler(std::move(h)) {
     ipc_info_init(&seg);
-    ok = ipc_mutex_create(&mutex, IPC_LSNR_MUTEX_PROJ, 1) == 1 &&
-         ipc_info_create(&seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE, 1) == 0 && ipc_info_attach(&seg) == 0 &&
-         ipc_sema_create(&wr, IPC_LSNR_WRITE_PROJ, 1) == 1 && ipc_sema_create(&rd, IPC_LSNR_READ_PROJ, 1) == 1;
+    if (make)
+      ok = ipc_mutex_create(&mutex, IPC_LSNR_MUTEX_PROJ, 1) == 1 &&
+           ipc_info_create(&seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE, 1) == 0 && ipc_info_attach(&seg) == 0 &&
+           ipc_sema_create(&wr, IPC_LSNR_WRITE_PROJ, 1) == 1 && ipc_sema_create(&rd, IPC_LSNR_READ_PROJ, 1) == 1;
+    else
+      ok = ipc_mutex_open(&mutex, IPC_LSNR_MUTEX_PROJ) == 1 &&
+           ipc_info_open(&seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE) == 0 && ipc_info_attach(&seg) == 0 &&
+           ipc_sema_open(&wr, IPC_LSNR_WRITE_PROJ) == 1 && ipc_sema_open(&rd, IPC_LSNR_READ_PROJ) == 1 &&
+           ipc_sema_set_val(&mutex, 1) == 1;
     if (ok && seg_mode != 0660) {
       struct shmid_ds ds {};
       shmctl(seg.seg_id, IPC_STAT, &ds);
@@ -78,21 +90,41 @@ struct IpcListener {
     if (mutex.id != -1) ipc_mutex_free(&mutex);
   }
   IpcListener(const IpcListener&) = delete;
+  // The connection whose private segment is seg_id, or null.
+  conn* by_segment(i32 seg_id) {
+    std::lock_guard<std::mutex> g(conns_mu);
+    for (auto& c : conns)
+      if (c->info.seg_id == seg_id) return c.get();
+    return nullptr;
+  }
+  // The connection that answered process pid's request, or null.
+  conn* by_pid(i32 pid) {
+    std::lock_guard<std::mutex> g(conns_mu);
+    for (auto& c : conns)
+      if (c->pid == pid) return c.get();
+    return nullptr;
+  }
   IpcListener& operator=(const IpcListener&) = delete;
 
   void run() {
     for (;;) {
       if (ipc_sema_p(&wr) == 0 || stop) return;
       i32 words[4] = {IPC_ANSWER_REFUSED, 0, 0, 0};
-      if (!refuse) accept_one(words);
+      i32 pid = 0;
+      std::memcpy(&pid, seg.addr, sizeof pid);
+      ++taken;
+      for (int left = answer_ms; left > 0 && !stop; left -= 5) usleep(5000);
+      if (stop) return;
+      if (!refuse) accept_one(words, pid);
       std::memcpy(seg.addr, words, sizeof words);
       ipc_sema_v(&rd);
     }
   }
 
-  void accept_one(i32 words[4]) {
+  void accept_one(i32 words[4], i32 pid) {
     auto c = std::make_unique<conn>();
     ipc_info_init(&c->info);
+    c->pid = pid;
     const int p = next_proj;
     next_proj += 3;
     if (ipc_info_create(&c->info, p, IPC_SEG_SIZE, 1) != 0 || ipc_info_attach(&c->info) != 0 ||

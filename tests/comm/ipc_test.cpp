@@ -3,7 +3,9 @@
 // directions, grown receive buffers, the key directory, the owner check,
 // time-outs, clients in threads and processes, and a client that dies
 // holding the listener mutex.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "comm/comm_msg_ready.h"
+#include "comm/comm_wake.h"
 #include "comm/comm_test_util.h"
 #include "comm/ipc_listener.h"
 #include "qz/errcodes.h"
@@ -331,14 +334,16 @@ TEST_F(IpcTest, ReceiveTimeOutAndClosedMarkFailTheReceive) {
 }
 
 // A server in a process of its own: the listener of ipc_listener.h in a
-// forked child, which says when it listens and then waits to be killed.
-pid_t fork_server() {
+// forked child (answering answer_ms after each request), which says when
+// it listens and then waits to be killed.
+pid_t fork_server(int answer_ms = 0) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
     IpcListener l(handle);
+    l.answer_ms = answer_ms;
     const char b = l.ok ? 'y' : 'n';
     if (write(ready[1], &b, 1) != 1 || !l.ok) _exit(1);
     for (;;) pause();
@@ -602,6 +607,327 @@ TEST_F(IpcTest, ConcurrentClientsAndADeadMutexHolder) {
     EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << s;
   }
   EXPECT_EQ(l.accepted.load(), 7);
+}
+
+
+// ---- what a client asks of the listener, and whether its server is there ------------------
+
+i64 ms_since(i64 t0_us) { return (qz_get_usec_tick_count() - t0_us) / 1000; }
+
+// An echo over a connected port: its own bytes come back.
+bool echoes(ClientPort& c) {
+  bytes q = ipc_msg(CMD_ECHO, 64 + 100, 9);
+  u8 small[256];
+  u8* buf = small;
+  u32 len = 0;
+  return comm_ipc_msg_send(&c.port, q.data(), static_cast<u32>(q.size())) == 1 &&
+         comm_ipc_msg_recv(&c.env, nullptr, &c.port, &len, &buf, sizeof small) == 1 && len == q.size() &&
+         std::memcmp(small, q.data(), len) == 0;
+}
+
+enum class give_up { time_out, wake_up, killed };
+
+// A forked child's connect that asks the listener and gives up 100 ms in
+// (killed: waits until its process is killed): 0 when it gave up.
+int connect_and_give_up(give_up how) {
+  ClientPort c;
+  c.port.connect_timeout_ms = how == give_up::time_out ? 100 : 0;
+  std::thread waker;
+  if (how == give_up::wake_up) {
+    c.port.wake_fd = comm_wake_open();
+    waker = std::thread([fd = c.port.wake_fd] {
+      usleep(100 * 1000);
+      comm_wake_fire(fd);
+    });
+  }
+  const i32 r = c.connect();
+  if (waker.joinable()) waker.join();
+  comm_wake_close(c.port.wake_fd);
+  c.port.wake_fd = 0;
+  return r == 0 ? 0 : 1;
+}
+
+// One round of AClientThatGivesUpLeavesItsAnswerToNoOtherClient: a forked
+// client asks a listener that answers 300 ms after each request, and gives
+// up; then a client of this process connects next_after_ms after the first
+// ended.  *raced false: the first did not give up with its request given
+// (a busy machine slowed it past its time-out before it asked, or past the
+// answer), and nothing was checked.
+void give_up_round(give_up how, int next_after_ms, bool* raced) {
+  *raced = false;
+  IpcListener l(handle);
+  ASSERT_TRUE(l.ok);
+  l.answer_ms = 300;
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) _exit(connect_and_give_up(how));
+  if (how == give_up::killed) {
+    // Killed once it waits for its answer (its mark armed).
+    for (int i = 0; i < 2000 && (l.taken == 0 || semctl(l.rd.id, 0, GETNCNT) == 0); ++i) usleep(1000);
+    kill(first, SIGKILL);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(first, &st, 0), first);
+  const bool asked = l.taken > 0 || ipc_sema_get_val(&l.wr) > 0;
+  if (!asked || (how != give_up::killed && !(WIFEXITED(st) && WEXITSTATUS(st) == 0))) return;
+  *raced = true;
+  for (int i = 0; i < 1000 && l.taken == 0; ++i) usleep(1000);
+  usleep(static_cast<useconds_t>(next_after_ms) * 1000);
+
+  ClientPort next;
+  ASSERT_EQ(next.connect(), 1) << next.port.err_text;
+  const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->pid, getpid()) << "the answer made for the client that gave up";
+  EXPECT_TRUE(echoes(next));
+  const IpcListener::conn* left = l.by_pid(first);
+  ASSERT_NE(left, nullptr);
+  struct shmid_ds ds{};
+  ASSERT_EQ(shmctl(left->info.seg_id, IPC_STAT, &ds), 0);
+  EXPECT_NE(ds.shm_dtime, 0) << "the first one's connection was not given back";
+  EXPECT_EQ(ds.shm_nattch, 1u);
+  EXPECT_EQ(ipc_sema_get_val(&l.rd), 0) << "something left for the next client";
+  EXPECT_EQ(lsnr_mutex_value(), 1);
+}
+
+// A client that asked the listener and gave up (its time-out, its wake-up,
+// or its process killed while it waited), the listener answering 300 ms
+// after each request: the next client, coming before that answer or after
+// it, gets the answer to its own request (and a working link), and the
+// connection made for the first is given back (its segment mapped and
+// unmapped) for the server to end.  Before, the next client took the
+// first one's answer.
+TEST_F(IpcTest, AClientThatGivesUpLeavesItsAnswerToNoOtherClient) {
+  const struct {
+    give_up how;
+    int next_after_ms;  // from the first one's end
+  } cases[] = {{give_up::time_out, 0}, {give_up::wake_up, 0}, {give_up::killed, 0}, {give_up::killed, 400}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(k.how)) + " next after " + std::to_string(k.next_after_ms));
+    bool raced = false;
+    for (int round = 0; round < 5 && !raced; ++round) {
+      give_up_round(k.how, k.next_after_ms, &raced);
+      remove_ipc_objects(dir);
+    }
+    EXPECT_TRUE(raced) << "the first client never gave up after it asked";
+  }
+  // An answer no mark claims (its client ended between its request and
+  // the mark's arming), the listener waiting for the next request: a
+  // client does not wait for a second answer that will not come.
+  IpcListener l(handle);
+  ASSERT_TRUE(l.ok);
+  ASSERT_EQ(ipc_sema_v(&l.wr), 1);
+  for (int i = 0; i < 1000 && ipc_sema_get_val(&l.rd) == 0; ++i) usleep(1000);
+  ClientPort next;
+  next.port.connect_timeout_ms = 5000;
+  const i64 t0 = qz_get_usec_tick_count();
+  ASSERT_EQ(next.connect(), 1) << next.port.err_text;
+  EXPECT_LT(ms_since(t0), 2000);
+  const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->pid, getpid());
+}
+
+// The mutex, held by another client for 600 ms, and the answer, which
+// comes 1.5 s after the request, share the connect's one deadline of 1 s:
+// the connect fails at it, not a time-out after it took the mutex.
+TEST_F(IpcTest, TheMutexAndTheAnswerShareTheConnectsDeadline) {
+  IpcListener l(handle);
+  ASSERT_TRUE(l.ok);
+  l.answer_ms = 1500;
+  ipc_mutex m{-1, -1};
+  ASSERT_EQ(ipc_mutex_open(&m, IPC_LSNR_MUTEX_PROJ), 1);
+  ASSERT_EQ(ipc_mutex_enter(&m), 1);
+  std::thread holder([&] {
+    usleep(600 * 1000);
+    ipc_mutex_exit(&m);
+  });
+  ClientPort c;
+  c.port.connect_timeout_ms = 1000;
+  const i64 t0 = qz_get_usec_tick_count();
+  EXPECT_EQ(c.connect(), 0);
+  const i64 took = ms_since(t0);
+  holder.join();
+  EXPECT_EQ(l.taken.load(), 1) << "the client did not ask";
+  EXPECT_GE(took, 950);
+  EXPECT_LT(took, 1450) << "the wait for the answer had a time-out of its own";
+}
+
+// A listener whose objects a process made and left (as a launcher does
+// that starts a server and exits), served by another process that answers
+// 300 ms after each request: clients without a time-out that wait their
+// turn, many slices of the wait long, all connect.  Before, each was
+// refused as soon as it had waited one slice: the listener's maker had
+// ended.
+TEST_F(IpcTest, AServerIsJudgedByItsMappingNotByWhoMadeItsListener) {
+  const pid_t launcher = fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    ipc_mutex m{-1, -1};
+    ipc_info seg;
+    ipc_info_init(&seg);
+    ipc_sema w{-1, -1}, r{-1, -1};
+    _exit(ipc_mutex_create(&m, IPC_LSNR_MUTEX_PROJ, 1) == 1 &&
+                  ipc_info_create(&seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE, 1) == 0 &&
+                  ipc_info_attach(&seg) == 0 && ipc_sema_create(&w, IPC_LSNR_WRITE_PROJ, 1) == 1 &&
+                  ipc_sema_create(&r, IPC_LSNR_READ_PROJ, 1) == 1
+              ? 0
+              : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(launcher, &st, 0), launcher);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  IpcListener l(handle, 0660, false);
+  ASSERT_TRUE(l.ok);
+  l.answer_ms = 300;
+  std::vector<std::string> failed(3);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < failed.size(); ++i)
+    clients.emplace_back([&, i] {
+      ClientPort c;
+      c.port.connect_timeout_ms = 0;
+      if (c.connect() != 1)
+        failed[i] = c.port.err_text;
+      else if (!echoes(c))
+        failed[i] = "no echo";
+    });
+  for (auto& t : clients) t.join();
+  for (const std::string& f : failed) EXPECT_EQ(f, "");
+  EXPECT_EQ(l.accepted.load(), 3);
+}
+
+// Where the case of a server whose process id another process holds runs:
+// this program again in a private pid namespace (as root, where the
+// machine allows one), with QZ_IPC_PIDNS naming a file the run writes
+// "ran" into once the case passed there.
+constexpr const char* PIDNS_ENV = "QZ_IPC_PIDNS";
+
+// Runs this test alone in a private pid namespace, its scratch folders
+// below `scratch` (there every process of this namespace seems ended, and
+// a test program sweeps the folders of ended ones): its exit status, or
+// -1 when no such namespace can be had here.
+int run_in_pid_namespace(const std::string& done_file, const std::string& scratch) {
+  if (geteuid() != 0) return -1;
+  // Its output goes to a file beside the done file, shown when it fails.
+  const std::string log = done_file + ".log";
+  auto spawn_wait = [&log](std::vector<std::string> args, char** envp) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+  };
+  const std::vector<std::string> ns = {"unshare", "--pid", "--fork", "--mount-proc"};
+  std::vector<std::string> probe = ns;
+  probe.push_back("true");
+  if (spawn_wait(probe, environ) != 0) return -1;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::string> run = ns;
+  run.push_back(self);
+  run.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+  // Its own report stays out of this run's (no output file, no shards).
+  std::vector<std::string> env{std::string(PIDNS_ENV) + "=" + done_file, "QZ_TEST_SCRATCH=" + scratch};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, PIDNS_ENV, std::strlen(PIDNS_ENV)) != 0 &&
+        std::strncmp(*e, "QZ_TEST_SCRATCH=", 16) != 0)
+      env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return spawn_wait(run, envp.data());
+}
+
+// A client without a time-out whose server goes while it connects (at
+// whatever step: waiting for the mutex, or for the answer) fails within
+// 2 s with "the listener is gone": the server killed (not reaped); the
+// listener's segment removed while its server lives on and maps it; the
+// server killed while the client was stopped, and its process id then
+// given to another process before the client goes on (in a private pid
+// namespace).  Before, the last one waited for ever: the listener's maker
+// seemed alive.
+TEST_F(IpcTest, AClientWithoutATimeOutNoticesItsServerGone) {
+  enum class how { killed, removed, killed_id_reused };
+  const char* done_file = std::getenv(PIDNS_ENV);
+  for (how h : {how::killed, how::removed, how::killed_id_reused}) {
+    SCOPED_TRACE(static_cast<int>(h));
+    if (done_file != nullptr && h != how::killed_id_reused) continue;
+    if (h == how::killed_id_reused && done_file == nullptr) {
+      const std::string done = work / "pidns.done";
+      const int st = run_in_pid_namespace(done, work / "pidns");
+      if (st == -1) GTEST_SKIP() << "no private pid namespace here";
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(read_file(done), "ran") << read_file(done + ".log");
+      continue;
+    }
+    std::unique_ptr<IpcListener> inproc;
+    pid_t server = -1;
+    if (h == how::removed) {
+      inproc = std::make_unique<IpcListener>(handle);
+      ASSERT_TRUE(inproc->ok);
+      inproc->answer_ms = 60000;
+    } else {
+      server = fork_server(60000);
+      ASSERT_GT(server, 0);
+    }
+    const pid_t client = fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+      alarm(10);
+      ClientPort c;
+      c.port.connect_timeout_ms = 0;
+      _exit(c.connect() == 0 && std::strstr(c.port.err_text, "the listener is gone") != nullptr ? 0 : 1);
+    }
+    usleep(200 * 1000);
+    if (h == how::removed) {
+      // Once the client found the segment: it asked.
+      for (int i = 0; i < 2000 && inproc->taken == 0; ++i) usleep(1000);
+      ASSERT_EQ(shmctl(inproc->seg.seg_id, IPC_RMID, nullptr), 0);
+    } else if (h == how::killed) {
+      kill(server, SIGKILL);
+    } else {
+      kill(client, SIGSTOP);
+      kill(server, SIGKILL);
+      ASSERT_EQ(waitpid(server, nullptr, 0), server);
+      write_file("/proc/sys/kernel/ns_last_pid", std::to_string(server - 1));
+      const pid_t holder = fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0)
+        for (;;) pause();
+      EXPECT_EQ(holder, server) << "the server's process id went to another process";
+      server = holder;
+      kill(client, SIGCONT);
+    }
+    const i64 t0 = qz_get_usec_tick_count();
+    int st = 0;
+    while (waitpid(client, &st, WNOHANG) == 0 && ms_since(t0) < 5000) usleep(10 * 1000);
+    const i64 took = ms_since(t0);
+    if (took >= 5000) {
+      kill(client, SIGKILL);
+      waitpid(client, &st, 0);
+    }
+    EXPECT_LT(took, 2000);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    if (server > 0) {
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+    }
+    inproc.reset();
+    remove_ipc_objects(dir);
+    if (h == how::killed_id_reused && !HasFailure()) write_file(done_file, "ran");
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::string> lines(const std::string& s) {
 
 const char* const OPTIONS[] = {"--port",    "--unix",    "--udp",      "--ipc",      "--user",     "--password",
                                "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--rs-cache",
-                               "--row-work-us",
+                               "--ipc-answer-ms", "--row-work-us",
                                "--help"};
 
 }  // namespace

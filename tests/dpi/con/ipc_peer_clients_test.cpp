@@ -5,7 +5,9 @@
 // of their logins.  The peer ends each such connection and removes its
 // segment and semaphores, never hands out the objects of a connection still
 // in use, and keeps serving: it lives on, its objects do not pile up, and a
-// sound login works after them.  Keys under a QZ_HOME of the test's own.
+// sound login works after them.  And a login that gives up while the
+// listener works on its request leaves the next client its own answer.
+// Keys under a QZ_HOME of the test's own.
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/wait.h>
@@ -70,15 +72,19 @@ bool running(pid_t pid) {
 
 struct IpcPeerClients : CoreFixture {};
 
+// Removes the objects a peer keyed under dir, at scope end (after the
+// peer stopped, also when it died).
+struct leftovers {
+  const std::string& dir;
+  ~leftovers() { remove_ipc_objects(dir); }
+};
+
 }  // namespace
 
 TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing) {
   TempDir home("qzipcpeer");
   EnvGuard qz_home("QZ_HOME", home.path);
-  struct leftovers {
-    const std::string& dir;
-    ~leftovers() { remove_ipc_objects(dir); }  // after the peer stopped, also when it died
-  } cleanup{home.path};
+  leftovers cleanup{home.path};
   peer_process server({"--ipc", home.path.c_str()});
   ASSERT_EQ(server.lines().size(), 1u);
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
@@ -185,4 +191,58 @@ TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing
   EXPECT_EQ(server.stop(), 0);
   RecordProperty("killed", killed);
   RecordProperty("ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+// The peer's listener answers 500 ms after each request.  A client process
+// whose login gives up at its 300 ms time-out ends; a second client, 0.35 s
+// after the first began, logs in and runs 20 calls, each of which
+// succeeds, and the peer ends the connection made for the first.  Before,
+// the second logged in on the connection made for the first, which the
+// peer dropped once the first one's process had ended: its calls failed
+// with -70019.
+TEST_F(IpcPeerClients, ALoginThatGivesUpLeavesTheNextClientItsOwnAnswer) {
+  TempDir home("qzipcslow");
+  EnvGuard qz_home("QZ_HOME", home.path);
+  leftovers cleanup{home.path};
+  peer_process server({"--ipc", home.path.c_str(), "--demo", "rows", "--ipc-answer-ms", "500"});
+  ASSERT_EQ(server.lines().size(), 1u);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
+  const auto t0 = clock_type::now();
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    alarm(20);
+    dhenv e = nullptr;
+    dhcon c = nullptr;
+    if (dpi_alloc_env(&e) != DSQL_SUCCESS || dpi_alloc_con(e, &c) != DSQL_SUCCESS ||
+        dpi_set_con_attr(c, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0) != DSQL_SUCCESS ||
+        dpi_set_con_attr(c, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(300), 0) != DSQL_SUCCESS)
+      _exit(2);
+    _exit(dpi_login(c, sb("localhost"), sb("SYSDBA"), sb("Sysdba_pw_1")) == DSQL_ERROR ? 0 : 1);
+  }
+  std::this_thread::sleep_until(t0 + std::chrono::milliseconds(350));
+  ASSERT_EQ(login("localhost"), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  int st = 0;
+  ASSERT_EQ(::waitpid(first, &st, 0), first);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the first login did not fail: " << st;
+  // The peer looks at its clients while it waits for their requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int failed = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::string sql = i == 0 ? "CREATE TABLE G (id INT)" : "INSERT INTO G VALUES (" + std::to_string(i) + ")";
+    if (dpi_exec_direct(stmt, sb(sql.c_str())) != DSQL_SUCCESS) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+  // The listener's segment and this client's connection's alone.
+  int segments = count_objects(server.pid(), home.path).segments;
+  for (int i = 0; i < 100 && segments != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    segments = count_objects(server.pid(), home.path).segments;
+  }
+  EXPECT_EQ(segments, 2);
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  EXPECT_EQ(server.stop(), 0);
 }

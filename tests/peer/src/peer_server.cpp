@@ -82,14 +82,17 @@ bool process_gone(int32_t pid) {
 
 // True when the connection's client can no longer send: it unmapped the
 // segment (its link was released: no logout, a login given up, or its
-// process ended), it never mapped it in time, or its process has ended.
-// The connection's segment itself gone leaves nothing to serve on either.
+// process ended; or a client gave back a connection it did not want,
+// mapping the segment for a moment), it never mapped it in time, or its
+// process has ended.  This server never unmaps the segment while it
+// serves, so a time of unmapping tells that a client did.  The
+// connection's segment itself gone leaves nothing to serve on either.
 bool client_gone(const ipc_info& info, ipc_client& c) {
   struct shmid_ds ds{};
   if (::shmctl(info.seg_id, IPC_STAT, &ds) == -1) return true;
   if (ds.shm_nattch >= 2) {
     c.mapped = true;  // this server's mapping and the client's
-  } else if (c.mapped || steady_clock::now() - c.answered > IPC_MAP_LIMIT) {
+  } else if (c.mapped || ds.shm_dtime != 0 || steady_clock::now() - c.answered > IPC_MAP_LIMIT) {
     return true;
   }
   return process_gone(c.pid);
@@ -609,16 +612,19 @@ bool peer_server::start_ipc() {
 }
 
 // Each request on the listener segment (a client's process id in word 0)
-// gets a private segment and two semaphores of a free slot; the answer is
-// word 0 = 0 and their project ids in words 1..3.  With every slot held by
-// a connection (for a second), the answer is a refusal.  A connection ends
-// when its client goes (see client_gone), and its objects go with it.
+// gets, after the options' answer delay, a private segment and two
+// semaphores of a free slot; the answer is word 0 = 0 and their project
+// ids in words 1..3.  With every slot held by a connection (for a
+// second), the answer is a refusal.  A connection ends when its client
+// goes (see client_gone), and its objects go with it.
 void peer_server::ipc_loop() {
   auto* l = static_cast<ipc_lsnr*>(ipc_);
   while (sem_take(l->wr.id, &stop_)) {
     int32_t words[4] = {IPC_ANSWER_REFUSED, 0, 0, 0};
     int32_t pid = 0;
     std::memcpy(&pid, l->seg.addr, sizeof pid);
+    for (int left = opt_.ipc_answer_ms; left > 0 && !stop_; left -= 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
     const int slot = l->slots.take(std::chrono::milliseconds(1000));
     std::shared_ptr<ipc_conn> conn;
     if (slot >= 0) {

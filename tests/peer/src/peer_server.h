@@ -82,6 +82,7 @@ struct peer_options {
   bool record_requests = true;    // keep every decoded request for requests()
   bool record_replies = false;    // keep every reply sent for replies()
   bool threaded = false;          // serve each connection on a thread of its own (qzpeer does)
+  int ipc_answer_ms = 0;          // the IPC listener answers each request this long after taking it
   peer_faults faults;
 };
 

@@ -111,6 +111,7 @@ constexpr option_help OPTIONS[] = {
     {"--fe-owner", "NAME=PEMFILE", "key owner of encrypted columns and its private key file (made when absent)"},
     {"--fe-column", "TABLE.COLUMN=KEYID[:search]", "an encrypted column of the demo store (repeatable)"},
     {"--rs-cache", "1", "with --demo: whole results carry their table's stamp, cacheable by the client"},
+    {"--ipc-answer-ms", "N", "with --ipc: the listener answers each request N milliseconds after taking it"},
     {"--row-work-us", "N", "the demo store works N microseconds per parameter row (a cancel stops it between rows)"},
     {"--help", "", "this list"},
 };
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
       demo = argv[i + 1];
     else if (std::strcmp(argv[i], "--bfile-dir") == 0)
       bfile_dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--ipc-answer-ms") == 0)
+      opt.ipc_answer_ms = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--row-work-us") == 0)
       row_work_us = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)

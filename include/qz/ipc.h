@@ -129,7 +129,8 @@ QZ_API i32 ipc_sema_v(ipc_sema* sema);
  * (a set already removed, or one of another user), the record unchanged. */
 QZ_API i32 ipc_sema_free(ipc_sema* sema);
 
-/* Creates a mutex of project id proj (free, value 1); recreate as for
+/* Creates a mutex of project id proj (free, value 1, set without undo, so
+ * it stays free when the creating process ends); recreate as for
  * ipc_sema_create.  1 or 0. */
 QZ_API i32 ipc_mutex_create(ipc_mutex* mutex, i32 proj, i32 recreate);
 QZ_API i32 ipc_mutex_open(ipc_mutex* mutex, i32 proj);

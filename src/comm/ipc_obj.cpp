@@ -194,9 +194,13 @@ i32 ipc_sema_free(ipc_sema* sema) {
 
 // ---- mutexes ----------------------------------------------------------------------------
 
+// The mutex is made free by setting its value, not by a step with undo: a
+// process that makes the listener's objects and ends (a launcher that
+// starts a server) would otherwise take the mutex back with it, and every
+// later client would wait on a mutex nobody holds.
 i32 ipc_mutex_create(ipc_mutex* mutex, i32 proj, i32 recreate) {
   if (sem_create(mutex, proj, recreate, "ipc_mutex_create") == -1) return 0;
-  if (ipc_mutex_inc(mutex) == 1) return 1;
+  if (ipc_sema_set_val(mutex, 1) == 1) return 1;
   semctl(mutex->id, 0, IPC_RMID);
   mutex->key = -1;
   mutex->id = -1;

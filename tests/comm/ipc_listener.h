@@ -50,8 +50,8 @@ struct IpcListener {
   int next_proj = 10;
   bool ok = false;
 
-  // make false: serves the listener objects another process made, its
-  // mutex set free (its maker's undo took it back when it ended).
+  // make false: serves the listener objects another process made, as it
+  // left them.
   explicit IpcListener(handler_fn h, int seg_mode = 0660, bool make = true) : handler(std::move(h)) {
     ipc_info_init(&seg);
     if (make)
@@ -61,8 +61,7 @@ struct IpcListener {
     else
       ok = ipc_mutex_open(&mutex, IPC_LSNR_MUTEX_PROJ) == 1 &&
            ipc_info_open(&seg, IPC_LSNR_SEG_PROJ, IPC_LSNR_SEG_SIZE) == 0 && ipc_info_attach(&seg) == 0 &&
-           ipc_sema_open(&wr, IPC_LSNR_WRITE_PROJ) == 1 && ipc_sema_open(&rd, IPC_LSNR_READ_PROJ) == 1 &&
-           ipc_sema_set_val(&mutex, 1) == 1;
+           ipc_sema_open(&wr, IPC_LSNR_WRITE_PROJ) == 1 && ipc_sema_open(&rd, IPC_LSNR_READ_PROJ) == 1;
     if (ok && seg_mode != 0660) {
       struct shmid_ds ds {};
       shmctl(seg.seg_id, IPC_STAT, &ds);

@@ -758,7 +758,8 @@ TEST_F(IpcTest, TheMutexAndTheAnswerShareTheConnectsDeadline) {
 // 300 ms after each request: clients without a time-out that wait their
 // turn, many slices of the wait long, all connect.  Before, each was
 // refused as soon as it had waited one slice: the listener's maker had
-// ended.
+// ended; and its mutex, made free with an undo step, went back to taken
+// when the maker ended, so that no client could ever enter it.
 TEST_F(IpcTest, AServerIsJudgedByItsMappingNotByWhoMadeItsListener) {
   const pid_t launcher = fork();
   ASSERT_GE(launcher, 0);
@@ -779,6 +780,7 @@ TEST_F(IpcTest, AServerIsJudgedByItsMappingNotByWhoMadeItsListener) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   IpcListener l(handle, 0660, false);
   ASSERT_TRUE(l.ok);
+  ASSERT_EQ(ipc_sema_get_val(&l.mutex), 1) << "the mutex went with its maker";
   l.answer_ms = 300;
   std::vector<std::string> failed(3);
   std::vector<std::thread> clients;

@@ -294,7 +294,8 @@ using dpi_svc_name = char[DPI_NAME_MAX + 1];
 
 // Every setting of a connection that a login may change for itself: each
 // that a service's section lays over it, and those the login sets (the
-// port of each server it tries, the server code page of a STARTUP reply).
+// port of each server it tries and its address suffix, the server code
+// page of a STARTUP reply).
 // One list, so that a section cannot set what a failed login does not
 // take back.  Two kinds of entry:
 //   KEPT(type, name, place, rule): con->place, of that type, is kept under
@@ -338,7 +339,8 @@ using dpi_svc_name = char[DPI_NAME_MAX + 1];
   KEPT(u8, ukey_login, ukey_login, flag<&conf_svc_conf::ukey_login>)                      \
   KEPT(u8, tls_setting, tls_setting, flag<&conf_svc_conf::tls>)                           \
   LIBRARY(server_option)                                                                  \
-  KEPT(u16, host_port, svr[0].host_port, login_sets) /* DSQL_ATTR_LOGIN_PORT */
+  KEPT(u16, host_port, svr[0].host_port, login_sets)           /* DSQL_ATTR_LOGIN_PORT */ \
+  KEPT(dpi_svc_name, ext_login_opt, ext_login_opt, login_sets) /* a server's "/suffix" */
 #define DPI_SVC_KEPT_DECL(type, name, place, rule) type name;
 #define DPI_SVC_NO_LIBRARY(name)
 

@@ -435,10 +435,10 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
 
 // Every key the client service file can set in a section (the reader's
 // own key table and the function it applies a section's line with), alone
-// in the section of a login that fails for a wrong password, with each
-// value of a few that the reader takes: the handle, whose default port
-// and compression the application set, comes back byte for byte as it
-// was before the login, but for what a failed login leaves by
+// in the section of a login that fails for a wrong password (its server's
+// address with a "/suffix"), with each value of a few that the reader
+// takes: the handle, whose default port and compression the application
+// set, comes back byte for byte as it was before the login, but for what a failed login leaves by
 // design (its diagnostics, the message buffer, the call lock's counts, the
 // settings record it kept and the protocol level the server's STARTUP
 // gave).  Each key changes the connection's copy of the settings for one
@@ -508,7 +508,7 @@ TEST_F(PeerLogin, AFailedLoginTakesBackEveryKeyASectionCanSet) {
       if (!in_section) break;
       if (!taken) continue;
       SCOPED_TRACE(std::string(key.name) + "=(" + value + ")");
-      dir.put("qz_svc.conf", "SVC=(127.0.0.1:" + std::to_string(sound.port()) + ")\n[SVC]\n" + key.name + "=(" +
+      dir.put("qz_svc.conf", "SVC=(127.0.0.1:" + std::to_string(sound.port()) + "/sfx)\n[SVC]\n" + key.name + "=(" +
                                  value + ")\n");
       const bytes before = image(con);
       EXPECT_EQ(dpi_login(con, sb("SVC"), sb("SYSDBA"), sb("wrong_pw")), DSQL_ERROR);

@@ -184,8 +184,8 @@ typedef uint64_t ulength;
 #define DSQL_DIAG_ROW_NUMBER            104
 
 /* Environment attributes. */
-#define DSQL_ATTR_LOCAL_CODE         12345
-#define DSQL_ATTR_LANG_ID            12346
+#define DSQL_ATTR_LOCAL_CODE         12345 /* a connection's, logout: the environment's */
+#define DSQL_ATTR_LANG_ID            12346 /* a connection's, logout: the environment's */
 #define DSQL_ATTR_CONNECTION_POOLING 12347
 #define DSQL_ATTR_TIME_ZONE          12348
 #define DSQL_ATTR_CON_CACHE_SZ       12349
@@ -214,15 +214,15 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_QUERY_TIMEOUT            0
 #define DSQL_ATTR_MAX_ROWS                 1
 #define DSQL_ATTR_ASYNC_ENABLE             4
-#define DSQL_ATTR_ACCESS_MODE              101
+#define DSQL_ATTR_ACCESS_MODE              101 /* logout: read-write */
 #define DSQL_ATTR_AUTOCOMMIT               102
-#define DSQL_ATTR_LOGIN_TIMEOUT            103 /* milliseconds (ODBC: seconds) */
+#define DSQL_ATTR_LOGIN_TIMEOUT            103 /* milliseconds (ODBC: seconds); kept at logout */
 /* DSQL_ATTR_TRACE and DSQL_ATTR_TRACEFILE are not implemented (set and get
  * answer -1 with DPI_ERR_NOT_IMPLEMENTED): the API call trace is switched on
  * for the process by the DPI_TRACE key of the client service file. */
 #define DSQL_ATTR_TRACE                    104
 #define DSQL_ATTR_TRACEFILE                105
-#define DSQL_ATTR_TXN_ISOLATION            108
+#define DSQL_ATTR_TXN_ISOLATION            108 /* logout: read committed */
 #define DSQL_ATTR_CURRENT_CATALOG          109
 #define DSQL_ATTR_PACKET_SIZE              112
 #define DSQL_ATTR_CONNECTION_TIMEOUT       113
@@ -230,7 +230,7 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_AUTO_IPD                 10001
 #define DSQL_ASYNC_MODE                    12001
 #define DSQL_ATTR_SERVER_CODE              12349
-#define DSQL_ATTR_LOGIN_PORT               12350
+#define DSQL_ATTR_LOGIN_PORT               12350 /* logout: 5236 */
 #define DSQL_ATTR_STR_CASE_SENSITIVE       12351
 #define DSQL_ATTR_LOGIN_USER               12352
 #define DSQL_ATTR_MAX_ROW_SIZE             12353
@@ -238,25 +238,25 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_INSTANCE_NAME            12355
 #define DSQL_ATTR_LOGIN_SERVER             12356
 #define DSQL_ATTR_APP_NAME                 12357
-#define DSQL_ATTR_COMPRESS_MSG             12358
+#define DSQL_ATTR_COMPRESS_MSG             12358 /* logout: COMPRESS_MSG of the library */
 #define DSQL_ATTR_USE_STMT_POOL            12359
 #define DSQL_ATTR_SERVER_MODE              12360
 #define DSQL_ATTR_SERVER_VERSION           12400
-#define DSQL_ATTR_SSL_PATH                 12401
-#define DSQL_ATTR_SSL_PWD                  12402
-#define DSQL_ATTR_MPP_LOGIN                12403
+#define DSQL_ATTR_SSL_PATH                 12401 /* logout: empty */
+#define DSQL_ATTR_SSL_PWD                  12402 /* logout: empty */
+#define DSQL_ATTR_MPP_LOGIN                12403 /* logout: 0 */
 #define DSQL_ATTR_TRX_STATE                12404
-#define DSQL_ATTR_UKEY_NAME                12405
-#define DSQL_ATTR_UKEY_PIN                 12406
+#define DSQL_ATTR_UKEY_NAME                12405 /* logout: empty */
+#define DSQL_ATTR_UKEY_PIN                 12406 /* logout: empty */
 #define DSQL_ATTR_CLIENT_VERSION           12407
-#define DSQL_ATTR_RWSEPARATE               12408
-#define DSQL_ATTR_RWSEPARATE_PERCENT       12409
+#define DSQL_ATTR_RWSEPARATE               12408 /* logout: RW_SEPARATE of the library */
+#define DSQL_ATTR_RWSEPARATE_PERCENT       12409 /* logout: RW_PERCENT of the library */
 #define DSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR 12410
-#define DSQL_ATTR_UDP_FLAG                 12411
+#define DSQL_ATTR_UDP_FLAG                 12411 /* logout: UDP_MODE of the library */
 #define DSQL_ATTR_OSAUTH_TYPE              12412
-#define DSQL_ATTR_INET_TYPE                12413
+#define DSQL_ATTR_INET_TYPE                12413 /* logout: PROTOCOL_TYPE of the library */
 #define DSQL_ATTR_DDL_AUTOCOMMIT           12414
-#define DSQL_ATTR_LOGIN_CERTIFICATE        12415
+#define DSQL_ATTR_LOGIN_CERTIFICATE        12415 /* logout: LOGIN_CERTIFICATE of the library */
 #define DSQL_ATTR_LAST_LOGIN_IP            12416
 #define DSQL_ATTR_LAST_LOGIN_DT            12417
 #define DSQL_ATTR_FAILED_LOGIN_ATTEMPT     12418
@@ -266,17 +266,56 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_ORA_DATE_FMT             12423
 #define DSQL_ATTR_COMPATIBLE_MODE          12424
 #define DSQL_ATTR_TCNAME_LOWER             12425
-#define DSQL_ATTR_SHAKE_CRYPTO             12426
+#define DSQL_ATTR_SHAKE_CRYPTO             12426 /* logout: SHAKE_CRYPTO of the library */
 #define DSQL_ATTR_QUOTE_REPLACE            12427
 #define DSQL_ATTR_FE_MODE                  12428
 #define DSQL_ATTR_PROXY_CLIENT             12429
 #define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430
-#define DSQL_ATTR_SVC_CONF_DIR             12431
+#define DSQL_ATTR_SVC_CONF_DIR             12431 /* logout: empty */
 #define DSQL_ATTR_COMPATIBLE_MODE_INI      12432
 #define DSQL_ATTR_DEC_WITH_ZERO            12433
 #define DSQL_ATTR_PROTOCOL_LEVEL_20        13001
 #define DSQL_ATTR_PROTOCOL_LEVEL           13456
 #define DSQL_ATTR_CATALOG_PRIV_MODE        13457
+
+/* What a logout gives back.  dpi_logout returns the attributes marked
+ * "logout:" above, and the connection's code page and language, to the
+ * environment's or the library's values, whatever the program set before
+ * its login; a program that wants its own values again sets them again
+ * before its next login:
+ *  - DSQL_ATTR_LOCAL_CODE and DSQL_ATTR_LANG_ID: the environment's code
+ *    page and language;
+ *  - DSQL_ATTR_COMPRESS_MSG, DSQL_ATTR_UDP_FLAG, DSQL_ATTR_INET_TYPE,
+ *    DSQL_ATTR_RWSEPARATE, DSQL_ATTR_RWSEPARATE_PERCENT,
+ *    DSQL_ATTR_LOGIN_CERTIFICATE and DSQL_ATTR_SHAKE_CRYPTO: the library's
+ *    values, which are the client service file's COMPRESS_MSG, UDP_MODE,
+ *    PROTOCOL_TYPE, RW_SEPARATE, RW_PERCENT, LOGIN_CERTIFICATE and
+ *    SHAKE_CRYPTO at the top of the file, else their defaults (compression
+ *    1 where zlib is installed, UDP mode 2, TCP, no read-write separation,
+ *    25 percent, no certificate, no cipher name);
+ *  - DSQL_ATTR_LOGIN_PORT (the port of a server named without one): 5236;
+ *    DSQL_ATTR_TXN_ISOLATION: read committed; DSQL_ATTR_ACCESS_MODE:
+ *    read-write; DSQL_ATTR_MPP_LOGIN: 0; DSQL_ATTR_SVC_CONF_DIR (the
+ *    connection's own service file), DSQL_ATTR_SSL_PATH,
+ *    DSQL_ATTR_SSL_PWD, DSQL_ATTR_UKEY_NAME and DSQL_ATTR_UKEY_PIN: empty;
+ *  - dpi_login2's new password is emptied.
+ * The other settings of the service file's connection keys (TIME_ZONE,
+ * CONNECT_TIMEOUT, ...) go back to the library's values too.  Every other
+ * attribute keeps what the program set: the login time-out, autocommit,
+ * the application name, the server-option items of
+ * DSQL_ATTR_CURRENT_SCHEMA and DSQL_ATTR_PROXY_CLIENT and the switches.
+ * A login that fails leaves every attribute as it was before it.
+ *
+ * Who wins at login.  The section of the service a login names is laid
+ * over the connection's values when the login begins: its CHAR_CODE,
+ * LANGUAGE, COMPRESS_MSG, UDP_MODE, PROTOCOL_TYPE, RW_SEPARATE,
+ * RW_PERCENT, LOGIN_CERTIFICATE and SHAKE_CRYPTO win over
+ * DSQL_ATTR_LOCAL_CODE, DSQL_ATTR_LANG_ID, DSQL_ATTR_COMPRESS_MSG,
+ * DSQL_ATTR_UDP_FLAG, DSQL_ATTR_INET_TYPE, DSQL_ATTR_RWSEPARATE,
+ * DSQL_ATTR_RWSEPARATE_PERCENT, DSQL_ATTR_LOGIN_CERTIFICATE and
+ * DSQL_ATTR_SHAKE_CRYPTO (and over dpi_login2's protocol and cipher
+ * names) for that login's session.  DSQL_ATTR_LOGIN_TIMEOUT, once set,
+ * wins over the section's CONNECT_TIMEOUT. */
 
 /* Values of the connection attributes. */
 /* DSQL_ATTR_AUTOCOMMIT (default on).  Switching it on commits the open
@@ -680,7 +719,11 @@ QZ_API DPIRETURN dpi_login2(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd
 QZ_API sdint4 dpi_server_is_alive(sdbyte* server, udint2 port);
 /* Ends the session: the connection's statements, descriptors, LOB
  * locators, BFILEs, object values and object descriptors are freed and the
- * link closed.  0; -1 with DPI_ERR_CON_NOT_OPENED when not logged in or
+ * link closed.  The connection's settings go back to the environment's or
+ * the library's values, the code page, language, compression, UDP flag,
+ * transport, default port 5236 and service directory among them ("What a
+ * logout gives back", after the connection attributes): a program sets
+ * those it wants again before its next login.  0; -1 with DPI_ERR_CON_NOT_OPENED when not logged in or
  * DPI_ERR_FUNC_SEQUENCE while a request is pending (an asynchronous call
  * that dpi_cancel was asked for is awaited and dropped instead); -2.  Like
  * any call it waits for its turn: calls that came before it return their

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con_rec.h"
@@ -42,27 +43,137 @@ void copy_text(char* dst, size_t cap, const char* src) {
   dst[n] = '\0';
 }
 
-void free_owned(dpi_con* con) {
+// The reconnect errors and the server option: the settings record's,
+// borrowed, or a section's, owned by the connection.
+void drop_reconnect_errors(dpi_con* con) {
   if (con->reconnect_errors_borrowed == 0) std::free(con->reconnect_errors);
   con->reconnect_errors = nullptr;
   con->n_reconnect_errors = 0;
+}
+
+void drop_server_option(dpi_con* con) {
   if (con->server_option_borrowed == 0 && con->server_option != con->server_option_none) std::free(con->server_option);
   con->server_option = con->server_option_none;
   con->server_option_none[0] = '\0';
 }
 
-// The reconnect errors and the server option of the settings record.
-void borrow_lists(dpi_con* con) {
+void free_owned(dpi_con* con) {
+  drop_reconnect_errors(con);
+  drop_server_option(con);
+}
+
+void borrow_reconnect_errors(dpi_con* con) {
   dpi_mdl_get_reconnect_errors(&con->reconnect_errors, &con->n_reconnect_errors);
   con->reconnect_errors_borrowed = 1;
+}
+
+void borrow_server_option(dpi_con* con) {
   const char* opt = dpi_mdl_get_server_option();
   con->server_option = opt != nullptr ? const_cast<char*>(opt) : con->server_option_none;
   con->server_option_borrowed = 1;
 }
 
+void borrow_lists(dpi_con* con) {
+  borrow_reconnect_errors(con);
+  borrow_server_option(con);
+}
+
+// A section's lists, owned by the connection: 70000, or -70017 with the
+// connection's list unchanged.
+i32 own_reconnect_errors(dpi_con* con, const conf_svc_conf& s) {
+  if (s.n_reconnect_errors == 0) return DPI_SUCCESS;
+  auto* codes = static_cast<i32*>(std::malloc(sizeof(i32) * s.n_reconnect_errors));
+  if (codes == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  u32 k = 0;
+  for (u32 i = 0; i < s.n_reconnect_errors; ++i)
+    if (s.reconnect_errors[i] < 0) codes[k++] = s.reconnect_errors[i];
+  drop_reconnect_errors(con);
+  con->reconnect_errors = codes;
+  con->n_reconnect_errors = k;
+  con->reconnect_errors_borrowed = 0;
+  return DPI_SUCCESS;
+}
+
+i32 own_server_option(dpi_con* con, const conf_svc_conf& s) {
+  if (s.server_option == nullptr) return DPI_SUCCESS;
+  const size_t n = std::strlen(s.server_option);
+  auto* text = static_cast<char*>(std::malloc(n + 1));
+  if (text == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  std::memcpy(text, s.server_option, n + 1);
+  drop_server_option(con);
+  con->server_option = text;
+  con->server_option_borrowed = 0;
+  return DPI_SUCCESS;
+}
+
+// The rules by which a section's value is laid over a setting of
+// DPI_SVC_SETTINGS (con/dpi_con.h): each leaves the setting as it is when
+// the section leaves the key at its unset value.
+//   A switch or choice (unset 2).
+template <auto KEY, typename T>
+void flag(T& place, const conf_svc_conf& s, dpi_con&) {
+  if (s.*KEY != 2) place = static_cast<T>(s.*KEY);
+}
+//   A number (unset -1 of its type: 0xFFFF for the 16-bit login mode,
+//   0xFFFFFFFF for the unsigned ones).
+template <auto KEY, typename T>
+void number(T& place, const conf_svc_conf& s, dpi_con&) {
+  using value_type = std::remove_cvref_t<decltype(s.*KEY)>;
+  if (s.*KEY != static_cast<value_type>(-1)) place = static_cast<T>(s.*KEY);
+}
+//   A count above 0 of the 64-bit key, held to 32 bits.
+template <auto KEY>
+void count(i32& place, const conf_svc_conf& s, dpi_con&) {
+  if (s.*KEY != -1) place = clamp_i32(s.*KEY);
+}
+//   A text, when the section gives one.
+template <auto KEY, size_t N>
+void text(char (&place)[N], const conf_svc_conf& s, dpi_con&) {
+  if ((s.*KEY)[0] != '\0') copy_text(place, N, s.*KEY);
+}
+
+void minutes(i16& place, const conf_svc_conf& s, dpi_con&) {
+  if (s.time_zone != 0x7FFF) place = s.time_zone;
+}
+
+// LANGUAGE and CHAR_CODE, with the conversions the new code page needs.
+void code_page(dpi_cnvt_info& place, const conf_svc_conf& s, dpi_con&) {
+  if (s.language != 0x7FFFFFFF) place.lang = s.language;
+  if (s.char_code != 0x7FFFFFFF) {
+    place.local_code = s.char_code;
+    dpi_cnvt_update_modes(&place);
+  }
+}
+
+// The zone ids of the connection's own service, else of its service name.
+void zone_ids(comm_zid_adapt*& place, const conf_svc_conf&, dpi_con& con) {
+  if (comm_zid_adapt* z = dpi_mdl_get_zid_adapt(&con)) place = z;
+}
+
+// COMPRESS_MSG: compression (mode 2) only where a compression library is loaded.
+void compress_mode(i32& place, const conf_svc_conf& s, dpi_con&) {
+  if (s.compress_msg != 2) place = dpi_mdl_get_msgcpr_fun_id() == 255 ? 0 : (s.compress_msg == 1 ? 2 : 0);
+}
+
+// No key of a section: the login itself sets it.
+template <typename T>
+void login_sets(T&, const conf_svc_conf&, dpi_con&) {}
+
+// A setting's copy, of a text whole.
+template <typename T>
+void keep(T& to, const T& from) {
+  to = from;
+}
+template <typename T, size_t N>
+void keep(T (&to)[N], const T (&from)[N]) {
+  std::memcpy(to, from, sizeof to);
+}
+
 }  // namespace
 
-void dpi_set_engine_finder(dpi_engine_finder finder) { g_engine_finder = finder != nullptr ? finder : no_engine; }
+void dpi_set_engine_finder(dpi_engine_finder finder) {
+  g_engine_finder = finder != nullptr ? finder : no_engine;
+}
 
 const dpi_engine* dpi_find_engine(const char* name, i32 kind) {
   if (name == nullptr || name[0] == '\0') return nullptr;
@@ -147,103 +258,45 @@ void dpi_init_svc_conf(dpi_con* con) {
   con->tls_setting = dpi_mdl_get_tls();
 }
 
-// Each listed setting has one type in the connection and in the record.
-#define DPI_SVC_SAME_TYPE(type, name)                         \
-  static_assert(std::is_same_v<decltype(dpi_con::name), type> && \
-                    std::is_same_v<decltype(dpi_svc_before::name), type>, \
+// Each kept setting has one type in the connection and in the record.
+#define DPI_SVC_SAME_TYPE(type, name, place, rule)                                \
+  static_assert(std::is_same_v<decltype(std::declval<dpi_con&>().place), type> && \
+                    std::is_same_v<decltype(dpi_svc_before::name), type>,         \
                 #name);
-DPI_SVC_SCALARS(DPI_SVC_SAME_TYPE)
+DPI_SVC_SETTINGS(DPI_SVC_SAME_TYPE, DPI_SVC_NO_LIBRARY)
 #undef DPI_SVC_SAME_TYPE
 
 void dpi_svc_conf_save(dpi_con* con) {
   dpi_svc_before* b = &con->svc_before;
-  b->cnvt = con->cnvt;
-  b->char_check = con->cnvt_cfg.char_check;
-  b->host_port = con->svr[0].host_port;
-  b->compress = con->svr[0].compress;
-#define DPI_SVC_SAVE(type, name) b->name = con->name;
-  DPI_SVC_SCALARS(DPI_SVC_SAVE)
+#define DPI_SVC_SAVE(type, name, place, rule) keep(b->name, con->place);
+  DPI_SVC_SETTINGS(DPI_SVC_SAVE, DPI_SVC_NO_LIBRARY)
 #undef DPI_SVC_SAVE
-  std::memcpy(b->login_cert, con->login_cert, sizeof b->login_cert);
-  std::memcpy(b->shake_crypto, con->shake_crypto, sizeof b->shake_crypto);
 }
 
 void dpi_svc_conf_take_back(dpi_con* con) {
   const dpi_svc_before* b = &con->svc_before;
-  con->cnvt = b->cnvt;
-  con->cnvt_cfg.char_check = b->char_check;
-  con->svr[0].host_port = b->host_port;
-  con->svr[0].compress = b->compress;
-#define DPI_SVC_TAKE_BACK(type, name) con->name = b->name;
-  DPI_SVC_SCALARS(DPI_SVC_TAKE_BACK)
+#define DPI_SVC_TAKE_BACK(type, name, place, rule) keep(con->place, b->name);
+#define DPI_SVC_LIBRARY_AGAIN(name) \
+  drop_##name(con);                 \
+  borrow_##name(con);
+  DPI_SVC_SETTINGS(DPI_SVC_TAKE_BACK, DPI_SVC_LIBRARY_AGAIN)
 #undef DPI_SVC_TAKE_BACK
-  std::memcpy(con->login_cert, b->login_cert, sizeof con->login_cert);
-  std::memcpy(con->shake_crypto, b->shake_crypto, sizeof con->shake_crypto);
-  // No call of the application sets the two lists: before the section
-  // they were the library-wide ones.
-  free_owned(con);
-  borrow_lists(con);
+#undef DPI_SVC_LIBRARY_AGAIN
 }
 
-// Every field written here is one of dpi_svc_before's (con/dpi_con.h), so
-// that a failed login takes it back.
+// Writes only through DPI_SVC_SETTINGS, so that a failed login takes back
+// whatever it wrote.  A list that cannot be copied ends it with -70017;
+// the settings before it in the list stay laid over until the login that
+// fails for it takes them back.
 i32 dpi_set_svc_conf(const conf_svc_node* node, dpi_con* con) {
   const conf_svc_conf* s = node->conf;
   if (s == nullptr) return DPI_SUCCESS;
-  if (s->time_zone != 0x7FFF) con->time_zone = s->time_zone;
-  if (s->language != 0x7FFFFFFF) con->cnvt.lang = s->language;
-  if (s->char_code != 0x7FFFFFFF) {
-    con->cnvt.local_code = s->char_code;
-    dpi_cnvt_update_modes(&con->cnvt);
-  }
-  if (comm_zid_adapt* z = dpi_mdl_get_zid_adapt(con)) con->zid = z;
-  if (s->compress_msg != 2) con->svr[0].compress = dpi_mdl_get_msgcpr_fun_id() == 255 ? 0 : (s->compress_msg == 1 ? 2 : 0);
-  if (s->login_encrypt != 2) con->login_encrypt = static_cast<u8>(s->login_encrypt);
-  if (s->user_encrypt != 2) con->user_encrypt = static_cast<u8>(s->user_encrypt);
-  if (s->login_mode != -1) con->login_mode = static_cast<u16>(s->login_mode);
-  if (s->ep_selection != 0xFFFFFFFFu) con->ep_selector = static_cast<i32>(s->ep_selection);
-  if (s->auto_reconnect != -1) con->auto_reconnect = s->auto_reconnect;
-  if (s->switch_times != -1) con->switch_times = clamp_i32(s->switch_times);
-  if (s->switch_interval != -1) con->switch_interval = clamp_i32(s->switch_interval);
-  if (s->dec2doub != 2) con->dec2doub = static_cast<u8>(s->dec2doub);
-  if (s->char_chk != 2) con->cnvt_cfg.char_check = con->chr_chk = static_cast<u8>(s->char_chk);
-  if (s->rw_separate != 2) con->rw_separate = static_cast<u8>(s->rw_separate);
-  if (s->rw_percent != -1) con->rw_percent = static_cast<u8>(s->rw_percent);
-  if (s->udp_mode != -1) con->udp_mode = s->udp_mode;
-  if (s->protocol_type != -1) con->protocol = s->protocol_type;
-  if (s->udp_trace_mode != -1) con->udp_trace_mode = s->udp_trace_mode;
-  if (s->connect_timeout != 0xFFFFFFFFu) con->connect_timeout = s->connect_timeout;
-  if (s->login_certificate[0] != '\0') copy_text(con->login_cert, sizeof con->login_cert, s->login_certificate);
-  if (s->shake_crypto[0] != '\0') copy_text(con->shake_crypto, sizeof con->shake_crypto, s->shake_crypto);
-  if (s->login_qzx_ctrl != 2) con->login_qzx_ctrl = static_cast<u8>(s->login_qzx_ctrl);
-  if (s->tcp_ack_timeout != -1) con->tcp_ack_timeout = s->tcp_ack_timeout;
-  if (s->n_reconnect_errors != 0) {
-    auto* codes = static_cast<i32*>(std::malloc(sizeof(i32) * s->n_reconnect_errors));
-    if (codes == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    u32 k = 0;
-    for (u32 i = 0; i < s->n_reconnect_errors; ++i)
-      if (s->reconnect_errors[i] < 0) codes[k++] = s->reconnect_errors[i];
-    if (con->reconnect_errors_borrowed == 0) std::free(con->reconnect_errors);
-    con->reconnect_errors = codes;
-    con->n_reconnect_errors = k;
-    con->reconnect_errors_borrowed = 0;
-  }
-  if (s->prepare_optimize != 2) con->prepare_opt = static_cast<u8>(s->prepare_optimize);
-  if (s->msg_validate != 2) con->msg_validate = static_cast<u8>(s->msg_validate);
-  if (s->varchar_maxsz_desc != -1) con->vchr_mxsz_desc = s->varchar_maxsz_desc;
-  if (s->c2p_rebuild_mode != -1) con->c2p_rebuild_mode = s->c2p_rebuild_mode;
-  if (s->ukey_login != 2) con->ukey_login = static_cast<u8>(s->ukey_login);
-  if (s->tls != 2) con->tls_setting = static_cast<u8>(s->tls);
-  if (s->server_option != nullptr) {
-    const size_t n = std::strlen(s->server_option);
-    auto* text = static_cast<char*>(std::malloc(n + 1));
-    if (text == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-    std::memcpy(text, s->server_option, n + 1);
-    if (con->server_option_borrowed == 0 && con->server_option != con->server_option_none)
-      std::free(con->server_option);
-    con->server_option = text;
-    con->server_option_borrowed = 0;
-  }
+#define DPI_SVC_LAY_OVER(type, name, place, rule) rule(con->place, *s, *con);
+#define DPI_SVC_OWN(name)                                                    \
+  if (const i32 rc = own_##name(con, *s); rc != DPI_SUCCESS) return rc;
+  DPI_SVC_SETTINGS(DPI_SVC_LAY_OVER, DPI_SVC_OWN)
+#undef DPI_SVC_LAY_OVER
+#undef DPI_SVC_OWN
   return DPI_SUCCESS;
 }
 

@@ -288,51 +288,65 @@ enum : i32 {
   DPI_PROTO_UNIX = QZ_PROTO_UNIX
 };
 
-// The plain settings a section can set, as (type, field): each is a field
-// of dpi_con and of dpi_svc_before under the same name and type.
-#define DPI_SVC_SCALARS(X)   \
-  X(i16, time_zone)          \
-  X(u32, connect_timeout)    \
-  X(comm_zid_adapt*, zid)    \
-  X(u8, login_encrypt)       \
-  X(u8, user_encrypt)        \
-  X(u16, login_mode)         \
-  X(i32, ep_selector)        \
-  X(i32, auto_reconnect)     \
-  X(i32, switch_times)       \
-  X(i32, switch_interval)    \
-  X(u8, dec2doub)            \
-  X(u8, chr_chk)             \
-  X(u8, login_qzx_ctrl)      \
-  X(i32, tcp_ack_timeout)    \
-  X(i32, vchr_mxsz_desc)     \
-  X(i32, c2p_rebuild_mode)   \
-  X(u8, msg_validate)        \
-  X(u8, prepare_opt)         \
-  X(u8, ukey_login)          \
-  X(u8, rw_separate)         \
-  X(u8, rw_percent)          \
-  X(i32, udp_mode)           \
-  X(i32, protocol)           \
-  X(i32, udp_trace_mode)     \
-  X(u8, tls_setting)
-#define DPI_SVC_SCALAR_DECL(type, name) type name;
+// A connection's text settings, as they are declared in dpi_con.
+using dpi_svc_path = char[257];
+using dpi_svc_name = char[DPI_NAME_MAX + 1];
 
-// The settings of a connection that a service's section can lay over it
-// (dpi_set_svc_conf) and that a login changes for itself, as they stood
-// when the login began: a login that fails puts them back
-// (dpi_svc_conf_take_back), so what the application set itself stays and
-// nothing of the section remains.  Every field dpi_set_svc_conf writes is
-// here, but the lists it copies (reconnect errors, SERVER_OPTION), which
-// only the settings give: those go back to the library-wide ones.
+// Every setting of a connection that a login may change for itself: each
+// that a service's section lays over it, and those the login sets (the
+// port of each server it tries and its address suffix, the server code
+// page of a STARTUP reply).
+// One list, so that a section cannot set what a failed login does not
+// take back.  Two kinds of entry:
+//   KEPT(type, name, place, rule): con->place, of that type, is kept under
+//     `name` in dpi_svc_before when a login begins (dpi_svc_conf_save) and
+//     put back when it fails (dpi_svc_conf_take_back); rule(con->place,
+//     section, con) lays the section's value over it (dpi_set_svc_conf, in
+//     this order; the rules are in con/dpi_con.cpp);
+//   LIBRARY(name): a list of the section's that the connection owns and
+//     the application cannot set (RECONNECTERRORS, SERVER_OPTION): a
+//     failed login frees it and borrows the library-wide one again.
+#define DPI_SVC_SETTINGS(KEPT, LIBRARY)                                                   \
+  KEPT(i16, time_zone, time_zone, minutes)                                                \
+  KEPT(dpi_cnvt_info, cnvt, cnvt, code_page) /* LANGUAGE, CHAR_CODE; STARTUP's */         \
+  KEPT(comm_zid_adapt*, zid, zid, zone_ids)                                               \
+  KEPT(i32, compress, svr[0].compress, compress_mode)                                     \
+  KEPT(u8, login_encrypt, login_encrypt, flag<&conf_svc_conf::login_encrypt>)             \
+  KEPT(u8, user_encrypt, user_encrypt, flag<&conf_svc_conf::user_encrypt>)                \
+  KEPT(u16, login_mode, login_mode, number<&conf_svc_conf::login_mode>)                   \
+  KEPT(i32, ep_selector, ep_selector, number<&conf_svc_conf::ep_selection>)               \
+  KEPT(i32, auto_reconnect, auto_reconnect, number<&conf_svc_conf::auto_reconnect>)       \
+  KEPT(i32, switch_times, switch_times, count<&conf_svc_conf::switch_times>)              \
+  KEPT(i32, switch_interval, switch_interval, count<&conf_svc_conf::switch_interval>)     \
+  KEPT(u8, dec2doub, dec2doub, flag<&conf_svc_conf::dec2doub>)                            \
+  KEPT(u8, chr_chk, chr_chk, flag<&conf_svc_conf::char_chk>)                              \
+  KEPT(u8, char_check, cnvt_cfg.char_check, flag<&conf_svc_conf::char_chk>)               \
+  KEPT(u8, rw_separate, rw_separate, flag<&conf_svc_conf::rw_separate>)                   \
+  KEPT(u8, rw_percent, rw_percent, number<&conf_svc_conf::rw_percent>)                    \
+  KEPT(i32, udp_mode, udp_mode, number<&conf_svc_conf::udp_mode>)                         \
+  KEPT(i32, protocol, protocol, number<&conf_svc_conf::protocol_type>)                    \
+  KEPT(i32, udp_trace_mode, udp_trace_mode, number<&conf_svc_conf::udp_trace_mode>)       \
+  KEPT(u32, connect_timeout, connect_timeout, number<&conf_svc_conf::connect_timeout>)    \
+  KEPT(dpi_svc_path, login_cert, login_cert, text<&conf_svc_conf::login_certificate>)     \
+  KEPT(dpi_svc_name, shake_crypto, shake_crypto, text<&conf_svc_conf::shake_crypto>)      \
+  KEPT(u8, login_qzx_ctrl, login_qzx_ctrl, flag<&conf_svc_conf::login_qzx_ctrl>)          \
+  KEPT(i32, tcp_ack_timeout, tcp_ack_timeout, number<&conf_svc_conf::tcp_ack_timeout>)    \
+  LIBRARY(reconnect_errors)                                                               \
+  KEPT(u8, prepare_opt, prepare_opt, flag<&conf_svc_conf::prepare_optimize>)              \
+  KEPT(u8, msg_validate, msg_validate, flag<&conf_svc_conf::msg_validate>)                \
+  KEPT(i32, vchr_mxsz_desc, vchr_mxsz_desc, number<&conf_svc_conf::varchar_maxsz_desc>)   \
+  KEPT(i32, c2p_rebuild_mode, c2p_rebuild_mode, number<&conf_svc_conf::c2p_rebuild_mode>) \
+  KEPT(u8, ukey_login, ukey_login, flag<&conf_svc_conf::ukey_login>)                      \
+  KEPT(u8, tls_setting, tls_setting, flag<&conf_svc_conf::tls>)                           \
+  LIBRARY(server_option)                                                                  \
+  KEPT(u16, host_port, svr[0].host_port, login_sets)           /* DSQL_ATTR_LOGIN_PORT */ \
+  KEPT(dpi_svc_name, ext_login_opt, ext_login_opt, login_sets) /* a server's "/suffix" */
+#define DPI_SVC_KEPT_DECL(type, name, place, rule) type name;
+#define DPI_SVC_NO_LIBRARY(name)
+
+// The settings of DPI_SVC_SETTINGS as they stood when a login began.
 struct dpi_svc_before {
-  dpi_cnvt_info cnvt;  // CHAR_CODE, LANGUAGE and the server code page the STARTUP reply gave
-  u8 char_check;       // CHAR_CHK as the conversions read it
-  u16 host_port;       // the default port (DSQL_ATTR_LOGIN_PORT), which each server tried sets
-  i32 compress;        // COMPRESS_MSG of the primary record
-  DPI_SVC_SCALARS(DPI_SVC_SCALAR_DECL)
-  char login_cert[257];
-  char shake_crypto[DPI_NAME_MAX + 1];
+  DPI_SVC_SETTINGS(DPI_SVC_KEPT_DECL, DPI_SVC_NO_LIBRARY)
 };
 
 struct dpi_con {
@@ -437,8 +451,8 @@ struct dpi_con {
   u8 rw_percent;
   i32 udp_mode;
   i32 udp_trace_mode;
-  char login_cert[257];
-  char shake_crypto[DPI_NAME_MAX + 1];
+  dpi_svc_path login_cert;
+  dpi_svc_name shake_crypto;
   u8 tls_setting;
   char* server_option;  // SERVER_OPTION (never NULL)
   u8 server_option_borrowed;

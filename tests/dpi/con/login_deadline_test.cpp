@@ -7,6 +7,8 @@
 // which with CONNECT_TIMEOUT=(0) no time-out ends: the login notices the
 // server is gone.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "dpi/core/dpi_mdl.h"
 #include "dpi/core_test_util.h"
 #include "dpi/full_unix_listener.h"
 #include "dpi/peer_process.h"
@@ -44,23 +47,47 @@ i64 ms_since(clock_type::time_point t) {
 // The pause a login makes before it reports that no server took it.
 constexpr i64 NO_SERVER_PAUSE_MS = 1000;
 
-// A UDP socket of the loopback that takes the handshake and never answers.
+// A UDP socket that takes the handshake and never answers: of the
+// loopback, or of the address given.
 struct mute_udp_server {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int fd = -1;
   int port = 0;
   mute_udp_server() {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-      port = ntohs(sa.sin_port);
+    take(reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   }
+  explicit mute_udp_server(sockaddr_in6 sa) { take(reinterpret_cast<sockaddr*>(&sa), sizeof sa); }
   ~mute_udp_server() {
     if (fd >= 0) close(fd);
   }
+  void take(sockaddr* sa, socklen_t len) {
+    fd = socket(sa->sa_family, SOCK_DGRAM, 0);
+    if (fd >= 0 && bind(fd, sa, len) == 0 && getsockname(fd, sa, &len) == 0)
+      port = ntohs(sa->sa_family == AF_INET ? reinterpret_cast<sockaddr_in*>(sa)->sin_port
+                                            : reinterpret_cast<sockaddr_in6*>(sa)->sin6_port);
+  }
 };
+
+// An IPv6 link-local address of an interface that is up, with the
+// interface's name; false when the machine has none.
+bool link_local_address(sockaddr_in6* out, std::string* interface_name) {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = all; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET6 || (a->ifa_flags & IFF_UP) == 0) continue;
+    const auto* sa = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+    if (!IN6_IS_ADDR_LINKLOCAL(&sa->sin6_addr)) continue;
+    *out = *sa;
+    out->sin6_port = 0;
+    *interface_name = a->ifa_name;
+    found = true;
+  }
+  freeifaddrs(all);
+  return found;
+}
 
 struct LoginDeadline : CoreFixture {
   TempDir ipc_home{"qzldipc"};
@@ -178,6 +205,37 @@ TEST_F(LoginDeadline, AConnectThatNothingElseEndsEndsAtTheLoginTimeout) {
     EXPECT_TRUE(!o.codes.empty() && o.codes[0] == DPI_ERR_CREATE_SOCKET) << o.text;
     EXPECT_EQ(dpi_free_con(handles[i]), DSQL_SUCCESS);
   }
+}
+
+// A link-local server address without a zone id is tried with each zone
+// id of the service's IPV6_ZID: over reliable UDP every one of these
+// handshakes waits within the login's one time-out, so a mute server
+// fails the login at the time-out, not at one time-out for each zone id.
+TEST_F(LoginDeadline, AReliableUdpLoginOverSeveralZoneIdsEndsAtTheLoginTimeout) {
+  sockaddr_in6 local{};
+  std::string interface_name;
+  if (!link_local_address(&local, &interface_name)) GTEST_SKIP() << "no interface has an IPv6 link-local address";
+  mute_udp_server mute(local);
+  ASSERT_GT(mute.port, 0);
+  char text[INET6_ADDRSTRLEN] = {};
+  ASSERT_NE(inet_ntop(AF_INET6, &local.sin6_addr, text, sizeof text), nullptr);
+  // Three zone ids, each the interface's, so that each candidate reaches the mute server.
+  conf.put("qz_svc.conf", "MUTE=([" + std::string(text) + "]:" + std::to_string(mute.port) +
+                              ")\n[MUTE]\nIPV6_ZID_FLAG=(0)\nIPV6_ZID=(" + interface_name + "," + interface_name +
+                              "," + interface_name + ")\n");
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(conf.path.c_str()), DSQL_NTS), 0);
+  protocol_on(con, via::UDP_SINGLE);
+  constexpr i64 TIMEOUT_MS = 1000;
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<void*>(TIMEOUT_MS), 0), 0);
+  const u32 pause_ms = dpi_mdl_get()->login_fail_sleep_ms;
+  dpi_mdl_get()->login_fail_sleep_ms = 0;
+  const outcome o = login_with(con, "MUTE", {{3 * TIMEOUT_MS + 3000, [&] { dpi_kill_con(con); }}});
+  dpi_mdl_get()->login_fail_sleep_ms = pause_ms;
+  EXPECT_EQ(o.rc, DSQL_ERROR);
+  EXPECT_EQ(o.steps_run, 0u) << "the login went on until a kill";
+  EXPECT_GE(o.took_ms, TIMEOUT_MS - 50);
+  EXPECT_LE(o.took_ms, TIMEOUT_MS + 500);
+  EXPECT_TRUE(!o.codes.empty() && o.codes[0] == DPI_ERR_CREATE_SOCKET) << o.text;
 }
 
 // The IPC server is stopped before the login asks its listener and killed

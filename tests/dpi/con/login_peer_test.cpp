@@ -5,12 +5,15 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "dpi/core_restart.h"
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_mdl.h"
 #include "peer_codec.h"
@@ -18,7 +21,10 @@
 #include "qz/charset.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
+#include "qz/dpicodes.h"
 #include "support/temp_dir.h"
+#include "util/conf_svc.h"
+#include "util/conf_svc_keys.h"
 
 namespace {
 
@@ -424,6 +430,99 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
     EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
   }
+  dpi_mdl_get()->login_fail_sleep_ms = pause_ms;
+}
+
+// Every key the client service file can set in a section (the reader's
+// own key table and the function it applies a section's line with), alone
+// in the section of a login that fails for a wrong password (its server's
+// address with a "/suffix"), with each value of a few that the reader
+// takes: the handle, whose default port and compression the application
+// set, comes back byte for byte as it was before the login, but for what a failed login leaves by
+// design (its diagnostics, the message buffer, the call lock's counts, the
+// settings record it kept and the protocol level the server's STARTUP
+// gave).  Each key changes the connection's copy of the settings for one
+// of its values at least, but those the login keeps with the service.
+TEST_F(PeerLogin, AFailedLoginTakesBackEveryKeyASectionCanSet) {
+  auto& sound = start_peer();
+  const u32 pause_ms = dpi_mdl_get()->login_fail_sleep_ms;
+  dpi_mdl_get()->login_fail_sleep_ms = 0;
+  // A login by reliable UDP to the peer's TCP port ends by this.
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<dpointer>(intptr_t{500}), 0), 0);
+  // The application's own default port and compression, which a failed
+  // login's reset of the server record would otherwise give back to the
+  // library's values.
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOGIN_PORT, reinterpret_cast<dpointer>(intptr_t{7236}), 0), 0);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_COMPRESS_MSG, reinterpret_cast<dpointer>(intptr_t{0}), 0), 0) << text();
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(dir.path.c_str()), DSQL_NTS), 0);
+  using bytes = std::vector<unsigned char>;
+  auto image = [](dhcon h) {
+    const auto* p = static_cast<const unsigned char*>(h);
+    return bytes(p, p + sizeof(dpi_con));
+  };
+  // Whether a section changes the connection's copy of the settings (on a
+  // handle of its own).
+  auto changes_the_connection = [&](const conf_svc_conf& section) {
+    dhcon h = nullptr;
+    EXPECT_EQ(dpi_alloc_con(env, &h), DSQL_SUCCESS);
+    const bytes before = image(h);
+    conf_svc_node node{};
+    node.conf = const_cast<conf_svc_conf*>(&section);
+    EXPECT_EQ(dpi_set_svc_conf(&node, static_cast<dpi_con*>(h)), DPI_SUCCESS);
+    const bool changed = image(h) != before;
+    EXPECT_EQ(dpi_free_con(h), DSQL_SUCCESS);
+    return changed;
+  };
+  const struct {
+    size_t at, size;
+  } by_design[] = {{offsetof(dpi_con, call), sizeof(dpi_call_lock)},
+                   {offsetof(dpi_con, proto_level), sizeof(u16)},
+                   {offsetof(dpi_con, svc_before), sizeof(dpi_svc_before)},
+                   {offsetof(dpi_con, diag), sizeof(dpi_diag)},
+                   {offsetof(dpi_con, embedded_buf), sizeof(msgbuf)}};
+  auto left_by_design = [&](size_t i) {
+    for (const auto& r : by_design)
+      if (i >= r.at && i < r.at + r.size) return true;
+    return false;
+  };
+  // The result cache, the keywords and the zone ids go to the login's own
+  // record of the service, which a failed login frees.
+  const std::set<std::string> kept_with_the_service = {
+      "ENABLE_RS_CACHE", "RS_CACHE_SIZE", "RS_REFRESH_FREQ", "KEYWORDS", "KEY_WORDS", "PRIMARY_KEY",
+      "IPV6_ZID_FLAG",   "IPV6_ZID"};
+  const char* const candidates[] = {"0",      "1",       "2",   "4",   "60",           "EN", "CN",
+                                    "PG_GBK", "PG_UTF8", "UDP", "IPC", "-70019,-6001", "x"};
+  int keys = 0;
+  for (const conf_key_def& key : conf_keys::KEYS) {
+    if (key.klass != CONF_KEY_RECOGNISED) continue;
+    conf_svc_conf preset;
+    conf_init_svc_conf(&preset);
+    bool in_section = false, applied = false;
+    for (const char* value : candidates) {
+      conf_svc_conf section;
+      conf_init_svc_conf(&section);
+      in_section = conf_apply_svc(&key, CONF_FLAG_DPI, &section, value, static_cast<i32>(std::strlen(value))) == 1;
+      const bool taken = std::memcmp(&section, &preset, sizeof section) != 0;
+      if (taken) applied = changes_the_connection(section) || applied;
+      conf_destory_svc_conf(&section, 0);
+      if (!in_section) break;
+      if (!taken) continue;
+      SCOPED_TRACE(std::string(key.name) + "=(" + value + ")");
+      dir.put("qz_svc.conf", "SVC=(127.0.0.1:" + std::to_string(sound.port()) + "/sfx)\n[SVC]\n" + key.name + "=(" +
+                                 value + ")\n");
+      const bytes before = image(con);
+      EXPECT_EQ(dpi_login(con, sb("SVC"), sb("SYSDBA"), sb("wrong_pw")), DSQL_ERROR);
+      const bytes after = image(con);
+      std::string moved;
+      for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i] && !left_by_design(i)) moved += " " + std::to_string(i);
+      EXPECT_EQ(moved, "") << "bytes of the connection the failed login left changed";
+    }
+    if (!in_section) continue;
+    ++keys;
+    EXPECT_TRUE(applied || kept_with_the_service.count(key.name) != 0) << key.name << " changes nothing";
+  }
+  EXPECT_GE(keys, 30);
   dpi_mdl_get()->login_fail_sleep_ms = pause_ms;
 }
 

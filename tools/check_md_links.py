@@ -16,6 +16,7 @@ Prints each dead link as FILE:LINE: TARGET (reason) and exits 1 if any.
 import os
 import re
 import sys
+from urllib.parse import unquote
 
 LINK = re.compile(r'!?\[(?:[^\]\\]|\\.)*?\]\(\s*<?([^()\s>]*(?:\([^()\s]*\)[^()\s>]*)*)>?(?:\s+"[^"]*")?\s*\)')
 REF_DEF = re.compile(r'^ {0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+.*)?$')
@@ -116,6 +117,7 @@ def main():
             if not target or SCHEME.match(target):
                 continue
             path, _, anchor = target.partition('#')
+            path = unquote(path)
             dest = os.path.realpath(os.path.join(os.path.dirname(doc), path)) if path else doc
             where = '%s:%d: %s' % (rel_doc, no, target)
             if os.path.commonpath([dest, root]) != root:

@@ -62,12 +62,12 @@ for h in "$root"/include/qzdpi.h "$root"/include/qz/*.h; do
   h=${h#"$root"/}
   [ -f "$tmp/moved/$h" ] || { echo "not installed: $h" >&2; exit 1; }
 done
-# Every document is installed beside them (the header refers readers to
-# the service file's keys there).
-for d in "$root"/docs/*; do
-  [ -f "$tmp/moved/share/doc/qzdpi/$(basename "$d")" ] ||
-    { echo "not installed: share/doc/qzdpi/$(basename "$d")" >&2; exit 1; }
-done
+# Every document is installed beside them, at its place under docs/ (the
+# header refers readers to the service file's keys there).
+while IFS= read -r -d '' d; do
+  d=${d#"$root"/docs/}
+  [ -f "$tmp/moved/share/doc/qzdpi/$d" ] || { echo "not installed: share/doc/qzdpi/$d" >&2; exit 1; }
+done < <(find "$root/docs" -type f -print0)
 host_out=$(LD_LIBRARY_PATH="$lib" "$tmp/host")
 [ "$host_out" = "cbf43926" ] || { echo "unexpected host output: $host_out" >&2; exit 1; }
 "$peer" --port 0 --demo rows >"$tmp/peer.out" &

@@ -206,8 +206,6 @@ void dpi_con_init_defaults(dpi_con* con) {
   con->sync_owner = -1;
   dpi_init_con_svc(&con->svr_lst);
   con->cnvt_cfg.space_trunc = 1;
-  con->cnvt_cfg.varchar_maxsz_desc = -1;
-  con->cnvt_cfg.dec2doub = dpi_mdl_get_dec2doub();
   os_rwlock_create(&con->dtfmt_lock);
   con->mutexes_made |= 8;
   dpi_init_diag(&con->diag, 2, con);

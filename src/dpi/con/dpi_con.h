@@ -239,7 +239,10 @@ struct dpi_obj_list {
 };
 
 // What the value conversions read of a connection beyond its code pages:
-// settings of the client service file and connection attributes.
+// settings of the client service file and connection attributes.  The
+// settings of descriptions (DEC2DOUB, VARCHAR_MAXSZ_DESC) have no copy
+// here: descriptions read the connection's own, which a login's service
+// section sets (dpi_con_desc_view, conv/conv_ctx.h).
 struct dpi_cnvt_cfg {
   u8 char_trunc;          // CHAR_TRUNC: text cut at its last complete character
   u8 char_check;          // CHAR_CHECK: a cut last character refused
@@ -247,10 +250,8 @@ struct dpi_cnvt_cfg {
   u8 compat_switch;       // DSQL_ATTR_COMPATIBLE_MODE, default 0
   u8 fnum2char_mode;      // FNUM2CHAR_MODE
   u8 dec_with_zero;       // DSQL_ATTR_DEC_WITH_ZERO, default 0
-  u8 dec2doub;            // DEC2DOUB
   u8 tcname_lower;        // DSQL_ATTR_TCNAME_LOWER
   u8 fe_mode;             // DSQL_ATTR_FE_MODE
-  i32 varchar_maxsz_desc; // VARCHAR_MAXSZ_DESC, -1: none
   i16 db_time_zone;       // database time zone, minutes
 };
 

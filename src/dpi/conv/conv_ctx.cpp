@@ -64,6 +64,10 @@ void dpi_release_dynamic_zone_info(dpi_cnvt_ctx* ctx, dpi_con* con) {
   ctx->session_tz = 0;
 }
 
+void dpi_con_desc_view(const dpi_con* con, const dpi_dtype* dtype, dpi_desc_view* view) {
+  dpi_dtype_2_desc_type(dtype, con->dec2doub, con->vchr_mxsz_desc, view);
+}
+
 void dpi_lower_case(const dpi_con* con, char* text) {
   const i32 code = con->cnvt.local_code;
   u8* p = reinterpret_cast<u8*>(text);

@@ -8,6 +8,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/stmt/dpi_stmt_alloc.h"
 #include "dpi/core/dpi_init.h"
 #include "dpi/result/dpi_getdata_col.h"
@@ -430,7 +431,7 @@ DPIRETURN dpi_get_obj_desc_attr_inner(dpi_obj_desc* d, u32 n, u16 id, void* buf,
     case DSQL_ATTR_OBJ_TYPE:
     case DSQL_ATTR_OBJ_PREC:
     case DSQL_ATTR_OBJ_SCALE:
-      dpi_dtype_2_desc_type(t, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+      dpi_con_desc_view(con, t, &v);
       return put<i16>(buf, len, id == DSQL_ATTR_OBJ_TYPE   ? v.concise_type
                                 : id == DSQL_ATTR_OBJ_PREC ? static_cast<i16>(v.octet_len)
                                                            : v.scale);
@@ -451,7 +452,7 @@ DPIRETURN dpi_get_obj_desc_attr_inner(dpi_obj_desc* d, u32 n, u16 id, void* buf,
     }
     case DSQL_ATTR_OBJ_KEY_TYPE:
       if (indtab && dpi_obj_of(self)->indtab->key_kind == DPI_OBJ_KEY_KEYED) {
-        dpi_dtype_2_desc_type(&dpi_obj_of(self)->indtab->key_type, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+        dpi_con_desc_view(con, &dpi_obj_of(self)->indtab->key_type, &v);
         return put<i16>(buf, len, v.concise_type);
       }
       return put<i16>(buf, len, -1000);

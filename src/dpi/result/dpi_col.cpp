@@ -117,7 +117,7 @@ DPIRETURN dpi_desc_column_inner(dpi_stmt* stmt, i16 n, char* name, i16 buf_len, 
     ret = DSQL_SUCCESS_WITH_INFO;
   }
   dpi_desc_view v{};
-  dpi_dtype_2_desc_type(&r->c.dtype, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+  dpi_con_desc_view(con, &r->c.dtype, &v);
   if (sqltype != nullptr) *sqltype = v.concise_type;
   if (size != nullptr) *size = static_cast<u64>(v.length);
   if (digits != nullptr) *digits = v.scale;

@@ -101,7 +101,7 @@ DPIRETURN bookmark_attr(const attr_out& o, u16 id) {
 DPIRETURN column_attr(const attr_out& o, const dpi_ird_rec* r, u16 id) {
   const dpi_con* con = o.stmt->con;
   dpi_desc_view v{};
-  dpi_dtype_2_desc_type(&r->c.dtype, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+  dpi_con_desc_view(con, &r->c.dtype, &v);
   const i32 t = static_cast<i32>(r->c.dtype.type);
   const bool lower = con->tcname_lower == 1;
   switch (id) {

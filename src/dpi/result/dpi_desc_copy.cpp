@@ -7,6 +7,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_dtfmt.h"
+#include "dpi/conv/conv_ctx.h"
 #include "dpi/result/dpi_desc_field.h"
 #include "dpi/result/dpi_type_tree.h"
 #include "dpi/result/dpi_stmt_rec.h"
@@ -117,7 +118,7 @@ i32 copy_records(dpi_desc* src, dpi_desc* dst, const dpi_con* con) {
       p->unnamed = r->unnamed;
       if (p->rederive != 0) {
         dpi_desc_view v{};
-        dpi_dtype_2_desc_type(&p->c.dtype, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+        dpi_con_desc_view(con, &p->c.dtype, &v);
         dpi_ipd_set_view(p, v);
       }
     } else if (src->kind == DPI_DESC_IPD && dst->kind == DPI_DESC_IPD) {

@@ -59,7 +59,7 @@ void dpi_ipd_view(const dpi_con* con, const dpi_ipd_rec* p, dpi_desc_view* v) {
   }
   *v = dpi_desc_view{DPI_DT_UNKNOWN, DPI_DT_UNKNOWN, 0, 0, 0, 0, 0, 9};
   if (p->c.dtype.type != DPI_DT_UNKNOWN)
-    dpi_dtype_2_desc_type(&p->c.dtype, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, v);
+    dpi_con_desc_view(con, &p->c.dtype, v);
 }
 
 void dpi_ipd_set_view(dpi_ipd_rec* p, const dpi_desc_view& v) {
@@ -290,7 +290,7 @@ i16 ird_field(field_out& o, const dpi_ird_rec* r, i16 id) {
   const dpi_con* con = o.call->con;
   const dpi_dtype& t = r->c.dtype;
   dpi_desc_view v{};
-  dpi_dtype_2_desc_type(&t, con->dec2doub, con->cnvt_cfg.varchar_maxsz_desc, &v);
+  dpi_con_desc_view(con, &t, &v);
   if (i16 rc = 0; view_field(o, v, id, &rc)) return rc;
   switch (id) {
     case DSQL_DESC_DISPLAY_SIZE: return put<i64>(o, dpi_get_column_display_size_by_dtype(&t, con->dec2doub));

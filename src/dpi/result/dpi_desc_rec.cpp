@@ -138,7 +138,7 @@ i16 dpi_get_desc_rec_inner(dhdesc desc, u16 rec, char* name, i16 buf_len, i16* n
   i16 rc = DSQL_SUCCESS;
   if (d->kind == DPI_DESC_IRD) {
     const dpi_ird_rec* r = dpi_ird(d, rec);
-    dpi_dtype_2_desc_type(&r->c.dtype, call.con->dec2doub, call.con->cnvt_cfg.varchar_maxsz_desc, &v);
+    dpi_con_desc_view(call.con, &r->c.dtype, &v);
     rc = name_out(call, r->c.name, name, buf_len, name_len);
     out(nullable, r->c.nullable);
   } else if (d->kind == DPI_DESC_IPD) {

@@ -1,9 +1,12 @@
 // Descriptor fields, whole records and copies against the test peer's demo
 // store: the order of the reading checks over kinds and fields, setting
 // fields with their couplings and refusals, whole-record access, the copy
-// table over pairs of kinds, and an application record's type information
-// by C type.
+// table over pairs of kinds, an application record's type information
+// by C type, and the connection's cap on a VARCHAR's described length.
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dpi/core_test_util.h"
 #include "dpi/result/dpi_desc_field.h"
@@ -11,6 +14,7 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/demo_cells.h"
 #include "peer_demo.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -551,4 +555,72 @@ TEST_F(DescFields, RecordFormatShapesFetchedText) {
   EXPECT_STREQ(a, "05.03.2024 07:08");
   EXPECT_EQ(la, 16);
   EXPECT_STREQ(b, "2024-03-05 07:08:09");
+}
+
+// The VARCHAR_MAXSZ_DESC of a login's service section caps the length of
+// a VARCHAR in every description the connection gives: of a column (narrow
+// and wide calls), of its IRD record and fields, of a parameter, of an IPD
+// copied from the IRD and of an object type's member.  Unset, the declared
+// length stands.  One connection goes through the cases: its logout takes
+// the section's setting back.
+TEST_F(DescFields, AVarcharIsDescribedWithinTheConnectionsMaximum) {
+  qzp::peer_server& p = start_peer();
+  demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+  demo->load("V", {{"S", 2, 8000, 0}}, {});
+  TempDir dir("qzvmax");
+  const struct {
+    const char* setting;  // nullptr: not in the section
+    slength column;       // VARCHAR(8000)
+    slength member;       // B VARCHAR(20) of SYSDBA.QZ_REC2
+  } cases[] = {{"4000", 4000, 20}, {"10", 10, 10}, {nullptr, 8000, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    const std::string key = c.setting != nullptr ? std::string("VARCHAR_MAXSZ_DESC=(") + c.setting + ")\n" : "";
+    dir.put("qz_svc.conf", "V=(" + addr(p) + ")\n[V]\n" + key);
+    // (A logout empties the service directory.)
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_SVC_CONF_DIR, const_cast<char*>(dir.path.c_str()), DSQL_NTS), 0);
+    ASSERT_EQ(login("V"), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    ird = handle(DSQL_ATTR_IMP_ROW_DESC);
+    ipd = handle(DSQL_ATTR_IMP_PARAM_DESC);
+    std::vector<std::pair<const char*, slength>> seen;
+    sdint2 type = 0, i16v = 0;
+    ulength size = 0;
+    slength n = 0;
+    ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO V VALUES (?)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_desc_param(stmt, 1, &type, &size, nullptr, nullptr), DSQL_SUCCESS);
+    seen.emplace_back("dpi_desc_param", static_cast<slength>(size));
+    ASSERT_EQ(dpi_prepare(stmt, sb("SELECT S FROM V")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_desc_column(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), DSQL_SUCCESS);
+    seen.emplace_back("dpi_desc_column", static_cast<slength>(size));
+    sdbyte name[16];
+    ASSERT_EQ(dpi_desc_columnW(stmt, 1, name, sizeof name, nullptr, &type, &size, nullptr, nullptr), DSQL_SUCCESS);
+    seen.emplace_back("dpi_desc_columnW", static_cast<slength>(size));
+    ASSERT_EQ(dpi_col_attr(stmt, 1, DSQL_DESC_LENGTH, nullptr, 0, nullptr, &n), DSQL_SUCCESS);
+    seen.emplace_back("dpi_col_attr", n);
+    ASSERT_EQ(dpi_col_attrW(stmt, 1, DSQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &n), DSQL_SUCCESS);
+    seen.emplace_back("dpi_col_attrW", n);
+    seen.emplace_back("IRD field", num(ird, 1, DSQL_DESC_LENGTH));
+    n = 0;
+    ASSERT_EQ(dpi_get_desc_fieldW(ird, 1, DSQL_DESC_OCTET_LENGTH, &n, 0, nullptr), DSQL_SUCCESS);
+    seen.emplace_back("IRD field, wide", n);
+    ASSERT_EQ(dpi_get_desc_rec(ird, 1, nullptr, 0, nullptr, &type, nullptr, &n, &i16v, nullptr, nullptr),
+              DSQL_SUCCESS);
+    seen.emplace_back("IRD record", n);
+    ASSERT_EQ(dpi_get_desc_recW(ird, 1, nullptr, 0, nullptr, &type, nullptr, &n, &i16v, nullptr, nullptr),
+              DSQL_SUCCESS);
+    seen.emplace_back("IRD record, wide", n);
+    ASSERT_EQ(dpi_copy_desc(ird, ipd), DSQL_SUCCESS);
+    seen.emplace_back("IPD copied from the IRD", num(ipd, 1, DSQL_DESC_LENGTH));
+    for (const auto& [path, length] : seen) EXPECT_EQ(length, c.column) << path;
+    EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+    stmt = nullptr;
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(dpi_desc_obj(con, sb("SYSDBA"), sb("QZ_REC2"), &d), DSQL_SUCCESS) << text();
+    i16v = 0;
+    EXPECT_EQ(dpi_get_obj_desc_attr(d, 2, DSQL_ATTR_OBJ_PREC, &i16v, sizeof i16v, nullptr), DSQL_SUCCESS);
+    EXPECT_EQ(i16v, c.member) << "object member";
+    EXPECT_EQ(dpi_free_obj_desc(d), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  }
 }

@@ -88,9 +88,8 @@ i32 put_integer(i32 t, const num& v, u8* dst) {
     return store_int(t, static_cast<i64>(v.u), dst), DPI_SUCCESS;
   }
   const double x = v.f;
-  const double top = t == D_INT64 ? 9223372036854775808.0 : static_cast<double>(hi) + 1;  // exclusive
-  if (std::isnan(x) || x < static_cast<double>(lo) || x >= top || (t != D_INT64 && x > static_cast<double>(hi)))
-    return DPI_ERR_OUT_OF_RANGE;
+  const i32 kind = t == D_TINT ? DPI_FPI_S8 : t == D_SINT ? DPI_FPI_S16 : t == D_INT ? DPI_FPI_S32 : DPI_FPI_S64;
+  if (!dpi_fp_fits_int(x, kind)) return DPI_ERR_OUT_OF_RANGE;  // a NaN too
   const double tr = std::trunc(x);
   store_int(t, static_cast<i64>(tr), dst);
   return tr != x ? DPI_WARN_SCALE_LOST : DPI_SUCCESS;
@@ -105,6 +104,8 @@ i32 put(i32 t, const num& v, u8* dst) {
     case D_BOOL:
       return dst[0] = is_zero(v) ? 0 : 1, DPI_SUCCESS;
     case D_FLOAT: {
+      // A double beyond what rounds to a finite float does not fit.
+      if (v.kind == num::FLOATING && !dpi_fp_fits_real(v.f)) return DPI_ERR_OUT_OF_RANGE;
       const float f = v.kind == num::SIGNED     ? static_cast<float>(v.i)
                       : v.kind == num::UNSIGNED ? static_cast<float>(v.u)
                                                 : static_cast<float>(v.f);

@@ -240,7 +240,7 @@ i32 from_numeric(i32 t, const void* src, i64 src_len, u8* dst, u64* dst_len, u64
       double x = 0;
       if (qz_double_from_char_with_nls(text, n, &x, 0, '.') != 0) return DPI_ERR_INVALID_CVT_STR;
       const double tr = std::trunc(x);
-      if (tr < INT32_MIN || tr > INT32_MAX) return DPI_ERR_OUT_OF_RANGE;
+      if (!dpi_fp_fits_int(tr, DPI_FPI_S32)) return DPI_ERR_OUT_OF_RANGE;
       return finish(t, put(t, of_signed(static_cast<i64>(tr)), dst), src_len, dst_len, used, used2);
     }
     default: {

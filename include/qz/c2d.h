@@ -90,7 +90,9 @@ QZ_API i32 dpi_cchr2dsint(DPI_C2D_ARGS);
 QZ_API i32 dpi_cchr2dtint(DPI_C2D_ARGS);
 /* Numbers, BIT bytes, raw bytes of the target's width, NUMERIC structures
  * and single-field interval structures into integer, float, BIT and
- * BOOLEAN columns; a NaN into an integer column gives DPI_ERR_OUT_OF_RANGE. */
+ * BOOLEAN columns; a NaN into an integer column gives DPI_ERR_OUT_OF_RANGE,
+ * and so does a finite double (or its text) beyond what rounds to the
+ * largest float into a REAL column (one that rounds to it is stored as it). */
 QZ_API i32 dpi_cbin2dbit(DPI_C2D_ARGS);
 QZ_API i32 dpi_cbin2ddoub(DPI_C2D_ARGS);
 QZ_API i32 dpi_cbin2dfloat(DPI_C2D_ARGS);

@@ -46,7 +46,9 @@ QZ_API i32 dpi_dtype2ctype(const dpi_dtype* dtype, const u8* src, u32 src_len, d
                            i64* full_len);
 
 /* Numbers, text, ROWIDs and binary values into the eleven numeric types:
- * DPI_ERR_OUT_OF_RANGE out of the target's range, DPI_WARN_SCALE_LOST for
+ * DPI_ERR_OUT_OF_RANGE out of the target's range (a REAL or DOUBLE compared
+ * exactly: 2^31, 2^32, 2^63 and 2^64 are beyond SLONG, ULONG, SBIGINT and
+ * UBIGINT; text beyond the float range for FLOAT), DPI_WARN_SCALE_LOST for
  * every REAL or DOUBLE into an integer (truncated toward zero),
  * DPI_ERR_INVALID_CVT_STR text that is not a number, DPI_ERR_CONVERT a
  * decimal beyond the 64-bit range or a negative INT into UBIGINT. */

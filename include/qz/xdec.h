@@ -520,11 +520,22 @@ typedef struct qz_fdec32 {
 QZ_API i32 qz_dou2char(i32 is_double, char* buf, double value);
 QZ_API i32 qz_dou2char_with_nls(i32 is_double, char dec_char, char* buf, double value);
 
-/* Parses exactly len bytes of number text (blanks or tabs around it).  0;
- * 109 for an empty or blank text (*out = 0.0); -6128 for malformed text;
- * -6102 when the digits overflow.  A result beyond the double range is
- * -6102 in mode 1 and an infinity with 0 in mode 0.  *out is written only
- * for 0 and 109.  The second reads dec_char as the decimal character. */
+/* Parses exactly len bytes of number text (blanks or tabs around it; a NUL
+ * ends the text): an optional sign, digits with at most one decimal
+ * character, then optionally E or e and an exponent.  The exponent is any
+ * run of digits and signs, at least one character, which need not come
+ * first: the exponent is negative when a '-' is among them ("1e5-3" is
+ * 1e-53, "2e1+2" is 2e12, "1e+" is 1), and its digits may give at most
+ * 1000.  *out is the double nearest to the decimal value written (ties to
+ * even), subnormals included; a value below half the smallest subnormal
+ * is 0 of the text's sign.  0; 109 for an empty or blank text (*out =
+ * 0.0); -6128 for malformed text (another character, a blank inside, a
+ * second decimal character, E first or last, E after the decimal character
+ * alone, an exponent's digits above 1000); -6102 when the mantissa's
+ * digits, read as one integer with the point left out, lie beyond the
+ * double range.  A value beyond the largest double is -6102 in mode 1 and
+ * an infinity of its sign with 0 in mode 0.  *out is written only for 0
+ * and 109.  The second reads dec_char as the decimal character. */
 QZ_API i32 qz_double_from_char(const char* text, u32 len, double* out, i32 mode);
 QZ_API i32 qz_double_from_char_with_nls(const char* text, u32 len, double* out, i32 mode, char dec_char);
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -184,6 +185,88 @@ TEST(DoubleFromChar, OverflowByMode) {
   // overflows before any exponent is applied.
   const std::string many = "1" + std::string(310, '0');
   check_parse({many.c_str(), '.', 0, -6102, 0});
+}
+
+namespace {
+
+// The text read by the parser and by strtod, bit for bit (or both out of
+// the double range, as an infinity of the same sign).
+void expect_as_strtod(const std::string& text) {
+  double out = 42.0;
+  ASSERT_EQ(qz_double_from_char(text.data(), static_cast<u32>(text.size()), &out, 0), 0) << text;
+  const double ref = std::strtod(text.c_str(), nullptr);
+  u64 a, b;
+  std::memcpy(&a, &out, sizeof a);
+  std::memcpy(&b, &ref, sizeof b);
+  EXPECT_EQ(a, b) << "'" << text << "' read as " << out << ", strtod gives " << ref;
+}
+
+}  // namespace
+
+TEST(DoubleFromChar, GivesTheNearestDouble) {
+  // Limits, subnormals, halfway cases and texts that an accumulated double
+  // scaled by a power of ten misses.
+  const char* texts[] = {
+      "2.2250738585072014e-308", "2.2250738585072011e-308", "6.50508249677620e-296", "1.7976931348623158e308",
+      "1.7976931348623157e308",  "1e23",                    "1e-307",                "3e-308",
+      "4.9e-324",                "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",
+      "1e-400",                  "-1e-400",                 "9007199254740993",        "9007199254740993.0000000001",
+      "0.1",                     "123456789012345678901234567890", "-8.98846567431158e307", "1.00000000000000011102230246251565e0",
+      "7.2057594037927933e16",   "0.0000000000000000000000000000000000000000001e-280", "2.225073858507201e-308",
+      "9007199254740995",        "18014398509481987",       "0.9007199254740993",      "1844674407370955161.5",
+      "000000000000000000009007199254740993",
+  };
+  for (const char* t : texts) expect_as_strtod(t);
+
+  double out = 0;
+  EXPECT_EQ(qz_double_from_char("1.7976931348623158e308", 22, &out, 1), 0);
+  EXPECT_EQ(out, DBL_MAX);
+  EXPECT_EQ(qz_double_from_char("-4.9e-324", 9, &out, 1), 0);
+  EXPECT_EQ(out, -std::numeric_limits<double>::denorm_min());
+  // Past the largest double (more than half its last step above it).
+  out = 42.0;
+  EXPECT_EQ(qz_double_from_char("1.7976931348623159e308", 22, &out, 1), -6102);
+  EXPECT_EQ(out, 42.0);
+  check_parse({"-1.7976931348623159e308", '.', 0, 0, -HUGE_VAL});
+  check_parse({"-2e-324", '.', 1, 0, -0.0});
+
+  // The digits as one integer: within the range at 309 digits, beyond it
+  // at 309 digits above the largest double, whatever the point's place.
+  const std::string max_digits = "17976931348623157" + std::string(292, '0');
+  expect_as_strtod(max_digits);
+  expect_as_strtod("0." + max_digits + "e-5");
+  check_parse({("1.8" + std::string(307, '0')).c_str(), '.', 0, -6102, 0});
+
+  // The exponent's sign rule and its bound hold on the new path too.
+  check_parse({"1.5e3-20", '.', 0, 0, 1.5e-320});
+  check_parse({"2e1+2", '.', 0, 0, 2e12});
+  check_parse({"1e5-3", '.', 0, 0, 1e-53});
+  check_parse({"1e0001000", '.', 1, -6102, 0});
+  check_parse({"1e-0001000", '.', 1, 0, 0.0});
+}
+
+TEST(DoubleFromChar, RandomTextsReadAsStrtodReadsThem) {
+  std::mt19937_64 rng(20261217);
+  std::string t;
+  for (int i = 0; i < 100000; ++i) {
+    t.clear();
+    if (rng() % 4 == 0) t += '-';
+    const int n = 1 + static_cast<int>(rng() % 25);
+    const int point = static_cast<int>(rng() % static_cast<u64>(n + 2));  // n + 1: none
+    for (int k = 0; k < n; ++k) {
+      if (k == point) t += '.';
+      t += static_cast<char>('0' + rng() % 10);
+    }
+    // A third without an exponent, with blanks after some.
+    if (rng() % 3 == 0) {
+      if (rng() % 4 == 0) t += "  ";
+    } else {
+      t += rng() % 2 ? 'e' : 'E';
+      t += std::to_string(static_cast<int>(rng() % 676) - 345);
+    }
+    expect_as_strtod(t);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(DoubleFromChar, ReadsExactlyTheGivenLengthAndStopsAtNul) {

@@ -88,9 +88,8 @@ i32 put_integer(i32 t, const num& v, u8* dst) {
     return store_int(t, static_cast<i64>(v.u), dst), DPI_SUCCESS;
   }
   const double x = v.f;
-  const double top = t == D_INT64 ? 9223372036854775808.0 : static_cast<double>(hi) + 1;  // exclusive
-  if (std::isnan(x) || x < static_cast<double>(lo) || x >= top || (t != D_INT64 && x > static_cast<double>(hi)))
-    return DPI_ERR_OUT_OF_RANGE;
+  const i32 kind = t == D_TINT ? DPI_FPI_S8 : t == D_SINT ? DPI_FPI_S16 : t == D_INT ? DPI_FPI_S32 : DPI_FPI_S64;
+  if (!dpi_fp_fits_int(x, kind)) return DPI_ERR_OUT_OF_RANGE;  // a NaN too
   const double tr = std::trunc(x);
   store_int(t, static_cast<i64>(tr), dst);
   return tr != x ? DPI_WARN_SCALE_LOST : DPI_SUCCESS;
@@ -105,6 +104,8 @@ i32 put(i32 t, const num& v, u8* dst) {
     case D_BOOL:
       return dst[0] = is_zero(v) ? 0 : 1, DPI_SUCCESS;
     case D_FLOAT: {
+      // A double beyond what rounds to a finite float does not fit.
+      if (v.kind == num::FLOATING && !dpi_fp_fits_real(v.f)) return DPI_ERR_OUT_OF_RANGE;
       const float f = v.kind == num::SIGNED     ? static_cast<float>(v.i)
                       : v.kind == num::UNSIGNED ? static_cast<float>(v.u)
                                                 : static_cast<float>(v.f);
@@ -239,7 +240,7 @@ i32 from_numeric(i32 t, const void* src, i64 src_len, u8* dst, u64* dst_len, u64
       double x = 0;
       if (qz_double_from_char_with_nls(text, n, &x, 0, '.') != 0) return DPI_ERR_INVALID_CVT_STR;
       const double tr = std::trunc(x);
-      if (tr < INT32_MIN || tr > INT32_MAX) return DPI_ERR_OUT_OF_RANGE;
+      if (!dpi_fp_fits_int(tr, DPI_FPI_S32)) return DPI_ERR_OUT_OF_RANGE;
       return finish(t, put(t, of_signed(static_cast<i64>(tr)), dst), src_len, dst_len, used, used2);
     }
     default: {

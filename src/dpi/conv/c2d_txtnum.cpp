@@ -63,6 +63,7 @@ i32 text_to_double(bool real, DPI_C2D_ARGS) {
       qz_double_from_char_with_nls(t.text, t.len, &x, 0, dpi_ctx_dec_char(ctx)) != 0) {
     return DPI_ERR_INVALID_CVT_STR;
   }
+  if (real && !dpi_fp_fits_real(x)) return DPI_ERR_OUT_OF_RANGE;
   if (real)
     dpi_store<float>(dst, static_cast<float>(x)), *dst_len = 4;
   else

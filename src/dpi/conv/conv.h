@@ -13,6 +13,7 @@
 // -70013, never a read past the source.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #include "dpi/core/dpi_cnvt.h"
@@ -236,3 +237,37 @@ i32 dpi_hex_text_to_bin(const char* t, i64 n, u8* dst, i64 dst_len, i64* decoded
 // type ctype: magnitudes in the fields and the sign.
 void dpi_iv_fold_ym(const interval_ym* v, i32 ctype, dpi_interval_t* out);
 void dpi_iv_fold_dt(const interval_dt* v, i32 ctype, dpi_interval_t* out);
+
+// The range rule of every floating value narrowed into an integer: x (a
+// double, or a float widened exactly) lies within the range of the integer
+// kind, compared exactly, so 2^31, 2^32, 2^63 and 2^64 are beyond their
+// types, not rounded into them.  A NaN lies within no range; the paths that
+// take it as 0 test it first.
+enum dpi_fp_int_kind : i32 { DPI_FPI_S8, DPI_FPI_U8, DPI_FPI_S16, DPI_FPI_U16, DPI_FPI_S32, DPI_FPI_U32, DPI_FPI_S64, DPI_FPI_U64 };
+inline bool dpi_fp_fits_int(double x, i32 kind) {
+  switch (kind) {
+    case DPI_FPI_S8:
+      return x >= -128.0 && x <= 127.0;
+    case DPI_FPI_U8:
+      return x >= 0.0 && x <= 255.0;
+    case DPI_FPI_S16:
+      return x >= -32768.0 && x <= 32767.0;
+    case DPI_FPI_U16:
+      return x >= 0.0 && x <= 65535.0;
+    case DPI_FPI_S32:
+      return x >= -2147483648.0 && x <= 2147483647.0;
+    case DPI_FPI_U32:
+      return x >= 0.0 && x <= 4294967295.0;
+    case DPI_FPI_S64:
+      return x >= -9223372036854775808.0 && x < 9223372036854775808.0;
+    default:
+      return x >= 0.0 && x < 18446744073709551616.0;
+  }
+}
+// The rule of a double narrowed into a REAL column (or into a float from
+// text): a finite x must round to a finite float, so a value up to
+// FLT_MAX plus half its last step becomes FLT_MAX and one beyond is out of
+// range.  Infinities and NaN stay what they are.
+inline bool dpi_fp_fits_real(double x) {
+  return !(x >= 3.4028235677973366e38 || x <= -3.4028235677973366e38) || x == HUGE_VAL || x == -HUGE_VAL;
+}

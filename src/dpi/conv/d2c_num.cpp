@@ -2,9 +2,10 @@
 // application types.  Every member writes exactly the target's size and
 // reports it as written and full length, with the source length as used.
 //
-// Range tests of floating values are comparisons in the value's own type,
-// written so that a NaN passes them (and converts to 0); truncation is done
-// only on values known to fit, never by an out-of-range cast.
+// Floating values are held to the integer targets by the one range rule
+// (dpi_fp_fits_int, exact comparisons; a NaN converts to 0 first);
+// truncation is done only on values known to fit, never by an
+// out-of-range cast.
 #include <cmath>
 
 #include "qz/types.h"
@@ -44,24 +45,25 @@ i32 put_float_from_double(double x, void* dst) {
   return dpi_store<float>(dst, static_cast<float>(x)), 0;
 }
 
-// x within [lo, hi] (a NaN passes), truncated toward zero and stored by
-// put_int; the bounds given as the source's floating type.
-template <typename F>
-i32 put_trunc(i32 t, F x, F lo, F hi, void* dst) {
-  if (x < lo || x > hi) return DPI_ERR_OUT_OF_RANGE;
-  if (std::isnan(x)) x = 0;
-  const F tr = std::trunc(x);
+// The integer kind of the range rule for an integer target.
+i32 fp_kind(i32 t) {
   switch (t) {
-    case T_SBINT:
-      return dpi_store<i64>(dst, tr >= static_cast<F>(9223372036854775808.0) ? INT64_MAX : static_cast<i64>(tr)), 0;
-    case T_UBINT:
-      return dpi_store<u64>(dst, tr >= static_cast<F>(18446744073709551616.0) ? UINT64_MAX : static_cast<u64>(tr)), 0;
+    case T_SSINT:
+      return DPI_FPI_S16;
+    case T_USINT:
+      return DPI_FPI_U16;
     case T_SINT:
-      return dpi_store<i32>(dst, tr >= static_cast<F>(2147483648.0) ? INT32_MAX : static_cast<i32>(tr)), 0;
+      return DPI_FPI_S32;
     case T_UINT:
-      return dpi_store<u32>(dst, tr >= static_cast<F>(4294967296.0) ? UINT32_MAX : static_cast<u32>(tr)), 0;
+      return DPI_FPI_U32;
+    case T_STINT:
+      return DPI_FPI_S8;
+    case T_UTINT:
+      return DPI_FPI_U8;
+    case T_SBINT:
+      return DPI_FPI_S64;
     default:
-      return dpi_d2c_put_int(t, DPI_INT_BINT, static_cast<i64>(tr), dst);
+      return DPI_FPI_U64;
   }
 }
 
@@ -79,37 +81,23 @@ i32 floating_to(i32 t, F x, bool is_float, void* dst) {
     default:
       break;
   }
-  i32 rc;
+  // A NaN converts to 0.  The tiny types test the truncated value (127.9
+  // gives 127, -0.5 gives 0), the others the value itself.
+  const double v = std::isnan(x) ? 0.0 : static_cast<double>(x);
+  const double tr = std::trunc(v);
+  if (!dpi_fp_fits_int(t == T_STINT || t == T_UTINT ? tr : v, fp_kind(t))) return DPI_ERR_OUT_OF_RANGE;
   switch (t) {
-    case T_SSINT:
-      rc = put_trunc<F>(t, x, -32768, 32767, dst);
-      break;
-    case T_USINT:
-      rc = put_trunc<F>(t, x, 0, 65535, dst);
-      break;
-    case T_SINT:
-      rc = is_float ? put_trunc<F>(t, x, F(-2147483648.0), F(2147483648.0), dst)
-                    : put_trunc<F>(t, x, F(-2147483648.0), F(2147483647.0), dst);
-      break;
-    case T_UINT:
-      rc = is_float ? put_trunc<F>(t, x, 0, F(4294967296.0), dst) : put_trunc<F>(t, x, 0, F(4294967295.0), dst);
-      break;
-    case T_STINT:
-    case T_UTINT: {
-      // The truncated value is tested: 127.9 gives 127, -0.5 gives 0.
-      const F lo = t == T_STINT ? F(-129) : F(-1), hi = t == T_STINT ? F(128) : F(256);
-      if (x <= lo || x >= hi) return DPI_ERR_OUT_OF_RANGE;
-      rc = dpi_d2c_put_int(t, DPI_INT_BINT, std::isnan(x) ? 0 : static_cast<i64>(std::trunc(x)), dst);
-      break;
-    }
     case T_SBINT:
-      rc = put_trunc<F>(t, x, F(-9223372036854775808.0), F(9223372036854775808.0), dst);
+      dpi_store<i64>(dst, static_cast<i64>(tr));
+      break;
+    case T_UBINT:
+      dpi_store<u64>(dst, static_cast<u64>(tr));
       break;
     default:
-      rc = put_trunc<F>(t, x, 0, F(18446744073709551616.0), dst);
+      dpi_d2c_put_int(t, DPI_INT_BINT, static_cast<i64>(tr), dst);
       break;
   }
-  return rc == 0 ? DPI_WARN_SCALE_LOST : rc;
+  return DPI_WARN_SCALE_LOST;
 }
 
 }  // namespace
@@ -185,7 +173,9 @@ i32 from_text(i32 t, const u8* p, u32 len, const dpi_cnvt_ctx* ctx, void* dst) {
   if (t == T_FLOAT || t == T_DOUB) {
     double x = 0;
     if (qz_double_from_char_with_nls(text, len, &x, 0, dpi_ctx_dec_char(ctx)) != 0) return DPI_ERR_INVALID_CVT_STR;
-    return t == T_FLOAT ? (dpi_store<float>(dst, static_cast<float>(x)), 0) : (dpi_store<double>(dst, x), 0);
+    if (t == T_DOUB) return dpi_store<double>(dst, x), 0;
+    if (!dpi_fp_fits_real(x)) return DPI_ERR_OUT_OF_RANGE;
+    return dpi_store<float>(dst, static_cast<float>(x)), 0;
   }
   i64 v = 0;
   if (str2int64_with_blank(text, len, dpi_ctx_dec_char(ctx), &v) != 0) return DPI_ERR_INVALID_CVT_STR;

@@ -5,10 +5,9 @@
 // (1, 2, 4, 8 or 19 bytes); a failed row gets its code and an untouched
 // element.  Elements narrower than the target fail the whole call.
 //
-// Floating values are compared with the target's bounds in their own type
-// (so a NaN passes and becomes 0); values at a bound that the floating
-// type rounds up (2^31 as a float, 2^63, 2^64) saturate to the largest
-// integer instead of being cast out of range.
+// Floating values are held to the targets' ranges by the one range rule
+// (a NaN passes and becomes 0): 2^31, 2^32, 2^63 and 2^64 are beyond their
+// types; text beyond the float range is refused for a float.
 #include <cmath>
 
 #include "qz/types.h"
@@ -100,40 +99,37 @@ i32 put_floating(i32 t, F x, u8* out) {
     if (x != 0 && (a < 1.1754943508222875e-38 || a > 3.4028234663852886e38)) return DPI_ERR_OUT_OF_RANGE;
     return dpi_store<float>(out, static_cast<float>(x)), 0;
   }
-  F lo, hi;
+  // A NaN becomes 0; the value itself is tested.
+  const double v = std::isnan(x) ? 0.0 : static_cast<double>(x);
+  i32 kind;
   switch (t) {
     case T_SSINT:
-      lo = F(-32768), hi = F(32767);
+      kind = DPI_FPI_S16;
       break;
     case T_USINT:
-      lo = 0, hi = F(65535);
+      kind = DPI_FPI_U16;
       break;
     case T_SINT:
-      lo = F(-2147483648.0), hi = F(2147483647.0);
+      kind = DPI_FPI_S32;
       break;
     case T_UINT:
-      lo = 0, hi = F(4294967295.0);
+      kind = DPI_FPI_U32;
       break;
     case T_STINT:
-      lo = F(-128), hi = F(127);
+      kind = DPI_FPI_S8;
       break;
     case T_UTINT:
-      lo = 0, hi = F(255);
+      kind = DPI_FPI_U8;
       break;
     case T_SBINT:
-      lo = F(-9223372036854775808.0), hi = F(9223372036854775808.0);
+      kind = DPI_FPI_S64;
       break;
     default:
-      lo = 0, hi = F(18446744073709551616.0);
+      kind = DPI_FPI_U64;
       break;
   }
-  if (x < lo || x > hi) return DPI_ERR_OUT_OF_RANGE;
-  const F tr = std::isnan(x) ? F(0) : std::trunc(x);
-  // The bounds that round up in F: the largest integer of the target.
-  if (t == T_SINT && tr >= F(2147483648.0)) return dpi_store<i32>(out, INT32_MAX), 0;
-  if (t == T_UINT && tr >= F(4294967296.0)) return dpi_store<u32>(out, UINT32_MAX), 0;
-  if (t == T_SBINT && tr >= F(9223372036854775808.0)) return dpi_store<i64>(out, INT64_MAX), 0;
-  if (t == T_UBINT && tr >= F(18446744073709551616.0)) return dpi_store<u64>(out, UINT64_MAX), 0;
+  if (!dpi_fp_fits_int(v, kind)) return DPI_ERR_OUT_OF_RANGE;
+  const double tr = std::trunc(v);
   if (t == T_UBINT) return dpi_store<u64>(out, static_cast<u64>(tr)), 0;
   return store_bits(t, static_cast<u64>(static_cast<i64>(tr)), out), 0;
 }
@@ -221,10 +217,9 @@ EX_TEXT_INT(dpi_dchr2cbit_ex, T_BIT)
           double x = 0;                                                                                      \
           if (qz_double_from_char_with_nls(reinterpret_cast<const char*>(c->data), c->len, &x, 0, '.') != 0) \
             return static_cast<i32>(DPI_ERR_INVALID_CVT_STR);                                                \
-          if ((t) == T_FLOAT)                                                                                \
-            dpi_store<float>(out, static_cast<float>(x));                                                    \
-          else                                                                                               \
-            dpi_store<double>(out, x);                                                                       \
+          if ((t) == T_DOUB) return dpi_store<double>(out, x), 0;                                            \
+          if (!dpi_fp_fits_real(x)) return static_cast<i32>(DPI_ERR_OUT_OF_RANGE);                           \
+          dpi_store<float>(out, static_cast<float>(x));                                                      \
           return 0;                                                                                          \
         });                                                                                                  \
   }

@@ -382,6 +382,33 @@ TEST(ConvArrays, NumberRulesOfTheArrayMembers) {
     EXPECT_EQ(st.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}}));
   }
   {
+    // 2^63 and 2^64 as doubles, 2^31 and 2^32 as floats are beyond their
+    // types; the double or float just below each is exact.
+    test_col lim_d(11, 4), lim_r(10, 4);
+    lim_d.set(0, 9223372036854775808.0);
+    lim_d.set(1, 9223372036854774784.0);
+    lim_d.set(2, 18446744073709551616.0);
+    lim_d.set(3, 18446744073709549568.0);
+    lim_r.set(0, 2147483648.0f);
+    lim_r.set(1, 2147483520.0f);
+    lim_r.set(2, 4294967296.0f);
+    lim_r.set(3, 4294967040.0f);
+    const std::vector<rec> first_refused{{DPI_ERR_OUT_OF_RANGE, 1}};
+    test_run sb(2, 8), ub(2, 8), sl(2, 4), ul(2, 4);
+    run_ex(c, dtype_of(11), lim_d, 0, 2, DSQL_C_SBIGINT, sb);
+    EXPECT_EQ(sb.records(), first_refused);
+    EXPECT_EQ(sb.at<i64>(1), 9223372036854774784);
+    run_ex(c, dtype_of(11), lim_d, 2, 2, DSQL_C_UBIGINT, ub);
+    EXPECT_EQ(ub.records(), first_refused);
+    EXPECT_EQ(ub.at<u64>(1), 18446744073709549568ull);
+    run_ex(c, dtype_of(10), lim_r, 0, 2, DSQL_C_SLONG, sl);
+    EXPECT_EQ(sl.records(), first_refused);
+    EXPECT_EQ(sl.at<i32>(1), 2147483520);
+    run_ex(c, dtype_of(10), lim_r, 2, 2, DSQL_C_ULONG, ul);
+    EXPECT_EQ(ul.records(), first_refused);
+    EXPECT_EQ(ul.at<u32>(1), 4294967040u);
+  }
+  {
     test_run run(2, 8);
     run_ex(c, dtype_of(7), ints, 0, 1, DSQL_C_ULONG, run);
     EXPECT_EQ(run.at<u32>(0), 4294967295u);
@@ -401,8 +428,9 @@ TEST(ConvArrays, NumberRulesOfTheArrayMembers) {
     test_run run(3, 4);
     run_ex(c, dtype_of(2, 10), txt, 0, 3, DSQL_C_FLOAT, run);
     EXPECT_EQ(run.at<float>(0), 2.5f);
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_INVALID_CVT_STR, 2}}));
-    EXPECT_EQ(run.at<float>(2), INFINITY);
+    // Text beyond the float range is out of range, not an infinity.
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_INVALID_CVT_STR, 2}, {DPI_ERR_OUT_OF_RANGE, 3}}));
+    EXPECT_FALSE(std::isinf(run.at<float>(2)));
     c->num_chars[0] = '.';
   }
   {

@@ -4,6 +4,7 @@
 // and ROWIDs).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -309,7 +310,15 @@ TEST(ConvC2dNumbers, TextIntoNumericColumns) {
   EXPECT_TRUE(std::isnan(stored<double>(c2d_text(c, dbl, "nan"))));
   EXPECT_EQ(stored<double>(c2d_text(c, dbl, "-INF")), -INFINITY);
   EXPECT_EQ(c2d_text(c, dbl, " nan").rc, DPI_ERR_INVALID_CVT_STR);
-  EXPECT_EQ(stored<float>(c2d_text(c, real, "1e39")), INFINITY);
+  // Beyond what rounds to the largest float is out of range; just below it
+  // is the largest float.
+  EXPECT_EQ(c2d_text(c, real, "1e39").rc, DPI_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(c2d_text(c, real, "3.4028235677973366e38").rc, DPI_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(stored<float>(c2d_text(c, real, "3.4028235677973362e38")), FLT_MAX);
+  for (double x : {3.4028235677973366e38, 3.5e38, 1e39, DBL_MAX, -3.5e38, -DBL_MAX})
+    EXPECT_EQ(c2d(c, real, le<double>(x), DSQL_C_DOUBLE).rc, DPI_ERR_OUT_OF_RANGE) << x;
+  EXPECT_EQ(stored<float>(c2d(c, real, le<double>(-3.4028235677973362e38), DSQL_C_DOUBLE)), -FLT_MAX);
+  EXPECT_EQ(stored<float>(c2d(c, real, le<double>(HUGE_VAL), DSQL_C_DOUBLE)), INFINITY);
   EXPECT_EQ(c2d_text(c, dtype_of(9, 5, 2), "1234.5").rc, DPI_ERR_INVALID_CVT_STR);
   EXPECT_EQ(stored<u8>(c2d_text(c, dtype_of(13), "YES")), 1);
   EXPECT_EQ(c2d_text(c, dtype_of(13), "maybe").rc, DPI_ERR_INVALID_CVT_STR);

@@ -233,19 +233,9 @@ TEST(ConvFloatText, AgainstTheCLibrary) {
   }
 }
 
-// Number text into a DOUBLE column is read as the number reader defines it:
-// the digits gathered by fused multiply-add, then divided or multiplied by
-// the power of ten of the scale (exact up to 10^9, std::pow beyond).
-TEST(ConvFloatText, TextIntoDoubleAsTheNumberReaderDefinesIt) {
-  auto defined = [](const std::string& digits, i32 frac, i32 exp, bool neg) {
-    static const double SMALL[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    double v = 0;
-    for (char ch : digits) v = std::fma(v, 10.0, ch - '0');
-    const i32 scale = frac - exp;
-    if (v != 0 && scale > 0) v /= scale < 10 ? SMALL[scale] : std::pow(10.0, scale);
-    if (v != 0 && scale < 0) v *= scale > -10 ? SMALL[-scale] : std::pow(10.0, -scale);
-    return neg ? -v : v;
-  };
+// Number text into a DOUBLE column is the double nearest to its decimal
+// value, as the C library's reader gives it.
+TEST(ConvFloatText, TextIntoDoubleIsTheNearestDouble) {
   conv_ctx c;
   std::mt19937_64 rng(11);
   for (int k = 0; k < 30000; ++k) {
@@ -261,7 +251,7 @@ TEST(ConvFloatText, TextIntoDoubleAsTheNumberReaderDefinesIt) {
     if (exp != 0) std::snprintf(text + at, sizeof text - static_cast<size_t>(at), "e%d", exp);
     const auto r = c2d_text(c, dtype_of(11), text);
     ASSERT_EQ(r.rc, DPI_SUCCESS) << text;
-    const double want = defined(digits, frac, exp, neg), got = dpi_load<double>(r.out.data());
+    const double want = std::strtod(text, nullptr), got = dpi_load<double>(r.out.data());
     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,7 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
   else if (w == "CHAR") *c = {c->name, 0, a < 0 ? 1 : a, 0};
   else if (w == "DEC" || w == "DECIMAL" || w == "NUMERIC") *c = {c->name, 9, a < 0 ? 0 : a, static_cast<uint32_t>(b < 0 ? 0 : b)};
   else if (w == "DOUBLE") *c = {c->name, 11, 8, 0};
+  else if (w == "REAL") *c = {c->name, 10, 4, 0};
   else if (w == "DATE") *c = {c->name, 14, 3, 0};
   else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 8, static_cast<uint32_t>(a < 0 ? 6 : a)};
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
@@ -104,6 +106,7 @@ const char* type_name(uint32_t type) {
     case 7: return "INT";
     case 8: return "BIGINT";
     case 9: return "DEC";
+    case 10: return "REAL";
     case 11: return "DOUBLE";
     case 12: return "BLOB";
     case 14: return "DATE";
@@ -250,7 +253,7 @@ void put_trx(bytes* reply, int32_t word) {
 
 char class_of_col(const peer_demo::column& c) {
   if (c.key_id != 0) return 'X';  // a ciphertext
-  if ((c.type >= 5 && c.type <= 8) || c.type == 11) return 'N';
+  if ((c.type >= 5 && c.type <= 8) || c.type == 10 || c.type == 11) return 'N';
   return c.type == 0 || c.type == 2 ? 'S' : 'X';
 }
 
@@ -362,6 +365,19 @@ int32_t literal_value(const literal& l, const peer_demo::column& c, bytes* out, 
       const long long hi = width == 8 ? INT64_MAX : (1LL << (8 * width - 1)) - 1;
       if (errno == ERANGE || v > hi || v < -hi - 1) return *why = "Numeric overflow", -6102;
       le(v, width);
+      return 0;
+    }
+    case 10: {
+      // A REAL takes the value rounded to float; one that rounds past the
+      // largest float overflows.
+      char* end = nullptr;
+      const double d = std::strtod(l.text.c_str(), &end);
+      if (l.text.empty() || *end != 0) return *why = "Invalid number [" + l.text + "]", -6111;
+      const float f = static_cast<float>(d);
+      if (std::isinf(f) && !std::isinf(d)) return *why = "Numeric overflow", -6102;
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      le(static_cast<int64_t>(bits), 4);
       return 0;
     }
     case 11: {

@@ -4,14 +4,14 @@
 //   CREATE TABLE t (c type [NOT NULL] [PRIMARY KEY], ... [, PRIMARY KEY (c, ...)])
 //                                  types INT, INTEGER, BIGINT, SMALLINT,
 //                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
-//                                  DECIMAL(p,s), DOUBLE, DATE, TIMESTAMP(p),
+//                                  DECIMAL(p,s), REAL, DOUBLE, DATE, TIMESTAMP(p),
 //                                  CLOB, BLOB, BFILE (kept with an id of
 //                                  its own; files read from bfile_dir)
 //   DROP TABLE t
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
 //                                  numbers, 'texts' ('' for a quote) and
-//                                  NULL into integer, DOUBLE, DEC and
+//                                  NULL into integer, REAL, DOUBLE, DEC and
 //                                  character columns (other types are
 //                                  refused)
 //   SELECT c, ... | * FROM t [WHERE cond]     rows in insertion order

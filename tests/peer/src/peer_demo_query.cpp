@@ -34,6 +34,7 @@ catalog_column catalog_col(const peer_demo::column& c) {
     case 7: set("INT", 4, 10, 4, 0); break;
     case 8: set("BIGINT", -5, 19, 8, 0); break;
     case 9: set("DEC", 3, p, p + 2, static_cast<int>(c.scale)); break;
+    case 10: set("REAL", 7, 24, 4, 0); break;
     case 11: set("DOUBLE", 8, 53, 8, 0); break;
     case 12: set("BLOB", -4, 0x7FFFFFFF, 0x7FFFFFFF, std::nullopt); break;
     case 14: set("DATE", 91, 10, 6, 0); break;

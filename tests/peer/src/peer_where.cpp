@@ -19,9 +19,10 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Integer and DOUBLE columns compare as numbers, CHAR and VARCHAR as texts.
+// Integer, REAL and DOUBLE columns compare as numbers, CHAR and VARCHAR as
+// texts.
 char class_of_type(uint32_t type) {
-  if ((type >= 5 && type <= 8) || type == 11) return 'N';
+  if ((type >= 5 && type <= 8) || type == 10 || type == 11) return 'N';
   if (type == 0 || type == 2) return 'S';
   return 'X';
 }
@@ -219,11 +220,20 @@ int64_t le_signed(const bytes& v) {
   return static_cast<int64_t>(u);
 }
 
-size_t width_of(uint32_t type) { return type == 5 ? 1 : type == 6 ? 2 : type == 7 ? 4 : 8; }
+size_t width_of(uint32_t type) { return type == 5 ? 1 : type == 6 ? 2 : type == 7 || type == 10 ? 4 : 8; }
 
 // A stored numeric value of a column type: false when its size is not the type's.
 bool stored_num(uint32_t type, const bytes& v, num* out) {
   if (v.size() != width_of(type)) return false;
+  if (type == 10) {
+    uint32_t u = 0;
+    for (size_t b = 0; b < 4; ++b) u |= static_cast<uint32_t>(v[b]) << (8 * b);
+    float f;
+    std::memcpy(&f, &u, 4);
+    out->d = f;
+    out->is_int = false;
+    return true;
+  }
   if (type == 11) {
     uint64_t u = 0;
     for (size_t b = 0; b < 8; ++b) u |= static_cast<uint64_t>(v[b]) << (8 * b);

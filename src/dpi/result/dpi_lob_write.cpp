@@ -23,6 +23,16 @@
 // surrogate or a character that code page lacks) is refused with -70023
 // and nothing is written, or under lenient conversion (CHAR_CHECK 0) goes
 // as the conversion allows with warning 70012.
+//
+// Text that travels as it is to a server of another code page
+// (dpi_send_as_is) is the server's text already: it goes as it is, in
+// pieces of whole characters of the server's code page (dpi_svr_text_piece,
+// the rule every CLOB write path follows), each placed and counted by the
+// characters it holds.  A server character that the end of the text cuts
+// is stored as the value's last and counted as one; the locator keeps its
+// bytes, and a write right after it (at 1 + the units written) sends them
+// again in front of its text at that character's position, counting the
+// character once.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"

@@ -18,6 +18,10 @@
 // character at a piece's end held back for the next piece, and one still
 // held at the end refused, or left out under lenient conversion); a
 // warning of lenient conversion is recorded with the parameter and row.
+// Text that travels as it is to a server of another code page is judged
+// once in the client's code page and goes as it is, in whole characters of
+// the server's; the bytes of one that a piece's end cuts wait for the
+// next piece, and one that the value's end cuts is its last character.
 //
 // The phase's state (kept in the statement record): pending (a row waits
 // for data), param-data-expected, data-put, null-put, LOB-streamed and

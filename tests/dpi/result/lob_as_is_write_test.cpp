@@ -4,7 +4,8 @@
 // and random GB18030 text, each ending inside a character of the server,
 // written as a bound value, with one dpi_lob_write, in calls of 100 and of
 // 1,000 bytes each at 1 + the units reported so far, and in streamed
-// dpi_put_data pieces of 100,000 bytes.  The server holds the text byte for
+// dpi_put_data pieces of 100,000 bytes (also EUC-JP text, whose characters
+// the two code pages cut in different places).  The server holds the text byte for
 // byte, and the units the writes report, like the length read back, are
 // its characters as the server counts them.
 #include <random>
@@ -203,20 +204,46 @@ TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
   }
 }
 
+constexpr size_t PIECE = 100000, PIECES = 106;  // 10.6 MB
+
+// Single-byte text whose every piece of 100,000 bytes ends with a blank
+// and a lead byte of the server (its character cut).
+std::string cut_pieces(std::string v) {
+  for (size_t k = 1; k <= PIECES; ++k) {
+    v[k * PIECE - 2] = ' ';
+    v[k * PIECE - 1] = '\xE9';
+  }
+  return v;
+}
+
+// EUC-JP text (two- and three-byte characters, which GB18030 reads in
+// other steps, and ASCII) whose every piece but the last ends with the
+// first byte of a character the next piece ends: both code pages see
+// characters cut at the pieces' ends, in different places.
+std::string euc_jp_pieces() {
+  const std::vector<std::string> chars = {"\xA4\xA2", "\x8F\xB0\xA1", "a", "\x8E\xB1", "\xC6\xFC", " ", "\x8F\xB0\xA3"};
+  std::string v;
+  for (size_t k = 0, i = 0; k < PIECES; ++k) {
+    const size_t end = (k + 1) * PIECE - (k + 1 < PIECES ? 1 : 0);
+    if (k != 0) v += '\xA2';
+    while (v.size() + 3 <= end) v += chars[i++ % chars.size()];
+    v.append(end - v.size(), 'x');
+    if (k + 1 < PIECES) v += '\xA4';
+  }
+  return v;
+}
+
 // Past 10 MiB collected, a value put at execution streams to the server
 // piece by piece; each piece of 100,000 bytes ends inside a character of
 // the server.
 TEST_F(LobAsIsWrite, StreamedPutDataPiecesStoreTheTextWhole) {
-  constexpr size_t PIECE = 100000, PIECES = 106;  // 10.6 MB
-  for (const Text& t : {Text{"French", PG_ISO_8859_1, french(PIECE * PIECES)},
-                        Text{"Cyrillic", PG_KOI8R, cyrillic(PIECE * PIECES)}}) {
+  for (const Text& t : {Text{"French", PG_ISO_8859_1, cut_pieces(french(PIECE * PIECES))},
+                        Text{"Cyrillic", PG_KOI8R, cut_pieces(cyrillic(PIECE * PIECES))},
+                        Text{"EUC-JP", PG_EUC_JP, euc_jp_pieces()}}) {
     SCOPED_TRACE(t.what);
     page(t.page);
-    std::string v = t.bytes;
-    for (size_t k = 1; k <= PIECES; ++k) {
-      v[k * PIECE - 2] = ' ';
-      v[k * PIECE - 1] = '\xE9';
-    }
+    const std::string& v = t.bytes;
+    ASSERT_EQ(v.size(), PIECE * PIECES);
     const std::string name = new_table();
     ASSERT_EQ(dpi_prepare(stmt, sb(("INSERT INTO " + name + " VALUES (?)").c_str())), DSQL_SUCCESS) << stmt_text();
     char token[8] = "TOKEN";
@@ -226,7 +253,7 @@ TEST_F(LobAsIsWrite, StreamedPutDataPiecesStoreTheTextWhole) {
     dpointer p = nullptr;
     ASSERT_EQ(dpi_param_data(stmt, &p), DSQL_NEED_DATA) << stmt_text();
     for (size_t k = 0; k < PIECES; ++k)
-      ASSERT_EQ(dpi_put_data(stmt, v.data() + k * PIECE, static_cast<slength>(PIECE)), DSQL_SUCCESS)
+      ASSERT_EQ(dpi_put_data(stmt, const_cast<char*>(v.data()) + k * PIECE, static_cast<slength>(PIECE)), DSQL_SUCCESS)
           << "piece " << k << ": " << stmt_text();
     ASSERT_EQ(dpi_param_data(stmt, &p), DSQL_SUCCESS) << stmt_text();
     dpi_unbind_params(stmt);

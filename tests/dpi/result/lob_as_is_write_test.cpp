@@ -217,17 +217,21 @@ std::string cut_pieces(std::string v) {
 }
 
 // EUC-JP text (two- and three-byte characters, which GB18030 reads in
-// other steps, and ASCII) whose every piece but the last ends with the
-// first byte of a character the next piece ends: both code pages see
-// characters cut at the pieces' ends, in different places.
+// other steps, and ASCII) whose every piece but the last ends with a
+// three-byte character and the first byte of a two-byte one that the next
+// piece ends: the client's code page sees the pieces cut one byte before
+// their ends, the server's two (it reads 8F B0 and then A1 A4), so the
+// bytes the server's characters leave for the next piece start inside a
+// character of the client's (A1 A4 A2 61 is no EUC-JP text).
 std::string euc_jp_pieces() {
   const std::vector<std::string> chars = {"\xA4\xA2", "\x8F\xB0\xA1", "a", "\x8E\xB1", "\xC6\xFC", " ", "\x8F\xB0\xA3"};
   std::string v;
   for (size_t k = 0, i = 0; k < PIECES; ++k) {
     const size_t end = (k + 1) * PIECE - (k + 1 < PIECES ? 1 : 0);
-    if (k != 0) v += '\xA2';
-    while (v.size() + 3 <= end) v += chars[i++ % chars.size()];
-    v.append(end - v.size(), 'x');
+    if (k != 0) v += "\xA2" "a";
+    while (v.size() + 6 <= end) v += chars[i++ % chars.size()];
+    v.append(end - 3 - v.size(), 'x');
+    v += "\x8F\xB0\xA1";
     if (k + 1 < PIECES) v += '\xA4';
   }
   return v;

@@ -162,17 +162,25 @@ struct LobAsIsWrite : CoreFixture {
 };
 
 TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
-  // 0: the value bound whole; else dpi_lob_write in calls of this many
-  // bytes (0 for one call) from 1 + the units reported so far.
+  // The value bound whole, or written in calls of `step` bytes of the
+  // text (0: one call) from 1 + the units reported so far: dpi_lob_write,
+  // or dpi_lob_writeW with the text in UTF-16 (an ISO-8859-1 byte is its
+  // code point), which the client converts back before it goes as it is.
   const struct {
     const char* what;
     bool bound;
     size_t step;
-  } ways[] = {{"bound value", true, 0}, {"one call", false, 0}, {"calls of 100", false, 100}, {"calls of 1,000", false, 1000}};
+    bool wide;
+  } ways[] = {{"bound value", true, 0, false},
+              {"one call", false, 0, false},
+              {"calls of 100", false, 100, false},
+              {"calls of 1,000", false, 1000, false},
+              {"UTF-16 calls of 1,000", false, 1000, true}};
   for (const Text& t : texts()) {
     page(t.page);
     const i64 len = svr_chars(t.bytes);
     for (const auto& w : ways) {
+      if (w.wide && t.page != PG_ISO_8859_1) continue;
       SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);
       const std::string name = new_table();
       if (w.bound) {
@@ -186,9 +194,12 @@ TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
       ulength units = 0;
       for (size_t off = 0; off < t.bytes.size(); off += step) {
         const std::string part = t.bytes.substr(off, step);
+        std::u16string wide;
+        for (const char c : part) wide += static_cast<char16_t>(static_cast<u8>(c));
         ulength written = 0;
         const DPIRETURN rc =
-            dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written);
+            w.wide ? dpi_lob_writeW(loc, 1 + units, DSQL_C_NCHAR, wide.data(), 2 * wide.size(), &written)
+                   : dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written);
         EXPECT_EQ(rc, DSQL_SUCCESS) << "write at byte " << off << ": "
                                     << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
         units += written;

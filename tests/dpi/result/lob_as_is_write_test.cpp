@@ -134,8 +134,8 @@ struct LobAsIsWrite : CoreFixture {
   void insert(const std::string& name, const std::string& v) {
     ASSERT_EQ(dpi_prepare(stmt, sb(("INSERT INTO " + name + " VALUES (?)").c_str())), DSQL_SUCCESS) << stmt_text();
     slength len = static_cast<slength>(v.size());
-    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, const_cast<char*>(v.data()),
-                             len, &len),
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, const_cast<char*>(v.data()), len,
+                             &len),
               DSQL_SUCCESS);
     EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << stmt_text();
     dpi_unbind_params(stmt);
@@ -239,7 +239,7 @@ std::string euc_jp_pieces() {
   std::string v;
   for (size_t k = 0, i = 0; k < PIECES; ++k) {
     const size_t end = (k + 1) * PIECE - (k + 1 < PIECES ? 1 : 0);
-    if (k != 0) v += "\xA2" "a";
+    if (k != 0) v += std::string("\xA2") + "a";
     while (v.size() + 6 <= end) v += chars[i++ % chars.size()];
     v.append(end - 3 - v.size(), 'x');
     v += "\x8F\xB0\xA1";
@@ -252,9 +252,9 @@ std::string euc_jp_pieces() {
 // piece by piece; each piece of 100,000 bytes ends inside a character of
 // the server.
 TEST_F(LobAsIsWrite, StreamedPutDataPiecesStoreTheTextWhole) {
-  for (const Text& t : {Text{"French", PG_ISO_8859_1, cut_pieces(french(PIECE * PIECES))},
-                        Text{"Cyrillic", PG_KOI8R, cut_pieces(cyrillic(PIECE * PIECES))},
-                        Text{"EUC-JP", PG_EUC_JP, euc_jp_pieces()}}) {
+  for (const Text& t :
+       {Text{"French", PG_ISO_8859_1, cut_pieces(french(PIECE * PIECES))},
+        Text{"Cyrillic", PG_KOI8R, cut_pieces(cyrillic(PIECE * PIECES))}, Text{"EUC-JP", PG_EUC_JP, euc_jp_pieces()}}) {
     SCOPED_TRACE(t.what);
     page(t.page);
     const std::string& v = t.bytes;

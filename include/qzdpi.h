@@ -1084,7 +1084,13 @@ QZ_API DPIRETURN dpi_param_data(dhstmt stmt, dpointer* data);
 
 /* Puts a piece of the current parameter's value: len bytes (DSQL_NTS:
  * NUL-terminated, DSQL_NULL_DATA: NULL).  Character and binary values collect
- * up to 10,485,760 bytes; LOB values beyond that stream to the server.
+ * up to 10,485,760 bytes; LOB values beyond that stream to the server, in
+ * pieces of any size: text that ends inside a character goes on with the
+ * next piece (where the client's code page takes the server's text
+ * without conversion and is another page, a character of the server's
+ * code page, as at dpi_lob_write), and a character that the value's end
+ * cuts is judged by the text rule or, where only the server's code page
+ * sees it cut, stored as the value's last character.
  * Returns 0, 1, -1 (DPI_ERR_FUNC_SEQUENCE, DPI_ERR_INVALID_STR_LEN,
  * DPI_ERR_CONCAT_NULL NULL and data mixed, DPI_ERR_PUT_DATA_ALREADY a second
  * piece of a fixed-size value, DPI_ERR_STR_TRUNC a non-LOB value over
@@ -1323,7 +1329,27 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * pieces before it stay stored, and the locator's length and reads show
  * them.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
  * unassigned, DPI_ERR_DESC_INDEX pos 0, DPI_ERR_INVALID_DATA_BUF no data,
- * DPI_ERR_INVALID_CTYPE C type) or -2. */
+ * DPI_ERR_INVALID_CTYPE C type) or -2.
+ * Where the client's code page takes the server's text without conversion
+ * and is another page (an ISO-8859-1, KOI8-R or EUC-JP client of a GB18030
+ * server), the text's bytes are the server's text: it is sent as it is in
+ * pieces of whole characters of the server's code page, and the units
+ * written count those characters (LOB units, above), so that a program
+ * that writes a text in calls, each at 1 + the units written so far,
+ * stores the whole text byte for byte, and the length is the sum of the
+ * units.  A call whose text ends inside a character of the server's code
+ * page (an ISO-8859-1 "e" with its accent, 0xE9, is a GB18030 lead byte)
+ * stores those bytes too, as the value's last character, which the server
+ * counts as one and *units_written includes.  The next write through the
+ * same locator at 1 + the units written so far continues that character:
+ * the locator sends its bytes again in front of the new text, at the
+ * position of the cut character, which it replaces, and that write's
+ * units count the characters it adds (the continued character is counted
+ * once, by the write that cut it).  A write at any other position, a
+ * truncation or a fetch or assignment into the locator leaves the cut
+ * character stored as it is, one character.  The same rule cuts a bound
+ * CLOB value and the pieces of one put with dpi_put_data: every byte is
+ * stored, in order, a last character that the value's end cuts included. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                ulength* units_written);
 /* Cuts the value to len LOB units; *out_len (may be NULL) gets the length

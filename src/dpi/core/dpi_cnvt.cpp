@@ -67,6 +67,36 @@ i32 dpi_cnvt_text(i32 mode, i32 from_code, i32 to_code, const void* src, u32 len
   return rc;
 }
 
+u32 dpi_svr_char_width(const u8* text, u64 len, u64 p, i32 code_page) {
+  if (code_page == PG_GB18030 && p + 1 >= len && text[p] >= 0x81 && text[p] <= 0xFE) return 2;
+  const i32 w = encoding_mblen(code_page, text + p, 0);
+  return w > 0 ? static_cast<u32>(w) : 1u;
+}
+
+u64 dpi_svr_text_piece(i32 code_page, const u8* text, u64 len, u64 max, bool last, u64* chars, u32* cut) {
+  u64 p = 0, k = 0;
+  u32 c = 0;
+  while (p < len) {
+    const u64 w = dpi_svr_char_width(text, len, p, code_page);
+    if (w > len - p) {
+      // Cut by the end of the text: the last character of a write or a
+      // value goes as it is; else the next piece starts with it.
+      if (last && len <= max) {
+        c = static_cast<u32>(len - p);
+        p = len;
+        ++k;
+      }
+      break;
+    }
+    if (w > max - p) break;
+    p += w;
+    ++k;
+  }
+  *chars = k;
+  if (cut != nullptr) *cut = c;
+  return p;
+}
+
 u64 dpi_cnvt_chunk_end(i32 from, i32 to, const void* src, u64 len) {
   if (src == nullptr || !makes_pairs(from, to)) return len;
   return cs::big5_chunk_end(static_cast<const u8*>(src), len, from == PG_UTF16);

@@ -34,6 +34,34 @@ i32 dpi_get_cnvt_mode(i32 a, i32 b);
 inline bool dpi_recv_converts(i32 mode) {
   return mode == DPI_CNVT_UTF8_TO_LOCAL || mode == DPI_CNVT_LOCAL_TO_UTF8 || mode == DPI_CNVT_GB18030_TO_GBK;
 }
+// True when text of the client's code page reaches a server of another
+// code page as it is, with no conversion (an ISO-8859-1, KOI8-R or EUC-JP
+// client of a GB18030 server, a GB18030 client of a GBK server): its bytes
+// are the server's text, and its characters the server's, whatever the
+// client's code page makes of them.  UTF-16 text is always converted.
+inline bool dpi_send_as_is(const dpi_cnvt_info* info) {
+  return info->send_mode == DPI_CNVT_NONE && info->local_code != info->svr_code && info->local_code != PG_UTF16;
+}
+// Bytes of the character at text[p] (p < len) as the server counts the
+// characters of its code page: its lead byte's width (encoding_mblen); a
+// GB18030 lead byte as the last byte is taken as two bytes, without
+// reading past the text.  A character may run past len: the end cuts it.
+// These are the steps of a CLOB's positions, its length and the units its
+// reads and writes report.
+u32 dpi_svr_char_width(const u8* text, u64 len, u64 p, i32 code_page);
+// The one rule by which CLOB text of the server's code page (len bytes at
+// text, what is left of a write or a value) is cut into pieces where it
+// travels as it is (dpi_send_as_is), so that the server places and counts
+// each piece by the characters it really holds: the bytes of the whole
+// characters at the start of the text (dpi_svr_char_width), as many as
+// max bytes hold.  A character that the end of the text cuts goes with
+// them, as one character of the bytes left (the server counts such a last
+// character as one), when `last` (nothing of the text follows: the end of
+// a write call or of a value) and the text fits max; else it waits for the
+// next piece.  *chars gets the characters of the piece, *cut (optional)
+// the bytes of a cut character it ends with (0 none).  0 only when the
+// text starts with a character that max does not hold or that waits.
+u64 dpi_svr_text_piece(i32 code_page, const u8* text, u64 len, u64 max, bool last, u64* chars, u32* cut);
 // The mode of a connection's pair for direction 1 (client to server) or 2
 // (server to client).
 i32 dpi_need_cnvt(const dpi_cnvt_info* info, i32 direction);

@@ -91,6 +91,7 @@ void dpi_lob_clear(dpi_lob_locator* loc) {
   loc->dtype = dpi_dtype{0, 0, 0, nullptr, 0};
   loc->len_known = 0;
   loc->resume_pos = 0;
+  loc->cut_len = 0;
   dpi_init_lob_info(&loc->info);
 }
 

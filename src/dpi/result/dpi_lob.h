@@ -95,6 +95,14 @@ struct dpi_lob_locator {
   u8 len_known;       // info.total_len holds the server's length
   i32 svr_sel;        // server that produced the value, -1 unset
   dpi_lob_info info;
+  // Where text travels as it is (dpi_send_as_is): the bytes of a server
+  // character that the end of the last write through this locator cut
+  // off, stored as the value's last character at unit cut_pos (1-based).
+  // A write at cut_pos + 1 sends them again in front of its own text, at
+  // cut_pos.  cut_len 0: none.
+  u8 cut[4];
+  u8 cut_len;
+  u64 cut_pos;
   dpi_diag diag;
   dpi_lob_locator* prev;  // the connection's LOB-locator list
   dpi_lob_locator* next;

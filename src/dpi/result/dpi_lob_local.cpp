@@ -44,13 +44,8 @@ i32 too_long(dpi_lob_locator* loc) {
 }
 
 // Width of the character at text[p] (p < len) as the server counts its
-// characters: its lead byte's width in the code page.  A GB18030 lead as
-// the last byte is taken as two bytes (cut) without reading past the text.
-u32 char_width(const u8* text, u32 len, u32 p, i32 code_page) {
-  if (code_page == PG_GB18030 && p + 1 >= len && text[p] >= 0x81 && text[p] <= 0xFE) return 2;
-  const i32 w = encoding_mblen(code_page, text, p);
-  return w > 0 ? static_cast<u32>(w) : 1u;
-}
+// characters, the same steps as a write's pieces take.
+u32 char_width(const u8* text, u32 len, u32 p, i32 code_page) { return dpi_svr_char_width(text, len, p, code_page); }
 
 // Bytes of the server's character at text[p] (p < len): its width, or the
 // bytes left when the end of the text cuts it and that end is the value's

@@ -23,6 +23,16 @@
 // surrogate or a character that code page lacks) is refused with -70023
 // and nothing is written, or under lenient conversion (CHAR_CHECK 0) goes
 // as the conversion allows with warning 70012.
+//
+// Text that travels as it is to a server of another code page
+// (dpi_send_as_is) is the server's text already: it goes as it is, in
+// pieces of whole characters of the server's code page (dpi_svr_text_piece,
+// the rule every CLOB write path follows), each placed and counted by the
+// characters it holds.  A server character that the end of the text cuts
+// is stored as the value's last and counted as one; the locator keeps its
+// bytes, and a write right after it (at 1 + the units written) sends them
+// again in front of its text at that character's position, counting the
+// character once.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -158,6 +168,16 @@ i32 utf16_to_client(dpi_lob_locator* loc, const u8* src, u64 len, u8* local, u64
   return 0;
 }
 
+// The bytes of a cut server character (head, n bytes) and the len bytes
+// of text that continue it, into *joined (allocated): 0, or -1 (-70017).
+i32 join_cut(dpi_lob_locator* loc, const u8* head, u32 n, const u8* src, u64 len, u8** joined) {
+  *joined = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, len + n, __FILE__, __LINE__));
+  if (*joined == nullptr) return loc_fail(loc, DPI_ERR_OUT_OF_MEMORY);
+  std::memcpy(*joined, head, n);
+  std::memcpy(*joined + n, src, len);
+  return 0;
+}
+
 // The n bytes of a text piece of the client's code page, less a last
 // character that its conversion takes together with the first character
 // of the next request (a Big5 pair's letter) when more text follows.
@@ -224,9 +244,39 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   u64 at = pos - 1;
   i32 rc = 0;
   bool taken = false;  // a piece stored
+  // Text that travels as it is goes in whole characters of the server's
+  // code page (dpi_svr_text_piece), its bytes as they are (judged above).
+  // A server character that the locator's last write cut off is sent
+  // again in front of the text when the text continues it; the server
+  // counted it once already.
+  const bool as_is = text && clob_flag != 0 && dpi_send_as_is(&con->cnvt);
+  const u8 prev_len = loc->cut_len;
+  u8 prev[sizeof loc->cut];
+  std::memcpy(prev, loc->cut, sizeof prev);
+  const u64 prev_pos = loc->cut_pos;
+  u8* joined = nullptr;
+  loc->cut_len = 0;
+  u32 end_cut = 0;  // bytes of a server character the end of the text cuts
+  if (as_is && prev_len != 0 && pos == prev_pos + 1) {
+    rc = join_cut(loc, prev, prev_len, src, len, &joined);
+    if (rc == 0) {
+      src = joined;
+      len += prev_len;
+      at = prev_pos - 1;
+    }
+  }
   for (u64 off = 0; off < len && rc == 0;) {
     u64 n = len - off;
-    if (text) {
+    u32 stored = 0;
+    if (as_is) {
+      u64 chars = 0;
+      u32 cut = 0;
+      n = dpi_svr_text_piece(con->cnvt.svr_code, src + off, len - off, TEXT_PIECE, true, &chars, &cut);
+      if (n == 0) break;
+      std::memcpy(area, src + off, n);
+      stored = static_cast<u32>(n);
+      if (off + n == len) end_cut = cut;
+    } else if (text) {
       i32 status = 0;
       const char* end = nullptr;
       i64 chars = 0;
@@ -238,12 +288,13 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
       n = BIN_PIECE;
     }
     if (n == 0) break;
-    u32 stored = 0;
-    const i32 c = dpi_val_c2d(con, nullptr, loc->svr_sel, src + off, static_cast<i64>(n), ctype, area, AREA,
-                              &loc->dtype, &stored);
-    if (c < 0) {
-      rc = loc_fail(loc, c);
-      break;
+    if (!as_is) {
+      const i32 c = dpi_val_c2d(con, nullptr, loc->svr_sel, src + off, static_cast<i64>(n), ctype, area, AREA,
+                                &loc->dtype, &stored);
+      if (c < 0) {
+        rc = loc_fail(loc, c);
+        break;
+      }
     }
     const bool last = off + n == len;
     i32 amount = 0;
@@ -272,9 +323,23 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     at += static_cast<u64>(amount);
     off += n;
   }
+  if (!taken) {
+    // Nothing stored: a character cut before is still the value's last.
+    loc->cut_len = prev_len;
+    std::memcpy(loc->cut, prev, sizeof prev);
+  } else {
+    // The continued character was counted by the write that cut it.
+    if (joined != nullptr) --units;
+    if (rc >= 0 && end_cut != 0) {
+      std::memcpy(loc->cut, src + len - end_cut, end_cut);
+      loc->cut_len = static_cast<u8>(end_cut);
+      loc->cut_pos = at;
+    }
+  }
   dpi_release_con_msgbuf(con, buf);
   di_free(&dpi_mem_mgmt, area);
   di_free(&dpi_mem_mgmt, owned);
+  di_free(&dpi_mem_mgmt, joined);
   // A failed piece leaves the ones before it stored: the count and the
   // locator tell what the server holds.
   if (units_out != nullptr) *units_out = units;
@@ -297,6 +362,7 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   dpi_release_con_msgbuf(loc->con, buf);
   if (rc != 0 && rc != 1) return DSQL_ERROR;
   dpi_trx_note_change(loc->con);
+  loc->cut_len = 0;
   dpi_lob_info& i = loc->info;
   if (i.kind == DPI_LOB_KIND_INROW) {
     // Cutting at or past the end changes nothing.

@@ -58,6 +58,10 @@ struct dpi_dyn_info {
   u8 error = 0;
   u8* data = nullptr;
   u32 data_len = 0;
+  // Of a streamed LOB value's text that travels as it is: the bytes at the
+  // head of data that the text rule judged with an earlier piece (they end
+  // on a whole character of the client's code page, not of the server's).
+  u32 judged = 0;
   u8 blob_head[30] = {};
   u16 apd_cnt = 1;
   u16 fe_apd_cnt = 1;

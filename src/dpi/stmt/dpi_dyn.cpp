@@ -18,6 +18,10 @@
 // character at a piece's end held back for the next piece, and one still
 // held at the end refused, or left out under lenient conversion); a
 // warning of lenient conversion is recorded with the parameter and row.
+// Text that travels as it is to a server of another code page is judged
+// once in the client's code page and goes as it is, in whole characters of
+// the server's; the bytes of one that a piece's end cuts wait for the
+// next piece, and one that the value's end cuts is its last character.
 //
 // The phase's state (kept in the statement record): pending (a row waits
 // for data), param-data-expected, data-put, null-put, LOB-streamed and
@@ -177,16 +181,29 @@ u32 piece_limit(const dpi_con* con, bool v2) {
   return room < kind_max ? room : kind_max;
 }
 
-// The pieces of one value, each at most limit bytes; text cut at its last
-// whole character in the server's code page.
-i32 put_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary, bool v2) {
+// The pieces of n bytes of a value, each at most limit bytes; text cut at
+// its last whole character in the server's code page.  Text that travels
+// as it is (dpi_send_as_is) is cut by the rule of dpi_svr_text_piece: a
+// character that the end of the bytes cuts is the value's last when `ends`
+// (the bytes end the value) and goes with them; else it is not sent.
+// *sent the bytes sent.  Other text that ends inside a character is
+// refused (-70037) before its last piece goes.
+i32 put_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary, bool v2, bool ends,
+               u64* sent) {
   dpi_con* con = stmt->con;
+  *sent = 0;
   if (n > 0x7FFFFFFFull) return DPI_ERR_INVALID_DATA_LEN;
   const u32 limit = piece_limit(con, v2);
+  const bool as_is = !binary && dpi_send_as_is(&con->cnvt);
   for (u64 off = 0; off < n;) {
     u32 piece = n - off > limit ? limit : static_cast<u32>(n - off);
     u32 chars = piece;
-    if (!binary) {
+    if (as_is) {
+      u64 k = 0;
+      piece = static_cast<u32>(dpi_svr_text_piece(con->cnvt.svr_code, data + off, n - off, piece, ends, &k, nullptr));
+      chars = static_cast<u32>(k);
+      if (piece == 0) break;  // a cut character that more of the value follows
+    } else if (!binary) {
       u32 whole = 0;
       qz_get_valid_chars(data + off, piece, con->cnvt.svr_code, &chars, &whole);
       if (whole != piece && (whole == 0 || piece == n - off)) return DPI_ERR_STR_NOT_INTEGRATED;
@@ -195,19 +212,26 @@ i32 put_pieces(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, boo
     const i32 rc = send_piece(stmt, t, data + off, piece, chars, v2);
     if (rc != DPI_SUCCESS) return rc;
     off += piece;
+    *sent = off;
   }
   return DPI_SUCCESS;
+}
+
+// put_pieces in the pieces of the connection's protocol level.
+i32 put_value(dpi_stmt* stmt, const piece_target& t, const u8* data, u64 n, bool binary, bool ends, u64* sent) {
+  return put_pieces(stmt, t, data, n, binary, stmt->con->proto_level >= 10, ends, sent);
 }
 
 }  // namespace
 
 i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
-  if (stmt->con->proto_level >= 10) return dpi_put_lob_data2(stmt, req, index, head, data, n, binary);
-  return put_pieces(stmt, piece_target{req, index, head}, data, n, binary, false);
+  u64 sent = 0;
+  return put_value(stmt, piece_target{req, index, head}, data, n, binary, true, &sent);
 }
 
 i32 dpi_put_lob_data2(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary) {
-  return put_pieces(stmt, piece_target{req, index, head}, data, n, binary, true);
+  u64 sent = 0;
+  return put_pieces(stmt, piece_target{req, index, head}, data, n, binary, true, true, &sent);
 }
 
 i32 dpi_cnvt_lob_data(dpi_stmt* stmt, const dpi_apd_rec* rec, const dpi_dtype& type, i16 ctype, const void* data,
@@ -293,6 +317,47 @@ i32 send_streamed(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param
   return send_lob_value(stmt, t, apd, type, ctype, src, n);
 }
 
+// A streamed CLOB value whose text travels as it is (dpi_send_as_is): its
+// bytes are the server's text, and the client's code page and the
+// server's cut it into characters at different places.
+bool streams_as_is(const dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& type, i16 ctype) {
+  return type.type == DPI_DT_CLOB && (ctype == DSQL_C_NCHAR || ctype == DSQL_C_CHAR) &&
+         !text_utf16(stmt, apd, ctype) && dpi_send_as_is(&stmt->con->cnvt);
+}
+
+// The text rule (dpi_text_verdict) on n bytes of such text, judged in the
+// client's code page as a conversion judges it: DPI_SUCCESS, 70012 (let
+// through by lenient conversion; *send_len the bytes before a cut last
+// character) or -70023.
+i32 judge_as_is(const dpi_stmt* stmt, const u8* s, u64 n, u64* send_len) {
+  const dpi_cnvt_info& c = stmt->con->cnvt;
+  const i32 v = dpi_text_verdict(stmt->con->cnvt_cfg.char_check, c.send_mode, c.local_code, c.svr_code, s, n, send_len);
+  if (v == 0) return DPI_SUCCESS;
+  return v < 0 ? DPI_ERR_INVALID_PARAM_VALUE : DPI_WARN_CHAR_NOT_INTEGRATED;
+}
+
+// Sends what of src (n bytes: what the earlier pieces left and the new
+// one) ends on whole characters of both code pages: the text after the
+// bytes judged before, up to its last whole character of the client's
+// code page, is judged once (the bytes are sent as they are, no
+// conversion); of the judged text, the whole characters of the server's
+// code page go (dpi_svr_text_piece).  The rest stays in the data buffer,
+// *kept its first byte, d->judged the judged bytes at its head.  70000,
+// 70012 or a negative code.
+i32 stream_as_is(dpi_stmt* stmt, const dpi_apd_rec* apd, i16 ctype, const u8* src, u64 n, u64* kept) {
+  dpi_dyn_info* d = stmt->dyn;
+  const u64 from = d->lob_streamed != 0 ? d->judged : 0;
+  u64 send = 0;
+  const u64 whole = from + whole_text(stmt, apd, ctype, src + from, n - from);
+  const i32 judged = judge_as_is(stmt, src + from, whole - from, &send);
+  if (judged < 0) return judged;
+  const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
+  const i32 rc = put_value(stmt, t, src, from + send, false, false, kept);
+  if (rc != DPI_SUCCESS) return rc;
+  d->judged = static_cast<u32>(from + send - *kept);
+  return judged;
+}
+
 }  // namespace
 
 i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dtype& param_type, i16 ctype,
@@ -314,8 +379,14 @@ i32 dpi_put_lob_data_to_svr(dpi_stmt* stmt, const dpi_apd_rec* apd, const dpi_dt
       src = joined;
     }
   }
-  const u64 whole = ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull ? whole_text(stmt, apd, ctype, src, n) : n;
-  const i32 rc = send_streamed(stmt, apd, param_type, ctype, src, whole);
+  u64 whole = 0;
+  i32 rc = 0;
+  if (streams_as_is(stmt, apd, param_type, ctype) && n <= 0xFFFFFFFFull) {
+    rc = stream_as_is(stmt, apd, ctype, src, n, &whole);
+  } else {
+    whole = ctype != DSQL_C_BINARY && n <= 0xFFFFFFFFull ? whole_text(stmt, apd, ctype, src, n) : n;
+    rc = send_streamed(stmt, apd, param_type, ctype, src, whole);
+  }
   if (rc >= DPI_SUCCESS) {
     std::memmove(d->data, src + whole, n - whole);
     d->data_len = static_cast<u32>(n - whole);
@@ -675,6 +746,18 @@ i32 held_tail(dpi_stmt* stmt) {
   if (found != DPI_SUCCESS) return fail_param(stmt, found);
   const dpi_cnvt_info& c = stmt->con->cnvt;
   u64 send = 0;
+  if (streams_as_is(stmt, r.a, r.type, r.ctype)) {
+    // Text that travels as it is: the bytes not judged yet are judged as
+    // the end of a value, and everything held goes, a server character
+    // that the value's end cuts included.
+    const i32 judged = judge_as_is(stmt, d->data + d->judged, d->data_len - d->judged, &send);
+    if (judged < 0) return fail_param(stmt, judged);
+    if (judged > DPI_SUCCESS) dpi_stmt_diag(stmt, judged, static_cast<i32>(d->param), d->set + d->row_off + 1);
+    const piece_target t{d->buf, static_cast<i16>(d->param - 1), d->blob_head};
+    u64 sent = 0;
+    const i32 rc = put_value(stmt, t, d->data, d->judged + send, false, true, &sent);
+    return rc < 0 ? fail_param(stmt, rc == DPI_ERR_GENERAL ? 0 : rc) : 0;
+  }
   const i32 v = dpi_text_verdict(stmt->con->cnvt_cfg.char_check, c.send_mode,
                                  text_utf16(stmt, r.a, r.ctype) ? PG_UTF16 : c.local_code, c.svr_code, d->data,
                                  d->data_len, &send);

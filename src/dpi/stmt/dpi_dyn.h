@@ -33,8 +33,10 @@ void dpi_reset_dyn_info(dpi_stmt* stmt);
 // where one message of the transport carries less, dpi_con_msg_max) for
 // parameter index (0-based), following req's server and session; a text
 // piece is cut at its last whole character in the server's code page.
-// 70000, -70037 for a last piece that ends inside a character, -70002
-// above 0x7FFFFFFF bytes, another negative code.
+// 70000, -70037 for a last piece that ends inside a character (text that
+// travels as it is to a server of another code page stores such a last
+// character: dpi_svr_text_piece), -70002 above 0x7FFFFFFF bytes, another
+// negative code.
 i32 dpi_put_lob_data(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);
 // The same in PUT_DATA2 pieces of at most 10 MiB whatever the level.
 i32 dpi_put_lob_data2(dpi_stmt* stmt, msgbuf* req, i16 index, u8* head, const u8* data, u64 n, bool binary);

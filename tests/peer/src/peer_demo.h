@@ -155,6 +155,10 @@ class peer_demo {
   void row_work(uint32_t us);
   // Changes lob_max for the writes that follow.
   void lob_limit(size_t bytes);
+  // The committed values of a column of a table (names in upper case), in
+  // row order, as stored: a LOB kept out of its row by its stored bytes, a
+  // NULL value empty.  None for a table or column that is not there.
+  std::vector<bytes> stored(const std::string& table, const std::string& col);
   // The INSERT, UPDATE and DELETE texts prepared or run, in order.
   std::vector<std::string> change_texts();
   // The statements run, in order, each with "P " or "S " in front: the

@@ -93,4 +93,21 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   return message(a, w.b);
 }
 
+std::vector<bytes> peer_demo::stored(const std::string& table_name, const std::string& col) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<bytes> out;
+  auto it = tables_.find(table_name);
+  if (it == tables_.end()) return out;
+  size_t j = 0;
+  while (j < it->second.cols.size() && it->second.cols[j].name != col) ++j;
+  if (j == it->second.cols.size()) return out;
+  for (const auto& row : it->second.rows) {
+    if (row.empty()) continue;
+    const cell& c = row[j];
+    auto lob = c.lob_id >= 0 ? lobs_.find(c.lob_id) : lobs_.end();
+    out.push_back(lob != lobs_.end() ? lob->second : c.null ? bytes{} : c.v);
+  }
+  return out;
+}
+
 }  // namespace qzp

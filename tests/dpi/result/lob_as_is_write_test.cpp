@@ -1,0 +1,279 @@
+// CLOB writes under client code pages that take a GB18030 server's text as
+// it is (ISO-8859-1 and KOI8-R: every byte a character of the client's
+// page, many of them lead bytes of the server's): French and Cyrillic text
+// and random GB18030 text, each ending inside a character of the server,
+// written as a bound value, with one dpi_lob_write, in calls of 100 and of
+// 1,000 bytes each at 1 + the units reported so far, and in streamed
+// dpi_put_data pieces of 100,000 bytes (also EUC-JP text, whose characters
+// the two code pages cut in different places).  The server holds the text byte for
+// byte, and the units the writes report, like the length read back, are
+// its characters as the server counts them.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dpi/core_test_util.h"
+#include "peer_demo.h"
+#include "qz/charset.h"
+
+namespace {
+
+// GB18030 characters of stored bytes as the server counts them: a lead
+// byte 0x81-0xFE starts two bytes when a two-byte code's second byte
+// (0x40-0xFE but 0x7F) follows it, else four; any other byte is one; a
+// character that the end cuts is one.
+i64 svr_chars(const std::string& s) {
+  i64 n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    const auto c = static_cast<u8>(s[i]);
+    size_t w = 1;
+    if (c >= 0x81 && c <= 0xFE) {
+      const u8 d = i + 1 < s.size() ? static_cast<u8>(s[i + 1]) : 0x40;
+      w = d >= 0x40 && d <= 0xFE && d != 0x7F ? 2 : 4;
+    }
+    i += w;
+  }
+  return n;
+}
+
+// Words repeated to exactly n bytes, the last two a blank and `lead`, a
+// lead byte of the server whose character the end cuts.
+std::string words_to(const std::vector<std::string>& words, size_t n, char lead) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += words[i % words.size()];
+  s.resize(n);
+  s[n - 2] = ' ';
+  s[n - 1] = lead;
+  return s;
+}
+
+std::string french(size_t n) {
+  return words_to({"caf\xE9 ", "\xE9t\xE9, ", "fran\xE7", "ais ", "o\xF9 ", "\xE0 ", "na\xEFve ", "gar\xE7on. ",
+                   "p\xE8re ", "No\xEBl ", "1\xE9 ", "\xFC\xDF\xFF", "b\xE2t "},
+                  n, '\xE9');
+}
+
+std::string cyrillic(size_t n) {
+  return words_to({"\xF0\xD2\xC9\xD7\xC5\xD4 ", "\xED\xC9\xD2", ", ", "\xD4\xC5\xD3\xD4 ", "\xFF\xC1 ", "7\xCB ",
+                   "\xE4\xC1\xCE\xCE\xD9\xC5. ", "\xD1"},
+                  n, '\xC1');
+}
+
+// Random GB18030 characters (one, two and four bytes) cut to exactly n
+// bytes, so that its end may fall inside one.
+std::string random_gb18030(size_t n, unsigned seed) {
+  std::mt19937 r(seed);
+  auto in = [&](int lo, int hi) { return static_cast<char>(std::uniform_int_distribution<int>(lo, hi)(r)); };
+  std::string s;
+  while (s.size() < n) {
+    const int kind = std::uniform_int_distribution<int>(0, 9)(r);
+    if (kind < 3) {
+      s += in(0x20, 0x7E);
+    } else if (kind < 8) {
+      s += in(0x81, 0xFE);
+      char d = in(0x40, 0xFE);
+      s += d == 0x7F ? '\x80' : d;
+    } else {
+      s += in(0x81, 0xFE);
+      s += in(0x30, 0x39);
+      s += in(0x81, 0xFE);
+      s += in(0x30, 0x39);
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+struct Text {
+  const char* what;
+  i32 page;  // the client's
+  std::string bytes;
+};
+
+std::vector<Text> texts() {
+  return {{"French 20,000", PG_ISO_8859_1, french(20000)},
+          {"French 40,000", PG_ISO_8859_1, french(40000)},
+          {"Cyrillic 20,000", PG_KOI8R, cyrillic(20000)},
+          {"Cyrillic 40,000", PG_KOI8R, cyrillic(40000)},
+          {"random GB18030 15,361 (ISO-8859-1)", PG_ISO_8859_1, random_gb18030(15361, 1)},
+          {"random GB18030 70,000 (ISO-8859-1)", PG_ISO_8859_1, random_gb18030(70000, 2)},
+          {"random GB18030 15,361 (KOI8-R)", PG_KOI8R, random_gb18030(15361, 3)},
+          {"random GB18030 70,000 (KOI8-R)", PG_KOI8R, random_gb18030(70000, 4)}};
+}
+
+struct LobAsIsWrite : CoreFixture {
+  std::unique_ptr<qzp::peer_demo> demo;
+  dhstmt stmt = nullptr;
+  int tables = 0;
+
+  void SetUp() override {
+    CoreFixture::SetUp();
+    qzp::peer_options po;
+    po.lob64 = 1;
+    qzp::peer_server& p = start_peer(po);
+    demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
+    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt != nullptr) dpi_free_stmt(stmt);
+    CoreFixture::TearDown();
+  }
+  std::string stmt_text() { return api_diag_text(DSQL_HANDLE_STMT, stmt); }
+  void page(i32 p) {
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(p)), 0),
+              DSQL_SUCCESS);
+  }
+  // A new table T<n> (v CLOB): its name.
+  std::string new_table() {
+    const std::string name = "T" + std::to_string(++tables);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb(("CREATE TABLE " + name + " (v CLOB)").c_str())), DSQL_SUCCESS) << stmt_text();
+    return name;
+  }
+  // One row of value v bound whole (DSQL_C_NCHAR).
+  void insert(const std::string& name, const std::string& v) {
+    ASSERT_EQ(dpi_prepare(stmt, sb(("INSERT INTO " + name + " VALUES (?)").c_str())), DSQL_SUCCESS) << stmt_text();
+    slength len = static_cast<slength>(v.size());
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, const_cast<char*>(v.data()), len,
+                             &len),
+              DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << stmt_text();
+    dpi_unbind_params(stmt);
+  }
+  // A locator of the table's one value.
+  dhloblctr locator(const std::string& name) {
+    dhloblctr loc = nullptr;
+    EXPECT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec_direct(stmt, sb(("SELECT v FROM " + name).c_str())), DSQL_SUCCESS) << stmt_text();
+    slength ind = 0;
+    EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    ulength n = 0;
+    EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS) << stmt_text();
+    dpi_close_cursor(stmt);
+    dpi_unbind_columns(stmt);
+    return loc;
+  }
+  // The server's value, as stored.
+  std::string held(const std::string& name) {
+    const std::vector<qzp::bytes> v = demo->stored(name, "V");
+    EXPECT_EQ(v.size(), 1u);
+    return v.empty() ? std::string() : std::string(v[0].begin(), v[0].end());
+  }
+};
+
+TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
+  // The value bound whole, or written in calls of `step` bytes of the
+  // text (0: one call) from 1 + the units reported so far: dpi_lob_write,
+  // or dpi_lob_writeW with the text in UTF-16 (an ISO-8859-1 byte is its
+  // code point), which the client converts back before it goes as it is.
+  const struct {
+    const char* what;
+    bool bound;
+    size_t step;
+    bool wide;
+  } ways[] = {{"bound value", true, 0, false},
+              {"one call", false, 0, false},
+              {"calls of 100", false, 100, false},
+              {"calls of 1,000", false, 1000, false},
+              {"UTF-16 calls of 1,000", false, 1000, true}};
+  for (const Text& t : texts()) {
+    page(t.page);
+    const i64 len = svr_chars(t.bytes);
+    for (const auto& w : ways) {
+      if (w.wide && t.page != PG_ISO_8859_1) continue;
+      SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);
+      const std::string name = new_table();
+      if (w.bound) {
+        insert(name, t.bytes);
+        EXPECT_TRUE(held(name) == t.bytes) << stmt_text();
+        continue;
+      }
+      insert(name, "x");
+      dhloblctr loc = locator(name);
+      const size_t step = w.step != 0 ? w.step : t.bytes.size();
+      ulength units = 0;
+      for (size_t off = 0; off < t.bytes.size(); off += step) {
+        const std::string part = t.bytes.substr(off, step);
+        std::u16string wide;
+        for (const char c : part) wide += static_cast<char16_t>(static_cast<u8>(c));
+        ulength written = 0;
+        const DPIRETURN rc =
+            w.wide ? dpi_lob_writeW(loc, 1 + units, DSQL_C_NCHAR, wide.data(), 2 * wide.size(), &written)
+                   : dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written);
+        EXPECT_EQ(rc, DSQL_SUCCESS) << "write at byte " << off << ": "
+                                    << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+        units += written;
+        if (rc != DSQL_SUCCESS) break;
+      }
+      EXPECT_TRUE(held(name) == t.bytes) << held(name).size() << " bytes held";
+      EXPECT_EQ(static_cast<i64>(units), len);
+      slength got = -1;
+      EXPECT_EQ(dpi_lob_get_length(loc, &got), DSQL_SUCCESS);
+      EXPECT_EQ(got, static_cast<slength>(units));
+      dpi_free_lob_locator(loc);
+    }
+  }
+}
+
+constexpr size_t PIECE = 100000, PIECES = 106;  // 10.6 MB
+
+// Single-byte text whose every piece of 100,000 bytes ends with a blank
+// and a lead byte of the server (its character cut).
+std::string cut_pieces(std::string v) {
+  for (size_t k = 1; k <= PIECES; ++k) {
+    v[k * PIECE - 2] = ' ';
+    v[k * PIECE - 1] = '\xE9';
+  }
+  return v;
+}
+
+// EUC-JP text (two- and three-byte characters, which GB18030 reads in
+// other steps, and ASCII) whose every piece but the last ends with a
+// three-byte character and the first byte of a two-byte one that the next
+// piece ends: the client's code page sees the pieces cut one byte before
+// their ends, the server's two (it reads 8F B0 and then A1 A4), so the
+// bytes the server's characters leave for the next piece start inside a
+// character of the client's (A1 A4 A2 61 is no EUC-JP text).
+std::string euc_jp_pieces() {
+  const std::vector<std::string> chars = {"\xA4\xA2", "\x8F\xB0\xA1", "a", "\x8E\xB1", "\xC6\xFC", " ", "\x8F\xB0\xA3"};
+  std::string v;
+  for (size_t k = 0, i = 0; k < PIECES; ++k) {
+    const size_t end = (k + 1) * PIECE - (k + 1 < PIECES ? 1 : 0);
+    if (k != 0) v += std::string("\xA2") + "a";
+    while (v.size() + 6 <= end) v += chars[i++ % chars.size()];
+    v.append(end - 3 - v.size(), 'x');
+    v += "\x8F\xB0\xA1";
+    if (k + 1 < PIECES) v += '\xA4';
+  }
+  return v;
+}
+
+// Past 10 MiB collected, a value put at execution streams to the server
+// piece by piece; each piece of 100,000 bytes ends inside a character of
+// the server.
+TEST_F(LobAsIsWrite, StreamedPutDataPiecesStoreTheTextWhole) {
+  for (const Text& t :
+       {Text{"French", PG_ISO_8859_1, cut_pieces(french(PIECE * PIECES))},
+        Text{"Cyrillic", PG_KOI8R, cut_pieces(cyrillic(PIECE * PIECES))}, Text{"EUC-JP", PG_EUC_JP, euc_jp_pieces()}}) {
+    SCOPED_TRACE(t.what);
+    page(t.page);
+    const std::string& v = t.bytes;
+    ASSERT_EQ(v.size(), PIECE * PIECES);
+    const std::string name = new_table();
+    ASSERT_EQ(dpi_prepare(stmt, sb(("INSERT INTO " + name + " VALUES (?)").c_str())), DSQL_SUCCESS) << stmt_text();
+    char token[8] = "TOKEN";
+    slength len = DSQL_DATA_AT_EXEC;
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, token, 8, &len), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(stmt), DSQL_NEED_DATA) << stmt_text();
+    dpointer p = nullptr;
+    ASSERT_EQ(dpi_param_data(stmt, &p), DSQL_NEED_DATA) << stmt_text();
+    for (size_t k = 0; k < PIECES; ++k)
+      ASSERT_EQ(dpi_put_data(stmt, const_cast<char*>(v.data()) + k * PIECE, static_cast<slength>(PIECE)), DSQL_SUCCESS)
+          << "piece " << k << ": " << stmt_text();
+    ASSERT_EQ(dpi_param_data(stmt, &p), DSQL_SUCCESS) << stmt_text();
+    dpi_unbind_params(stmt);
+    EXPECT_TRUE(held(name) == v) << held(name).size() << " bytes held";
+  }
+}
+
+}  // namespace

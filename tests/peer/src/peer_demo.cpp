@@ -1346,6 +1346,7 @@ bytes peer_demo::put_data2(const bytes& req) {
   }
   bytes& v = lobs_[id];
   v.insert(v.end(), data.begin(), data.end());
+  marks_.erase(id);
   loc[0] = 2;
   for (int b = 0; b < 8; ++b) loc[1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(id) >> (8 * b));
   for (int b = 0; b < 4; ++b) loc[9 + b] = static_cast<uint8_t>(v.size() >> (8 * b));
@@ -1376,14 +1377,20 @@ int64_t peer_demo::chars_of(const bytes& v, size_t from, size_t to) const {
   return n;
 }
 
-peer_demo::char_mark peer_demo::mark_before_chars(int64_t id, int64_t chars) const {
-  auto it = marks_.find(id);
-  return it != marks_.end() && it->second.chars <= chars ? it->second : char_mark{};
+peer_demo::char_mark peer_demo::mark_before_chars(const lob_marks& m, int64_t chars) {
+  char_mark best;
+  const size_t n = chars <= 0 ? 0 : std::min(static_cast<size_t>(chars / MARK_STEP), m.every.size());
+  if (n > 0) best = char_mark{m.every[n - 1], static_cast<int64_t>(n) * MARK_STEP};
+  if (m.at.chars <= chars && m.at.chars > best.chars) best = m.at;
+  return best;
 }
 
-peer_demo::char_mark peer_demo::mark_before_byte(int64_t id, size_t byte) const {
-  auto it = marks_.find(id);
-  return it != marks_.end() && it->second.byte <= byte ? it->second : char_mark{};
+peer_demo::char_mark peer_demo::mark_before_byte(const lob_marks& m, size_t byte) {
+  char_mark best;
+  const size_t n = static_cast<size_t>(std::upper_bound(m.every.begin(), m.every.end(), byte) - m.every.begin());
+  if (n > 0) best = char_mark{m.every[n - 1], static_cast<int64_t>(n) * MARK_STEP};
+  if (m.at.byte <= byte && m.at.byte > best.byte) best = m.at;
+  return best;
 }
 
 size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
@@ -1486,8 +1493,17 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       auto it = lobs_.find(id);
       if (it == lobs_.end()) return error(-6001, "unknown LOB");
       const bytes& v = it->second;
-      const char_mark m = clob ? mark_before_byte(id, v.size()) : char_mark{};
-      len_out(clob ? m.chars + chars_of(v, m.byte, v.size()) : static_cast<int64_t>(v.size()));
+      if (!clob) {
+        len_out(static_cast<int64_t>(v.size()));
+        return message(a, w.b);
+      }
+      // Counted once (from the last boundary known), kept until it changes.
+      lob_marks& m = marks_[id];
+      if (m.total < 0) {
+        const char_mark from = mark_before_byte(m, v.size());
+        m.total = from.chars + chars_of(v, from.byte, v.size());
+      }
+      len_out(m.total);
       return message(a, w.b);
     }
     case 32: {  // GET_LOB_DATA
@@ -1514,10 +1530,14 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
                                      std::nullopt);
       }
       // Characters from the last boundary known at or before the offset.
-      const char_mark m = mark_before_chars(id, off);
+      lob_marks& lm = marks_[id];
+      const char_mark m = mark_before_chars(lm, off);
       size_t from = m.byte;
       int64_t k = m.chars;
-      for (; k < off && from < v.size(); ++k) from += char_width(v, from, v.size());
+      while (k < off && from < v.size()) {
+        from += char_width(v, from, v.size());
+        note_mark(lm, from, ++k, v.size());
+      }
       if (from >= v.size()) {
         a.ret = 100;
         return message(a, {});
@@ -1530,10 +1550,10 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
         const size_t next = std::min(v.size(), to + char_width(v, to, v.size()));
         if (next > cap) break;
         to = next;
-        ++k;
+        note_mark(lm, to, ++k, v.size());
       }
       const int64_t got = k - first;
-      marks_[id] = char_mark{to, k};
+      lm.at = char_mark{to, k};
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
       return encode_lob_read_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), off, opt_.lob64,
                                    std::optional<int32_t>(static_cast<int32_t>(got)));
@@ -1556,16 +1576,17 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       if (to > from && to < v.size()) {
         // Back to the last character boundary at or before it, found
         // from the last one known.
-        const char_mark m = mark_before_byte(id, to);
+        lob_marks& lm = marks_[id];
+        const char_mark m = mark_before_byte(lm, to);
         size_t i = m.byte;
         int64_t k = m.chars;
         for (;;) {
           const size_t next = i + char_width(v, i, v.size());
           if (next > to) break;
           i = next;
-          ++k;
+          note_mark(lm, i, ++k, v.size());
         }
-        marks_[id] = char_mark{i, k};
+        lm.at = char_mark{i, k};
         to = std::max(i, from);
       }
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));

@@ -312,16 +312,29 @@ class peer_demo {
   // last row are then used again) when no open result reads the table and
   // no transaction holds one of them.
   void trim_rows(table& tb);
-  // A character boundary known in a stored CLOB (or BLOB) value: reads go
-  // on from the last one, which keeps a read of a value piece by piece
-  // linear in its length.  Forgotten when the value changes.
+  // Character boundaries known in a stored CLOB (or BLOB) value: where
+  // the last read ended, and the start of every MARK_STEP-th character
+  // that a scan passed.  A read goes on from the nearest one before it,
+  // which keeps a read of a value piece by piece, forward or a little
+  // back, linear in its length.  Forgotten when the value changes.
   struct char_mark {
     size_t byte = 0;
     int64_t chars = 0;
   };
-  std::map<int64_t, char_mark> marks_;
-  char_mark mark_before_chars(int64_t id, int64_t chars) const;
-  char_mark mark_before_byte(int64_t id, size_t byte) const;
+  static constexpr int64_t MARK_STEP = 4096;
+  struct lob_marks {
+    char_mark at;               // where the last read ended
+    std::vector<size_t> every;  // every[i]: the byte where character (i + 1) * MARK_STEP starts
+    int64_t total = -1;         // the value's characters (-1 not counted yet)
+  };
+  std::map<int64_t, lob_marks> marks_;
+  static char_mark mark_before_chars(const lob_marks& m, int64_t chars);
+  static char_mark mark_before_byte(const lob_marks& m, size_t byte);
+  // A scan reached character `chars` at `byte` (of a value of `size`).
+  static void note_mark(lob_marks& m, size_t byte, int64_t chars, size_t size) {
+    if (byte <= size && chars % MARK_STEP == 0 && chars / MARK_STEP == static_cast<int64_t>(m.every.size()) + 1)
+      m.every.push_back(byte);
+  }
   int64_t cur_session_ = 0;  // of the request on() answers (under mu_)
   // The session's open transaction on the table (created when `make`), or
   // NULL.

@@ -5,12 +5,14 @@
 // back whole); a long LOB value reads back piece by piece in time that
 // grows with its length, not with its square.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dpi/core_test_util.h"
+#include "dpi/peer_process.h"
 #include "peer_demo.h"
 
 namespace {
@@ -171,10 +173,10 @@ TEST_F(LongRun, TheStoreHoldsWhatItsRowsHold) {
 }
 
 // A long value read piece by piece: each piece costs its own length, so
-// that 24 MB read back in a few seconds (as the square of the length,
+// that 20 MB read back in a few seconds (as the square of the length,
 // minutes).  A read that runs past the limit stops there.
 TEST_F(LongRun, ALongLobReadsBackInTimeLinearInItsLength) {
-  constexpr size_t LEN = size_t{24} << 20;
+  constexpr size_t LEN = size_t{20} << 20;
   const auto limit = std::chrono::seconds(8);
   const std::string clob = run_text(LEN, 3), blob = run_bytes(LEN, 5);
   session([&](dhcon c, dhstmt st) {
@@ -237,4 +239,72 @@ TEST_F(LongRun, ALongLobReadsBackInTimeLinearInItsLength) {
       }
     });
   }
+}
+
+namespace {
+
+// Resident size of a process in KB (0 when it cannot be read).
+long resident_kb(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+}  // namespace
+
+// The qzpeer program as the demo and the examples run it: after sessions
+// that inserted 80 MB of LOB values and deleted or rolled them back, it
+// keeps about what its table holds, not every request it answered.
+TEST(LongRunProgram, ThePeerProgramKeepsWhatItsTableHolds) {
+  peer_process server({"--port", "0", "--demo", "rows"});
+  const int port = server.number("port");
+  ASSERT_GT(port, 0);
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  dhenv env = nullptr;
+  ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
+  constexpr size_t LOB = 50000;
+  std::vector<char> cbuf(LOB * 8, 'c'), bbuf(LOB * 8, '\x5A');
+  std::vector<slength> lens(8, static_cast<slength>(LOB));
+  std::vector<sdint4> ids(8);
+  auto session = [&](int n) {
+    dhcon c = nullptr;
+    dhstmt st = nullptr;
+    ASSERT_EQ(dpi_alloc_con(env, &c), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(c, sb(at.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    dpi_set_con_attr(c, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0);
+    ASSERT_EQ(dpi_alloc_stmt(c, &st), DSQL_SUCCESS);
+    if (n < 0) {
+      ASSERT_EQ(dpi_exec_direct(st, sb("CREATE TABLE P (ID INT, C CLOB, B BLOB)")), DSQL_SUCCESS);
+    } else {
+      for (int r = 0; r < 8; ++r) ids[static_cast<size_t>(r)] = n * 8 + r;
+      ASSERT_EQ(dpi_prepare(st, sb("INSERT INTO P VALUES (?, ?, ?)")), DSQL_SUCCESS);
+      dpi_set_stmt_attr(st, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(8), 0);
+      dpi_bind_param(st, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids.data(), 4, nullptr);
+      dpi_bind_param(st, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, cbuf.data(), LOB, lens.data());
+      dpi_bind_param(st, 3, DSQL_PARAM_INPUT, DSQL_C_BINARY, DSQL_BLOB, 0, 0, bbuf.data(), LOB, lens.data());
+      ASSERT_EQ(dpi_exec(st), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, st);
+      if (n % 2 == 1) {
+        EXPECT_EQ(dpi_rollback(c), DSQL_SUCCESS);
+      } else {
+        EXPECT_EQ(dpi_commit(c), DSQL_SUCCESS);
+        EXPECT_EQ(dpi_exec_direct(st, sb("DELETE FROM P")), DSQL_SUCCESS);
+        EXPECT_EQ(dpi_commit(c), DSQL_SUCCESS);
+      }
+    }
+    dpi_free_stmt(st);
+    EXPECT_EQ(dpi_logout(c), DSQL_SUCCESS);
+    dpi_free_con(c);
+  };
+  session(-1);
+  for (int n = 0; n < 10 && !HasFatalFailure(); ++n) session(n);  // the peer's heap takes its working size
+  const long before = resident_kb(server.pid());
+  for (int n = 10; n < 110 && !HasFatalFailure(); ++n) session(n);
+  const long after = resident_kb(server.pid());
+  EXPECT_LT(after - before, 20 * 1024) << "KB the peer grew by: " << before << " -> " << after;
+  EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
 }

@@ -956,6 +956,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
       for (auto rit = results_.begin(); rit != results_.end();)  // open results of the table end with it
         rit = rit->second.t == &dt->second ? results_.erase(rit) : std::next(rit);
       tables_.erase(dt);
+      sweep_lobs();  // the table's values go with it
       exec_reply r;
       r.stmt_id = stmt_id;
       r.stmt_type = 129;

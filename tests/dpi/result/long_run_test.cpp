@@ -305,6 +305,13 @@ TEST(LongRunProgram, ThePeerProgramKeepsWhatItsTableHolds) {
   const long before = resident_kb(server.pid());
   for (int n = 10; n < 110 && !HasFatalFailure(); ++n) session(n);
   const long after = resident_kb(server.pid());
+  // A sanitizer's allocator keeps freed memory back (its quarantine): the
+  // resident size then says nothing of what the peer holds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(after - before, 20 * 1024) << "KB the peer grew by: " << before << " -> " << after;
+#else
+  (void)before;
+  (void)after;
+#endif
   EXPECT_EQ(dpi_free_env(env), DSQL_SUCCESS);
 }

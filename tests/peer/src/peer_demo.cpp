@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "peer_batch.h"
 #include "peer_demo_obj.h"
@@ -429,7 +430,7 @@ peer_demo::peer_demo(peer_server& srv, demo_options opt) : srv_(srv), opt_(opt) 
   srv.on_close([this](peer_conn& c) {
     session_gone(false, c.sid);
     std::lock_guard<std::mutex> g(mu_);
-    end_tx(c.session, false);
+    session_end(c.session);
   });
   if (opt_.rs_cache) srv.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, false); });
 }
@@ -440,7 +441,7 @@ void peer_demo::serve_standby(peer_server& standby) {
   standby.on_close([this](peer_conn& c) {
     session_gone(true, c.sid);
     std::lock_guard<std::mutex> g(mu_);
-    end_tx(c.session, false);
+    session_end(c.session);
   });
   if (opt_.rs_cache) standby.script(71, [this](peer_conn&, const bytes& req) { return on(71, req, 0, true); });
   std::lock_guard<std::mutex> g(mu_);
@@ -484,14 +485,117 @@ void peer_demo::end_tx(int64_t session, bool commit) {
       auto lock = tb.locks.find(at);
       if (lock != tb.locks.end() && lock->second == session) tb.locks.erase(lock);
       if (!commit) continue;
-      if (image.empty()) tb.rows[at].clear();
-      else tb.rows[at] = std::move(image);
+      tb.rows[at] = std::move(image);  // an empty image (deleted) keeps no room for cells
     }
     if (commit)
       for (auto& r : pend.added)
         if (!r.empty()) tb.rows.push_back(std::move(r));
   }
+  std::vector<table*> changed;
+  for (auto& [name, pend] : it->second) {
+    auto t = tables_.find(name);
+    if (commit && t != tables_.end() && t->second.id == pend.table_id && !pend.changed.empty())
+      changed.push_back(&t->second);
+  }
   tx_.erase(it);
+  for (table* tb : changed) trim_rows(*tb);
+}
+
+void peer_demo::trim_rows(table& tb) {
+  if (tb.rows.empty() || !tb.rows.back().empty()) return;
+  for (const auto& [id, rs] : results_)
+    if (rs.t == &tb) return;
+  size_t n = tb.rows.size();
+  while (n > 0 && tb.rows[n - 1].empty()) --n;
+  if (!tb.locks.empty()) n = std::max(n, tb.locks.rbegin()->first + 1);
+  for (const auto& [s, pend] : tx_) {
+    auto t = pend.find(tb.name);
+    if (t != pend.end() && t->second.table_id == tb.id && !t->second.changed.empty())
+      n = std::max(n, t->second.changed.rbegin()->first + 1);
+  }
+  if (n >= tb.rows.size()) return;
+  tb.rows.resize(n);
+  if (tb.rows.capacity() > 2 * n + 64) tb.rows.shrink_to_fit();
+}
+
+void peer_demo::drop_stmt(int32_t stmt_id) {
+  sql_.erase(stmt_id);
+  results_.erase(stmt_id);
+  stmt_session_.erase(stmt_id);
+  cursor_names_.erase(stmt_id);
+  held_params_.erase(stmt_id);
+  fn_tables_.erase(stmt_id);
+}
+
+void peer_demo::drop_temps(int64_t session, int32_t stmt, bool executed_only) {
+  for (auto it = temps_.begin(); it != temps_.end();) {
+    const temp_lob& t = it->second;
+    if (t.session == session && (stmt == 0 || t.stmt == stmt) && (!executed_only || t.executed)) {
+      lobs_.erase(it->first);
+      marks_.erase(it->first);
+      it = temps_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void peer_demo::session_end(int64_t session) {
+  end_tx(session, false);
+  drop_temps(session, 0, false);
+  std::vector<int32_t> stmts;
+  for (const auto& [id, owner] : stmt_session_)
+    if (owner == session) stmts.push_back(id);
+  for (int32_t id : stmts) drop_stmt(id);
+  for (auto& [name, tb] : tables_) trim_rows(tb);
+}
+
+void peer_demo::sweep_lobs() {
+  std::set<int64_t> named;
+  auto take = [&named](const row_t& r) {
+    for (const cell& c : r)
+      if (c.lob_id >= 0) named.insert(c.lob_id);
+  };
+  for (const auto& [name, tb] : tables_) {
+    bool lob_cols = false;
+    for (const column& c : tb.cols) lob_cols = lob_cols || is_lob(c.type);
+    if (!lob_cols) continue;
+    for (const row_t& r : tb.rows) take(r);
+  }
+  for (const auto& [s, pend] : tx_)
+    for (const auto& [name, t] : pend) {
+      for (const auto& [at, image] : t.changed) take(image);
+      for (const row_t& r : t.added) take(r);
+    }
+  for (const auto& [id, rs] : results_) {
+    for (const auto& [at, image] : rs.own) take(image);
+    for (const row_t& r : rs.mine) take(r);
+  }
+  for (const auto& [id, tb] : fn_tables_)
+    for (const row_t& r : tb.rows) take(r);
+  kept_lobs_ = kept_bytes_ = 0;
+  for (auto it = lobs_.begin(); it != lobs_.end();) {
+    if (named.count(it->first) != 0 || temps_.count(it->first) != 0) {
+      ++kept_lobs_;
+      kept_bytes_ += it->second.size();
+      ++it;
+    } else {
+      marks_.erase(it->first);
+      it = lobs_.erase(it);
+    }
+  }
+  stored_since_ = stored_bytes_since_ = 0;
+}
+
+peer_demo::usage peer_demo::held() {
+  std::lock_guard<std::mutex> g(mu_);
+  usage u;
+  u.lobs = lobs_.size();
+  for (const auto& [id, v] : lobs_) u.lob_bytes += v.size();
+  for (const auto& [name, tb] : tables_) u.rows += tb.rows.size();
+  u.stmts = stmt_session_.size();
+  u.txs = tx_.size();
+  return u;
 }
 
 int32_t peer_demo::trx_word(int64_t session) const {
@@ -543,7 +647,14 @@ bytes peer_demo::error(int32_t code, const std::string& msg) {
 bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standby, uint32_t reply_max) {
   std::lock_guard<std::mutex> g(mu_);
   reply_max_ = reply_max;
+  cur_session_ = session;
   ++counts_[cmd];
+  bytes reply = answer(cmd, req, session, standby);
+  if (stored_since_ > kept_lobs_ + 16 || stored_bytes_since_ > kept_bytes_ + (size_t{64} << 20)) sweep_lobs();
+  return reply;
+}
+
+bytes peer_demo::answer(uint16_t cmd, const bytes& req, int64_t session, bool standby) {
   const header h = decode_header(req.data());
   switch (cmd) {
     case 3: {
@@ -553,18 +664,23 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standb
       return message(a, {});
     }
     case 4:
-      sql_.erase(h.stmt_id);
-      results_.erase(h.stmt_id);
-      stmt_session_.erase(h.stmt_id);
-      cursor_names_.erase(h.stmt_id);
-      held_params_.erase(h.stmt_id);
+      drop_stmt(h.stmt_id);
+      drop_temps(session, h.stmt_id, false);
       return plain();
     case 5:
+      drop_temps(session, h.stmt_id, false);
       return prepare(req, session, standby);
     case 6:
     case 13:
-    case 91:
-      return execute(req, session, standby);
+    case 91: {
+      bytes reply = execute(req, session, standby);
+      // The values it read may go when the next round of pieces starts
+      // (an execution answered 107 comes again with them).
+      if (reply.size() >= 64 && decode_header(reply.data()).ret != 107)
+        for (auto& [id, t] : temps_)
+          if (t.session == session && t.stmt == h.stmt_id) t.executed = true;
+      return reply;
+    }
     case 8:
     case 9:
       end_tx(session, cmd == 8);
@@ -573,6 +689,7 @@ bytes peer_demo::on(uint16_t cmd, const bytes& req, int64_t session, bool standb
       return fetch(req);
     case 17:
       results_.erase(h.stmt_id);
+      for (auto& [name, tb] : tables_) trim_rows(tb);
       return plain();
     case 26:
       return put_data2(req);
@@ -640,7 +757,7 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
   }
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
-  if (is_change(t)) change_texts_.push_back(sql);
+  if (is_change(t) && opt_.record) change_texts_.push_back(sql);
   if (h.at(21) == 1) return run(h.stmt_id, sql, nullptr, session, (h.at(20) & 1) != 0, standby, -1);
   prepare_reply p;
   p.stmt_id = h.stmt_id;
@@ -772,7 +889,7 @@ bytes peer_demo::execute(const bytes& req, int64_t session, bool standby) {
     sql_[h.stmt_id] = sql;
     std::vector<std::string> t = tokens(sql);
     drop_schema(t);
-    if (is_change(t)) change_texts_.push_back(sql);
+    if (is_change(t) && opt_.record) change_texts_.push_back(sql);
   } else {
     auto it = sql_.find(h.stmt_id);
     if (it == sql_.end()) return error(-6001, "statement not prepared");
@@ -834,7 +951,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
   if (!oq.empty()) return oq;
   std::vector<std::string> t = tokens(sql);
   drop_schema(t);
-  run_texts_.push_back((standby ? "S " : "P ") + sql);
+  if (opt_.record) run_texts_.push_back((standby ? "S " : "P ") + sql);
   // Every reply, a refusal too, tells whether the session's transaction
   // is open: a read-write pair keeps an open transaction on one server.
   bytes reply = [&]() -> bytes {
@@ -855,6 +972,7 @@ bytes peer_demo::run(int32_t stmt_id, const std::string& sql, const std::vector<
       for (auto rit = results_.begin(); rit != results_.end();)  // open results of the table end with it
         rit = rit->second.t == &dt->second ? results_.erase(rit) : std::next(rit);
       tables_.erase(dt);
+      sweep_lobs();  // the table's values go with it
       exec_reply r;
       r.stmt_id = stmt_id;
       r.stmt_type = 129;
@@ -1011,6 +1129,7 @@ bytes peer_demo::insert(int32_t stmt_id, const std::vector<std::string>& t, cons
       if (is_lob(cd.type) && c.v.size() > opt_.inrow_max) {
         c.lob_id = next_lob_++;
         lobs_[c.lob_id] = c.v;
+        note_stored(c.v.size());
       }
     }
     added_rows.push_back(std::move(row));
@@ -1236,11 +1355,15 @@ bytes peer_demo::put_data2(const bytes& req) {
   int64_t id = 0;
   for (int b = 0; b < 8; ++b) id |= static_cast<int64_t>(loc[1 + b]) << (8 * b);
   if (id == -1 || lobs_.count(id) == 0) {
+    const int32_t stmt = decode_header(req.data()).stmt_id;
+    drop_temps(cur_session_, stmt, true);
     id = next_lob_++;
     lobs_[id] = {};
+    temps_[id] = temp_lob{cur_session_, stmt, false};
   }
   bytes& v = lobs_[id];
   v.insert(v.end(), data.begin(), data.end());
+  marks_.erase(id);
   loc[0] = 2;
   for (int b = 0; b < 8; ++b) loc[1 + b] = static_cast<uint8_t>(static_cast<uint64_t>(id) >> (8 * b));
   for (int b = 0; b < 4; ++b) loc[9 + b] = static_cast<uint8_t>(v.size() >> (8 * b));
@@ -1269,6 +1392,22 @@ int64_t peer_demo::chars_of(const bytes& v, size_t from, size_t to) const {
   int64_t n = 0;
   for (size_t i = from; i < to; ++n) i += char_width(v, i, to);
   return n;
+}
+
+peer_demo::char_mark peer_demo::mark_before_chars(const lob_marks& m, int64_t chars) {
+  char_mark best;
+  const size_t n = chars <= 0 ? 0 : std::min(static_cast<size_t>(chars / MARK_STEP), m.every.size());
+  if (n > 0) best = char_mark{m.every[n - 1], static_cast<int64_t>(n) * MARK_STEP};
+  if (m.at.chars <= chars && m.at.chars > best.chars) best = m.at;
+  return best;
+}
+
+peer_demo::char_mark peer_demo::mark_before_byte(const lob_marks& m, size_t byte) {
+  char_mark best;
+  const size_t n = static_cast<size_t>(std::upper_bound(m.every.begin(), m.every.end(), byte) - m.every.begin());
+  if (n > 0) best = char_mark{m.every[n - 1], static_cast<int64_t>(n) * MARK_STEP};
+  if (m.at.byte <= byte && m.at.byte > best.byte) best = m.at;
+  return best;
 }
 
 size_t peer_demo::byte_of_char(const bytes& v, int64_t chars) const {
@@ -1323,7 +1462,7 @@ bytes peer_demo::bfile_read(const bytes& req) {
   const bytes file = r.raw(r.u16());
   r.u32();
   const std::string d(dir.begin(), dir.end()), f(file.begin(), file.end());
-  bfile_counts_.push_back(want);  // under the store's lock, as every request
+  if (opt_.record) bfile_counts_.push_back(want);  // under the store's lock, as every request
   if (opt_.bfile_dir.empty() || d.empty() || f.empty() || d.find("..") != std::string::npos ||
       f.find("..") != std::string::npos || d.find('/') != std::string::npos || f.find('/') != std::string::npos)
     return error(-7009, "no such file");
@@ -1370,7 +1509,18 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       const int64_t id = static_cast<int64_t>(r.u64());
       auto it = lobs_.find(id);
       if (it == lobs_.end()) return error(-6001, "unknown LOB");
-      len_out(clob ? chars_of(it->second, 0, it->second.size()) : static_cast<int64_t>(it->second.size()));
+      const bytes& v = it->second;
+      if (!clob) {
+        len_out(static_cast<int64_t>(v.size()));
+        return message(a, w.b);
+      }
+      // Counted once (from the last boundary known), kept until it changes.
+      lob_marks& m = marks_[id];
+      if (m.total < 0) {
+        const char_mark from = mark_before_byte(m, v.size());
+        m.total = from.chars + chars_of(v, from.byte, v.size());
+      }
+      len_out(m.total);
       return message(a, w.b);
     }
     case 32: {  // GET_LOB_DATA
@@ -1385,19 +1535,45 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       auto it = lobs_.find(id);
       if (it == lobs_.end()) return error(-6001, "unknown LOB");
       const bytes& v = it->second;
-      const size_t from = clob ? byte_of_char(v, off) : std::min<size_t>(static_cast<size_t>(off), v.size());
+      if (!clob) {
+        const size_t from = std::min<size_t>(static_cast<size_t>(off), v.size());
+        if (from >= v.size()) {
+          a.ret = 100;
+          return message(a, {});
+        }
+        const size_t to = std::min<size_t>({from + want, v.size(), from + room_after(64 + 64)});
+        bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+        return encode_lob_read_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), off, opt_.lob64,
+                                     std::nullopt);
+      }
+      // Characters from the last boundary known at or before the offset.
+      lob_marks& lm = marks_[id];
+      const char_mark m = mark_before_chars(lm, off);
+      size_t from = m.byte;
+      int64_t k = m.chars;
+      while (k < off && from < v.size()) {
+        from += char_width(v, from, v.size());
+        note_mark(lm, from, ++k, v.size());
+      }
       if (from >= v.size()) {
         a.ret = 100;
         return message(a, {});
       }
-      size_t to = clob ? byte_of_char(v, off + want) : std::min<size_t>(from + want, v.size());
-      // No more than the link carries, in whole characters.
-      to = std::min(to, from + room_after(64 + 64));
-      while (clob && to > from && to < v.size() && byte_of_char(v, chars_of(v, 0, to)) != to) --to;
+      // Whole characters, as many as asked and the link carries.
+      const size_t cap = std::min(v.size(), from + room_after(64 + 64));
+      const int64_t first = k;
+      size_t to = from;
+      while (k < off + static_cast<int64_t>(want) && to < v.size()) {
+        const size_t next = std::min(v.size(), to + char_width(v, to, v.size()));
+        if (next > cap) break;
+        to = next;
+        note_mark(lm, to, ++k, v.size());
+      }
+      const int64_t got = k - first;
+      lm.at = char_mark{to, k};
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
       return encode_lob_read_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), off, opt_.lob64,
-                                   clob ? std::optional<int32_t>(static_cast<int32_t>(chars_of(v, from, to)))
-                                        : std::nullopt);
+                                   std::optional<int32_t>(static_cast<int32_t>(got)));
     }
     case 15: {  // GET_DATA: kind, table, column, id, start words, resume words, wanted
       r.u8();
@@ -1414,7 +1590,22 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       const bytes& v = it->second;
       const size_t from = std::min<size_t>(static_cast<size_t>(at), v.size());
       size_t to = std::min<size_t>({from + want, v.size(), from + room_after(64 + 64)});
-      while (to > from && to < v.size() && byte_of_char(v, chars_of(v, 0, to)) != to) --to;
+      if (to > from && to < v.size()) {
+        // Back to the last character boundary at or before it, found
+        // from the last one known.
+        lob_marks& lm = marks_[id];
+        const char_mark m = mark_before_byte(lm, to);
+        size_t i = m.byte;
+        int64_t k = m.chars;
+        for (;;) {
+          const size_t next = i + char_width(v, i, v.size());
+          if (next > to) break;
+          i = next;
+          note_mark(lm, i, ++k, v.size());
+        }
+        lm.at = char_mark{i, k};
+        to = std::max(i, from);
+      }
       bytes piece(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
       return encode_get_data_reply(to == v.size(), piece, 0, static_cast<int32_t>(to), 0);
     }
@@ -1454,7 +1645,9 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       if (it == lobs_.end()) {
         lid = next_lob_++;
         it = lobs_.emplace(lid, bytes{}).first;
+        temps_[lid] = temp_lob{cur_session_, h.stmt_id, false};
       }
+      marks_.erase(lid);
       if (auto refused = write_units(it->second, clob != 0, pos, data)) return *refused;
       const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
       w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(lid)).u16(0).u16(0).i32(0).u16(0).i32(0);
@@ -1472,6 +1665,7 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       auto it = lobs_.find(id);
       if (it == lobs_.end()) return error(-6001, "unknown LOB");
       bytes& v = it->second;
+      marks_.erase(id);
       const size_t at = clob ? byte_of_char(v, nl) : std::min<size_t>(static_cast<size_t>(nl), v.size());
       v.resize(std::min(at, v.size()));
       len_out(clob ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size()));

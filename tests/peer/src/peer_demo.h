@@ -124,6 +124,9 @@ struct demo_options {
   // Not 0: the longest LOB value, in bytes.  A write that would make a
   // value longer is refused (LOB_TOO_LONG), the value left as it was.
   size_t lob_max = 0;
+  // Keeps the texts run, the object queries and the BFILE read counts for
+  // the accessors below; a long-running server (qzpeer) keeps none.
+  bool record = true;
 };
 
 // The code of a LOB write refused by lob_max.
@@ -169,6 +172,17 @@ class peer_demo {
   // The stored values of a composite column as the peer's own reader
   // gives them ("!bad" for a value it cannot read).
   std::vector<std::string> obj_values(const std::string& table, const std::string& col);
+  // What the store holds now: LOB values kept out of their rows (stored
+  // and temporary ones), their bytes, table rows (deleted places too),
+  // open statements and sessions with an open transaction.
+  struct usage {
+    size_t lobs = 0;
+    size_t lob_bytes = 0;
+    size_t rows = 0;
+    size_t stmts = 0;
+    size_t txs = 0;
+  };
+  usage held();
 
   struct column {
     std::string name;
@@ -247,6 +261,7 @@ class peer_demo {
 
   // reply_max: the longest reply the session's link carries.
   bytes on(uint16_t cmd, const bytes& req, int64_t session, bool standby, uint32_t reply_max = PEER_MSG_MAX);
+  bytes answer(uint16_t cmd, const bytes& req, int64_t session, bool standby);
   // Every command of a connection comes here first (peer_demo_cancel.cpp):
   // the cancel statement and an execution's work run without the store's
   // lock, so that a cancel reaches a session while its statement works;
@@ -269,6 +284,62 @@ class peer_demo {
   std::map<std::pair<bool, int64_t>, session_run> runs_;
   std::atomic<uint32_t> row_work_us_{0};
   void end_tx(int64_t session, bool commit);
+  // A closed connection: its transaction rolled back, its statements and
+  // temporary LOBs dropped.
+  void session_end(int64_t session);
+  // Everything the store keeps for a statement id (not its temporary
+  // LOBs).
+  void drop_stmt(int32_t stmt_id);
+  // Temporary LOBs: values written in PUT_DATA2 pieces or through a
+  // locator of no stored value, read by the executions that name them.
+  // Those of a statement go when it is freed or prepared again, and when
+  // a new round of pieces starts after an execution of it; all of a
+  // session's when it ends.
+  struct temp_lob {
+    int64_t session = 0;
+    int32_t stmt = 0;
+    bool executed = false;  // an execution of its statement came after it
+  };
+  std::map<int64_t, temp_lob> temps_;
+  void drop_temps(int64_t session, int32_t stmt, bool executed_only);
+  // Stored LOBs that no row, transaction, result or temporary value names
+  // any more are freed in a sweep over the tables with LOB columns, made
+  // when the values stored since the last one outnumber (or outweigh) the
+  // ones it kept, so that its cost is shared among the values it frees.
+  void note_stored(size_t n) {
+    ++stored_since_;
+    stored_bytes_since_ += n;
+  }
+  void sweep_lobs();
+  size_t stored_since_ = 0, stored_bytes_since_ = 0, kept_lobs_ = 0, kept_bytes_ = 0;
+  // Deleted places at the end of a table are given back (ROWIDs past the
+  // last row are then used again) when no open result reads the table and
+  // no transaction holds one of them.
+  void trim_rows(table& tb);
+  // Character boundaries known in a stored CLOB (or BLOB) value: where
+  // the last read ended, and the start of every MARK_STEP-th character
+  // that a scan passed.  A read goes on from the nearest one before it,
+  // which keeps a read of a value piece by piece, forward or a little
+  // back, linear in its length.  Forgotten when the value changes.
+  struct char_mark {
+    size_t byte = 0;
+    int64_t chars = 0;
+  };
+  static constexpr int64_t MARK_STEP = 4096;
+  struct lob_marks {
+    char_mark at;               // where the last read ended
+    std::vector<size_t> every;  // every[i]: the byte where character (i + 1) * MARK_STEP starts
+    int64_t total = -1;         // the value's characters (-1 not counted yet)
+  };
+  std::map<int64_t, lob_marks> marks_;
+  static char_mark mark_before_chars(const lob_marks& m, int64_t chars);
+  static char_mark mark_before_byte(const lob_marks& m, size_t byte);
+  // A scan reached character `chars` at `byte` (of a value of `size`).
+  static void note_mark(lob_marks& m, size_t byte, int64_t chars, size_t size) {
+    if (byte <= size && chars % MARK_STEP == 0 && chars / MARK_STEP == static_cast<int64_t>(m.every.size()) + 1)
+      m.every.push_back(byte);
+  }
+  int64_t cur_session_ = 0;  // of the request on() answers (under mu_)
   // The session's open transaction on the table (created when `make`), or
   // NULL.
   tx_table* own_tx(int64_t session, const table& tb, bool make);

@@ -248,6 +248,7 @@ bytes peer_demo::change(int32_t stmt_id, const demo_plan& p, const std::vector<s
           if ((cd.type == 12 || cd.type == 19) && c.v.size() > opt_.inrow_max) {
             c.lob_id = next_lob_++;
             lobs_[c.lob_id] = c.v;
+            note_stored(c.v.size());
           }
         }
         code = keys.admit(image, cur, &why);

@@ -74,8 +74,12 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   ++tb->stamp;
   const bool out = v.size() > opt_.inrow_max;
   if (out) {
-    if (c.lob_id < 0) c.lob_id = next_lob_++;
+    if (c.lob_id < 0) {
+      c.lob_id = next_lob_++;
+      note_stored(v.size());
+    }
     lobs_[c.lob_id] = v;
+    marks_.erase(c.lob_id);
   }
   const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
   writer w;

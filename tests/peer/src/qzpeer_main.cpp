@@ -196,6 +196,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   opt.threaded = true;  // sessions are served concurrently
+  // A server keeps what its sessions hold, never a record of what they
+  // asked: the accessors that read the records are the in-process tests'.
+  opt.record_requests = false;
   // SIGTERM and SIGINT stay blocked in every thread (the servers' threads
   // inherit the mask) and the main thread waits for them: a handler may run
   // on any thread that does not block the signal, and the main thread's
@@ -232,6 +235,7 @@ int main(int argc, char** argv) {
     d.fenc_owner_key = fe_key;
     d.rs_cache = rs_cache;
     d.row_work_us = row_work_us;
+    d.record = false;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);
   }

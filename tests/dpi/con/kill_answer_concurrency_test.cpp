@@ -58,6 +58,11 @@ constexpr microseconds QUERY_HELD{1500};
 
 const char* const SETTINGS_QUERY = "V$QZ_INI";
 
+// The request that frees a statement on the server, and how long the
+// server holds its reply.
+constexpr int CMD_STMT_FREE = 4;
+constexpr microseconds FREE_HELD{500};
+
 bool holds(const qzp::bytes& b, const char* text) {
   const auto n = std::strlen(text);
   return std::search(b.begin(), b.end(), text, text + n) != b.end();
@@ -80,6 +85,7 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
   EnvGuard home{"QZ_HOME", ipc_home.path};
   std::unique_ptr<qzp::peer_demo> demo;
   std::atomic<i64> query_at{0};  // when the server last took the settings query (ns)
+  std::atomic<i64> free_at{0};   // ... a statement's free
   std::mt19937 rng{12345};
 
   void TearDown() override {
@@ -92,6 +98,8 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
   // login names it again.
   DPIRETURN login(const std::string& srv) {
     protocol_on(con, GetParam());
+    // A freed statement goes back to the server, not to the pool.
+    EXPECT_EQ(dpi_set_con_attr(con, DSQL_ATTR_USE_STMT_POOL, reinterpret_cast<dpointer>(0), 0), DSQL_SUCCESS);
     return CoreFixture::login(srv);
   }
   static i64 now_ns() {
@@ -104,6 +112,7 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
     qzp::peer_options po;
     po.level = static_cast<uint16_t>(level);
     po.record_requests = false;
+    po.threaded = true;  // a killed session's connection never holds up the next
     peers.push_back(std::make_unique<qzp::peer_server>(po));
     qzp::peer_server& p = *peers.back();
     EXPECT_TRUE(start_on(p, GetParam(), sock.path));
@@ -111,6 +120,10 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
     o.level = level;
     demo = std::make_unique<qzp::peer_demo>(p, o);
     p.on_reply([this](const qzp::bytes& req, qzp::bytes&) {
+      if (req.size() >= 6 && (req[4] | req[5] << 8) == CMD_STMT_FREE) {
+        free_at = now_ns();
+        spin_for(FREE_HELD);
+      }
       if (!holds(req, SETTINGS_QUERY)) return;
       query_at = now_ns();
       spin_for(QUERY_HELD);
@@ -223,6 +236,7 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
       else if (r.met_query) ++met_query;
     }
     RecordProperty("rounds", n);
+    if (::testing::Test::HasFailure()) return;
     EXPECT_GE(ended, AT_LEAST) << "of " << n << " rounds";
     EXPECT_GE(met_query, AT_LEAST) << "of " << n << " rounds";
   }
@@ -232,6 +246,7 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
   struct calls_seen {
     bool ended = false;  // a call returned -1 with -70019
     std::atomic<int> calls{0};
+    std::atomic<bool> done{false};  // the calls stopped
     std::string last;
   };
   template <typename F>
@@ -303,15 +318,27 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
   int n = 0, ended = 0, not_ended = 0;
   const auto give_up = clock_type::now() + BUDGET;
   std::uniform_int_distribution<i64> pick(0, spread_us);
+  std::uniform_int_distribution<i64> in_free(0, FREE_HELD.count());
   while ((ended < ENOUGH || not_ended < ENOUGH) && clock_type::now() < give_up) {
     ASSERT_EQ(login(srv), DSQL_SUCCESS) << text();
     calls_seen seen;
     std::atomic<bool> kill_done{false};
     DPIRETURN kill_rc = DSQL_SUCCESS;
-    std::thread calls([&] { statement_calls(seen, kill_done); });
+    std::thread calls([&] {
+      statement_calls(seen, kill_done);
+      seen.done = true;
+    });
+    // Every other round at any time of a few passes, else while the
+    // server holds its answer to a statement's free.
+    const bool aim = (rng() & 1) != 0;
+    const i64 delay = aim ? in_free(rng) : pick(rng);
+    const i64 free_before = free_at.load();
     std::thread killer([&] {
       while (seen.calls == 0) std::this_thread::yield();
-      spin_for(microseconds(pick(rng)));
+      const auto limit = clock_type::now() + std::chrono::seconds(1);
+      while (aim && free_at.load() == free_before && !seen.done.load() && clock_type::now() < limit)
+        std::this_thread::yield();
+      spin_for(microseconds(delay));
       kill_rc = dpi_kill_con(con);
       kill_done = true;
     });
@@ -325,6 +352,7 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
     EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
   }
   RecordProperty("rounds", n);
+  if (::testing::Test::HasFailure()) return;
   EXPECT_GE(ended, AT_LEAST) << "of " << n << " rounds";
   EXPECT_GE(not_ended, AT_LEAST) << "of " << n << " rounds";
 }

@@ -190,13 +190,19 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
 
   // The rule: a kill answers 1 exactly when the login returned -1 with
   // -70019, and then one kill alone does; that login keeps -70019 first,
-  // the report 70018 after it.  Every other answer is 0 or -1.
+  // the report 70018 after it, whatever the other kills found.  Every
+  // other answer is 0 or -1.
   static void check(const round& r, int kills) {
     const bool ended = r.rc == DSQL_ERROR && !r.codes.empty() && r.codes[0] == DPI_ERR_NETWORK;
     const auto ones = std::count(r.kill_rc.begin(), r.kill_rc.end(), DSQL_SUCCESS_WITH_INFO);
     const std::string what = "login " + std::to_string(r.rc) + " [" + show(r.codes) + "], records after [" +
                              show(r.after_all) + "], kills " + show(std::vector<int>(r.kill_rc.begin(), r.kill_rc.end()));
     EXPECT_TRUE(ended || r.rc >= 0) << what;
+    // A login that stood reports its own records, not the failure its
+    // settings query met.
+    if (r.rc >= 0) {
+      EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), DPI_ERR_NETWORK), 0) << what;
+    }
     EXPECT_EQ(ones, ended ? 1 : 0) << what;
     for (const DPIRETURN k : r.kill_rc) {
       EXPECT_TRUE(k == DSQL_SUCCESS_WITH_INFO || k == DSQL_SUCCESS || k == DSQL_ERROR) << what;

@@ -363,5 +363,12 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
   EXPECT_GE(not_ended, AT_LEAST) << "of " << n << " rounds";
 }
 
+// Over IPC the in-process peer and the client share a segment that System
+// V semaphores hand over, which ThreadSanitizer does not see: its build
+// runs the other transports (the IPC rounds run in the other builds).
+#if defined(__SANITIZE_THREAD__)
+INSTANTIATE_TEST_SUITE_P(Transports, KillAnswer, ::testing::Values(via::TCP, via::UNIX),
+#else
 INSTANTIATE_TEST_SUITE_P(Transports, KillAnswer, ::testing::Values(via::TCP, via::UNIX, via::IPC),
+#endif
                          [](const ::testing::TestParamInfo<via>& i) { return std::string(name_of(i.param)); });

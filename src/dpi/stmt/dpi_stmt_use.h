@@ -72,7 +72,8 @@ class dpi_use {
   explicit operator bool() const { return ok; }
   // The entry's result, handed back as it returns: it tells each
   // connection held whether a kill ended the call (dpi_con_call_result).
-  // Every entry that holds a connection's lock returns through it.
+  // Every entry that holds a connection's lock returns through it but
+  // dpi_kill_con's own step, which no kill ends.
   template <typename R>
   R done(R rc) const {
     settle(static_cast<i64>(rc));

@@ -752,24 +752,38 @@ QZ_API DPIRETURN dpi_rollback(dhcon con);
  * Later requests give DPI_ERR_CON_NOT_OPENED until dpi_logout; the
  * connection's statements stay allocated but are no longer usable: their
  * calls answer -2 with no record, as after any lost link.
- * The answer says whether the kill ended a call:
+ * The answer says whether the kill ended a call, by what that call
+ * returned:
  *  - 1 (DSQL_SUCCESS_WITH_INFO): it ended one.  A call on the connection
  *    (a login or a reconnect's login included, or one that began after
- *    the link was shut down) failed for it: the exchange lost its link, or
- *    the login's connect, pause or try was ended or refused; that call
- *    returned -1 with DPI_ERR_NETWORK (a login's as the first record of
- *    the connection).  The kill leaves the connection's records as they
+ *    the link was shut down) returned -1 with DPI_ERR_NETWORK because of
+ *    it: the exchange lost its link, or the login's connect, pause or try
+ *    was ended or refused (a login's DPI_ERR_NETWORK is the first record
+ *    of the connection).  The kill leaves the connection's records as they
  *    are and appends the warning DPI_WARN_KILL_ENDED_CALL (70018); a
  *    logged-in connection's session is dropped as well.
- *  - 0: no call was ended, and the session of the logged-in connection
- *    was dropped.
- *  - -1 with DPI_ERR_CON_NOT_OPENED: no call was ended and the connection
- *    is not logged in; a login that begins after the kill returns runs as
- *    though no kill had come.
+ *  - 0: no call returned -1 because of it, and the session of the
+ *    logged-in connection was dropped.
+ *  - -1 with DPI_ERR_CON_NOT_OPENED: no call returned -1 because of it
+ *    and the connection is not logged in; a login that begins after the
+ *    kill returns runs as though no kill had come.
  *  - -2: a bad handle.
- * A call that ended on its own before it met the kill (a login that had
- * logged in, a call whose reply had come) was not ended by it: the kill
- * answers 0 or -1 as for a connection with no call running. */
+ * Only a call's result counts, not what one of its steps met: a call that
+ * returned 0 or 1 was not ended by the kill, even when an exchange of it
+ * lost its link to the kill.  So a login whose session stood answers 0 or
+ * 1, also when the kill cut the standby check or the settings query it
+ * runs afterwards (the settings query's failure is not among its records;
+ * a failed standby check's are, as without a kill), and the kill answers
+ * 0 for it (the session it dropped); a statement's free that dropped its
+ * server statement as best it could returns 0, and the kill answers 0.
+ * A call
+ * that ended on its own before it met the kill (a call whose reply had
+ * come) was not ended by it either: the kill answers 0 or -1 as for a
+ * connection with no call running.
+ * Several kills at once: a call ended by them is reported by one of them
+ * (1); the others answer 0 or -1 and leave that call's records and the
+ * warning in place, appending their own record (-1's
+ * DPI_ERR_CON_NOT_OPENED) after them. */
 QZ_API DPIRETURN dpi_kill_con(dhcon con);
 
 /* Environment attributes (the DSQL_ATTR_* of "Environment attributes"

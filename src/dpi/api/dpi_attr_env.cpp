@@ -47,7 +47,7 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
   // A NULL handle, the process-wide defaults, stays NULL: nothing to pin.
   const bool defaults = handle == nullptr;
   const dpi_use use(handle, DPI_HNDL_ENV);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_SET_ENV_ATTR,
       [&]() -> DPIRETURN {
         (void)len;
@@ -73,12 +73,12 @@ DPIRETURN dpi_set_env_attr(dhenv handle, sdint4 attr, dpointer value, sdint4 len
             return DSQL_ERROR;
         }
       },
-      handle, attr, value, len);
+      handle, attr, value, len));
 }
 
 DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, sdint4* out_len) {
   const dpi_use use(handle, DPI_HNDL_ENV);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_GET_ENV_ATTR,
       [&]() -> DPIRETURN {
         if (hhead_magic_valid(handle, DPI_HNDL_ENV) == 0) return DSQL_INVALID_HANDLE;
@@ -102,5 +102,5 @@ DPIRETURN dpi_get_env_attr(dhenv handle, sdint4 attr, dpointer out, sdint4 len, 
             return DSQL_ERROR;
         }
       },
-      handle, attr, out, len, out_len);
+      handle, attr, out, len, out_len));
 }

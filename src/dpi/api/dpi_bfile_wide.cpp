@@ -48,36 +48,36 @@ i32 put_name(const dpi_bfile* bf, const udbyte* text, i64 len, char* field, u32 
 DPIRETURN dpi_bfile_constructW(dhbfile bfile, udbyte* dir, sdint4 dir_len, udbyte* file, sdint4 file_len) {
   const dpi_use use(bfile, DPI_HNDL_BFILE);
   auto* bf = static_cast<dpi_bfile*>(bfile);
-  if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
+  if (!dpi_bfile_is_valid(bf)) return use.done(DSQL_INVALID_HANDLE);
   dpi_diag_clear(&bf->diag);
   bf->dir[0] = '\0';
   bf->file[0] = '\0';
-  if (bf->file_id != 0) return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_HANDLE_STATUS);
+  if (bf->file_id != 0) return use.done(dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_HANDLE_STATUS));
   i32 rc = put_name(bf, dir, dir_len, bf->dir, DIR_MAX);
   if (rc == 0) rc = put_name(bf, file, file_len, bf->file, FILE_MAX);
   if (rc != 0) {
     bf->dir[0] = '\0';
     bf->file[0] = '\0';
-    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, rc);
+    return use.done(dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, rc));
   }
   bf->file_id = 0;
-  return DSQL_SUCCESS;
+  return use.done(DSQL_SUCCESS);
 }
 
 DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4* dir_len, udbyte* file,
                               udint4 file_cap, udint4* file_len) {
   const dpi_use use(bfile, DPI_HNDL_BFILE);
   auto* bf = static_cast<dpi_bfile*>(bfile);
-  if (!dpi_bfile_is_valid(bf)) return DSQL_INVALID_HANDLE;
+  if (!dpi_bfile_is_valid(bf)) return use.done(DSQL_INVALID_HANDLE);
   dpi_diag_clear(&bf->diag);
   if (dir == nullptr || file == nullptr || dir_cap < 2 || file_cap < 2)
-    return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE);
+    return use.done(dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_INVALID_PARAM_VALUE));
   const i32 cp = bf->con->cnvt.svr_code;
   const char* names[2] = {bf->dir, bf->file};
   u64 sizes[2] = {0, 0};
   for (int i = 0; i < 2; ++i)
     if (qz_get_local_to_utf16_byte_num(names[i], std::strlen(names[i]), cp, &sizes[i]) != 0)
-      return dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_STR_NOT_INTEGRATED);
+      return use.done(dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_ERR_STR_NOT_INTEGRATED));
   if (dir_len != nullptr) *dir_len = static_cast<udint4>(sizes[0]);
   if (file_len != nullptr) *file_len = static_cast<udint4>(sizes[1]);
   udbyte* bufs[2] = {dir, file};
@@ -89,5 +89,5 @@ DPIRETURN dpi_bfile_get_nameW(dhbfile bfile, udbyte* dir, udint4 dir_cap, udint4
     dpi_fail_or_warn(&bf->diag, &bf->con->cnvt, DPI_WARN_STR_TRUNCATE);
     cut = true;
   }
-  return cut ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
+  return use.done(cut ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS);
 }

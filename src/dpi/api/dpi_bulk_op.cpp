@@ -82,7 +82,7 @@ i16 bulk_operation(dpi_stmt* stmt, u16 op) {
 
 DPIRETURN dpi_bulk_operation(dhstmt stmt, udint2 op) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_BULK_OPERATION, [&]() -> DPIRETURN { return bulk_operation(static_cast<dpi_stmt*>(stmt), op); }, stmt,
-      op);
+      op));
 }

@@ -198,6 +198,7 @@ i32 end_tran_env(dpi_env* env, i16 type) {
     if (!pin_listed(env, c)) continue;
     dpi_con_call_enter(c);
     const i32 rc = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
+    dpi_con_call_result(c, rc);
     dpi_con_call_leave(c);
     dpi_hreg_unpin(c, DPI_HNDL_CON);
     if (rc == -2) continue;
@@ -372,25 +373,25 @@ DPIRETURN dpi_alloc_env(dhenv* out) {
 }
 DPIRETURN dpi_free_env(dhenv env) {
   const dpi_use use(env, DPI_HNDL_ENV);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_ENV,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env);
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env));
 }
 DPIRETURN dpi_alloc_con(dhenv env, dhcon* out) {
   const dpi_use use(env, DPI_HNDL_ENV);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_CON,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(
             dpi_alloc_con_inner(static_cast<dpi_env*>(env), reinterpret_cast<dpi_con**>(out)));
       },
-      env, out);
+      env, out));
 }
 DPIRETURN dpi_free_con(dhcon con) {
   const dpi_use use(con, DPI_HNDL_CON, DPI_USE_FREE);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_CON,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con);
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_con_inner(static_cast<dpi_con*>(con))); }, con));
 }
 
 namespace {
@@ -404,74 +405,74 @@ i32 free_stmt(dpi_stmt* stmt) {
 
 DPIRETURN dpi_alloc_stmt(dhcon con, dhstmt* out) {
   const dpi_use use(con, DPI_HNDL_CON);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_STMT,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(
             dpi_alloc_stmt_inner(static_cast<dpi_con*>(con), reinterpret_cast<dpi_stmt**>(out)));
       },
-      con, out);
+      con, out));
 }
 DPIRETURN dpi_free_stmt(dhstmt stmt) {
   const dpi_use use(stmt, DPI_HNDL_STMT, DPI_USE_FREE);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_STMT, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_stmt(static_cast<dpi_stmt*>(stmt))); },
-      stmt);
+      stmt));
 }
 DPIRETURN dpi_alloc_desc(dhcon con, dhdesc* out) {
   const dpi_use use(con, DPI_HNDL_CON);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_DESC,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(alloc_desc(static_cast<dpi_con*>(con), reinterpret_cast<dpi_desc**>(out)));
       },
-      con, out);
+      con, out));
 }
 DPIRETURN dpi_free_desc(dhdesc desc) {
   const dpi_use use(desc, DPI_HNDL_DESC, DPI_USE_FREE);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_DESC, [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_desc(static_cast<dpi_desc*>(desc))); },
-      desc);
+      desc));
 }
 DPIRETURN dpi_alloc_lob_locator(dhstmt stmt, dhloblctr* out) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_LOB_LOCATOR,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(
             alloc_lob(static_cast<dpi_stmt*>(stmt), reinterpret_cast<dpi_lob_locator**>(out)));
       },
-      stmt, out);
+      stmt, out));
 }
 DPIRETURN dpi_alloc_lob_locator2(dhcon con, dhloblctr* out) {
   const dpi_use use(con, DPI_HNDL_CON);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_LOB_LOCATOR2,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(alloc_lob2(static_cast<dpi_con*>(con), reinterpret_cast<dpi_lob_locator**>(out)));
       },
-      con, out);
+      con, out));
 }
 DPIRETURN dpi_free_lob_locator(dhloblctr lob) {
   const dpi_use use(lob, DPI_HNDL_LOB, DPI_USE_FREE);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_LOB_LOCATOR,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob);
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_lob(static_cast<dpi_lob_locator*>(lob))); }, lob));
 }
 DPIRETURN dpi_alloc_bfile(dhcon con, dhbfile* out) {
   const dpi_use use(con, DPI_HNDL_CON);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_ALLOC_BFILE,
       [&]() -> DPIRETURN {
         return static_cast<DPIRETURN>(alloc_bfile(static_cast<dpi_con*>(con), reinterpret_cast<dpi_bfile**>(out)));
       },
-      con, out);
+      con, out));
 }
 DPIRETURN dpi_free_bfile(dhbfile bfile) {
   const dpi_use use(bfile, DPI_HNDL_BFILE, DPI_USE_FREE);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_FREE_BFILE,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile);
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(free_bfile(static_cast<dpi_bfile*>(bfile))); }, bfile));
 }
 
 DPIRETURN dpi_alloc_handle(sdint2 kind, dhandle input, dhandle* out) {
@@ -528,7 +529,7 @@ DPIRETURN dpi_free_handle(sdint2 kind, dhandle handle) {
 
 DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
   const dpi_use use(handle, kind == DPI_HNDL_CON || kind == DPI_HNDL_ENV ? kind : 0);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_END_TRAN,
       [&]() -> DPIRETURN {
         if (handle == nullptr) return DSQL_INVALID_HANDLE;
@@ -544,12 +545,12 @@ DPIRETURN dpi_end_tran(sdint2 kind, dhandle handle, sdint2 type) {
           return static_cast<DPIRETURN>(end_tran_env(static_cast<dpi_env*>(handle), type));
         return DSQL_INVALID_HANDLE;
       },
-      kind, handle, type);
+      kind, handle, type));
 }
 
 DPIRETURN dpi_get_explain(dhstmt stmt) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_GET_EXPLAIN,
-      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt);
+      [&]() -> DPIRETURN { return static_cast<DPIRETURN>(get_explain(static_cast<dpi_stmt*>(stmt))); }, stmt));
 }

@@ -69,7 +69,7 @@ i16 set_pos(dpi_stmt* stmt, u64 row, u16 op, u16 lock) {
 
 DPIRETURN dpi_set_pos(dhstmt stmt, ulength row, udint2 op, udint2 lock) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return dpi_trc_call(
+  return use.done(dpi_trc_call(
       DPI_TRC_SET_POS, [&]() -> DPIRETURN { return set_pos(static_cast<dpi_stmt*>(stmt), row, op, lock); }, stmt, row,
-      op, lock);
+      op, lock));
 }

@@ -237,10 +237,10 @@ i32 dpi_wide_to_utf16(const char* local, u64 n, i32 cp, void* buf, i64 buf_len, 
 sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
   const dpi_use use(handle, kind);
   dpi_diag* d = diag_of(kind, handle);
-  if (d == nullptr) return DSQL_INVALID_HANDLE;
+  if (d == nullptr) return use.done(DSQL_INVALID_HANDLE);
   if (kind == DSQL_HANDLE_ENV) dpi_env_diag_clear(static_cast<dpi_env*>(handle));
   else dpi_diag_clear(d);
-  return 0;
+  return use.done(0);
 }
 
 void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
@@ -265,16 +265,16 @@ void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
 
 sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {
   const dpi_use use(handle, kind);
-  if (diag_of(kind, handle) == nullptr) return 0;
+  if (diag_of(kind, handle) == nullptr) return use.done(0);
   switch (kind) {
-    case DSQL_HANDLE_ENV: return dpi_env_local_code(static_cast<const dpi_env*>(handle));
-    case DSQL_HANDLE_DBC: return static_cast<const dpi_con*>(handle)->cnvt.local_code;
-    case DSQL_HANDLE_STMT: return static_cast<const dpi_stmt*>(handle)->con->cnvt.local_code;
+    case DSQL_HANDLE_ENV: return use.done(dpi_env_local_code(static_cast<const dpi_env*>(handle)));
+    case DSQL_HANDLE_DBC: return use.done(static_cast<const dpi_con*>(handle)->cnvt.local_code);
+    case DSQL_HANDLE_STMT: return use.done(static_cast<const dpi_stmt*>(handle)->con->cnvt.local_code);
     case DSQL_HANDLE_DESC: {
       const dpi_con* con = desc_con(static_cast<const dpi_desc*>(handle));
-      return con != nullptr ? con->cnvt.local_code : 0;
+      return use.done(con != nullptr ? con->cnvt.local_code : 0);
     }
-    default: return static_cast<const dpi_lob_locator*>(handle)->con->cnvt.local_code;
+    default: return use.done(static_cast<const dpi_lob_locator*>(handle)->con->cnvt.local_code);
   }
 }
 
@@ -282,33 +282,33 @@ sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {
 
 DPIRETURN dpi_set_con_attrW(dhcon con, sdint4 attr, dpointer value, sdint4 len) {
   const dpi_use use(con, DPI_HNDL_CON);
-  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
-  if (!con_text_in(attr) || value == nullptr) return dpi_set_con_attr(con, attr, value, len);
+  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return use.done(DSQL_INVALID_HANDLE);
+  if (!con_text_in(attr) || value == nullptr) return use.done(dpi_set_con_attr(con, attr, value, len));
   dpi_wide_in w;
   w.wipe = attr == DSQL_ATTR_SSL_PWD || attr == DSQL_ATTR_UKEY_PIN;
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_DBC, con);
   if (const DPIRETURN rc = convert_in(DPI_HNDL_CON, con, value, len, cp, &w, DPI_ERR_INVALID_PARAM_VALUE);
       rc != DSQL_SUCCESS)
-    return rc;
-  return dpi_set_con_attr(con, attr, w.p, static_cast<sdint4>(w.len));
+    return use.done(rc);
+  return use.done(dpi_set_con_attr(con, attr, w.p, static_cast<sdint4>(w.len)));
 }
 
 DPIRETURN dpi_get_con_attrW(dhcon con, sdint4 attr, dpointer buf, sdint4 buf_len, sdint4* out_len) {
   const dpi_use use(con, DPI_HNDL_CON);
-  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
-  if (!con_text_out(attr) || buf == nullptr) return dpi_get_con_attr(con, attr, buf, buf_len, out_len);
-  if (attr == DSQL_ATTR_NLS_NUMERIC_CHARACTERS && buf_len < 6) return add(DPI_HNDL_CON, con, DPI_ERR_BUF_NOT_ENOUGH);
+  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return use.done(DSQL_INVALID_HANDLE);
+  if (!con_text_out(attr) || buf == nullptr) return use.done(dpi_get_con_attr(con, attr, buf, buf_len, out_len));
+  if (attr == DSQL_ATTR_NLS_NUMERIC_CHARACTERS && buf_len < 6) return use.done(add(DPI_HNDL_CON, con, DPI_ERR_BUF_NOT_ENOUGH));
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint4 n = 0;
   const DPIRETURN rc = dpi_get_con_attr(con, attr, text, sizeof text, &n);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  return give_wide(DPI_HNDL_CON, con, rc, text, sizeof text, buf, buf_len, out_len);
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
+  return use.done(give_wide(DPI_HNDL_CON, con, rc, text, sizeof text, buf, buf_len, out_len));
 }
 
 DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
   const dpi_use use(con, DPI_HNDL_CON);
-  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return DSQL_INVALID_HANDLE;
+  if (dpi_clear_diag_info(DSQL_HANDLE_DBC, con) != 0) return use.done(DSQL_INVALID_HANDLE);
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_DBC, con);
   dpi_wide_in s(512), u(512), p(512);
   p.wipe = true;
@@ -320,48 +320,48 @@ DPIRETURN dpi_loginW(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
     if (texts[i] == nullptr) continue;
     if (const DPIRETURN rc = convert_in(DPI_HNDL_CON, con, texts[i], NTS, cp, outs[i], DPI_ERR_INVALID_PARAM_VALUE);
         rc != DSQL_SUCCESS)
-      return rc;
+      return use.done(rc);
     args[i] = reinterpret_cast<sdbyte*>(outs[i]->p);
   }
-  return dpi_login(con, args[0], args[1], args[2]);
+  return use.done(dpi_login(con, args[0], args[1], args[2]));
 }
 
 // ---- statements --------------------------------------------------------------
 
 DPIRETURN dpi_exec_directW(dhstmt stmt, sdbyte* sql, sdint4 len) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_exec_direct(h, t); });
+  return use.done(sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_exec_direct(h, t); }));
 }
 
 DPIRETURN dpi_prepareW(dhstmt stmt, sdbyte* sql, sdint4 len) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_prepare(h, t); });
+  return use.done(sql_call(stmt, sql, len, [](dhstmt h, sdbyte* t) { return dpi_prepare(h, t); }));
 }
 
 DPIRETURN dpi_set_cursor_nameW(dhstmt stmt, sdbyte* name, sdint2 len) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
+  if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return use.done(DSQL_INVALID_HANDLE);
   const u64 n = name == nullptr ? 0 : (len == NTS ? qz_mb_len(name, 1) : static_cast<u64>(len < 0 ? 0 : len));
-  if (name == nullptr || n == 0) return dpi_set_cursor_name(stmt, nullptr, 0);
+  if (name == nullptr || n == 0) return use.done(dpi_set_cursor_name(stmt, nullptr, 0));
   dpi_wide_in w;
   if (const DPIRETURN rc = convert_in(DPI_HNDL_STMT, stmt, name, static_cast<i64>(n),
                                       dpi_get_local_coding(DSQL_HANDLE_STMT, stmt), &w, DPI_ERR_INVALID_PARAM_VALUE);
       rc != DSQL_SUCCESS)
-    return rc;
-  if (w.len > INT16_MAX) return add(DPI_HNDL_STMT, stmt, DPI_ERR_INVALID_PARAM_VALUE);
-  return dpi_set_cursor_name(stmt, reinterpret_cast<sdbyte*>(w.p), static_cast<sdint2>(w.len));
+    return use.done(rc);
+  if (w.len > INT16_MAX) return use.done(add(DPI_HNDL_STMT, stmt, DPI_ERR_INVALID_PARAM_VALUE));
+  return use.done(dpi_set_cursor_name(stmt, reinterpret_cast<sdbyte*>(w.p), static_cast<sdint2>(w.len)));
 }
 
 DPIRETURN dpi_get_cursor_nameW(dhstmt stmt, sdbyte* buf, sdint2 buf_len, sdint2* name_len) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  if (buf == nullptr) return dpi_get_cursor_name(stmt, buf, buf_len, name_len);
-  if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return DSQL_INVALID_HANDLE;
+  if (buf == nullptr) return use.done(dpi_get_cursor_name(stmt, buf, buf_len, name_len));
+  if (dpi_clear_diag_info(DSQL_HANDLE_STMT, stmt) != 0) return use.done(DSQL_INVALID_HANDLE);
   char text[RESULT_BUF];
   sdint2 n = 0;
   const DPIRETURN rc = dpi_get_cursor_name(stmt, reinterpret_cast<sdbyte*>(text), sizeof text, &n);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  if (buf_len < 1) return rc;
-  return give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, name_len);
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
+  if (buf_len < 1) return use.done(rc);
+  return use.done(give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, name_len));
 }
 
 DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* sqltype,
@@ -372,7 +372,7 @@ DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, 
   sdint2 len = 0;
   const DPIRETURN rc =
       dpi_desc_column(stmt, n, reinterpret_cast<sdbyte*>(text), sizeof text, &len, sqltype, size, digits, nullable);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
   u64 wlen = 0;
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_STMT, stmt);
   const u64 tl = local_len(text, sizeof text);
@@ -383,19 +383,19 @@ DPIRETURN dpi_desc_columnW(dhstmt stmt, sdint2 n, sdbyte* name, sdint2 buf_len, 
   }
   put_len(name_len, wlen);
   // Only a name that does not fit warns.
-  return warned(DPI_HNDL_STMT, stmt, rc, static_cast<i64>(wlen) > buf_len - 2 ? 1 : 0);
+  return use.done(warned(DPI_HNDL_STMT, stmt, rc, static_cast<i64>(wlen) > buf_len - 2 ? 1 : 0));
 }
 
 DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 buf_len, sdint2* text_len,
                         slength* num) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  if (!desc_text(id, false) || buf == nullptr) return dpi_col_attr(stmt, n, id, buf, buf_len, text_len, num);
+  if (!desc_text(id, false) || buf == nullptr) return use.done(dpi_col_attr(stmt, n, id, buf, buf_len, text_len, num));
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 len = 0;
   const DPIRETURN rc = dpi_col_attr(stmt, n, id, text, sizeof text, &len, num);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  return give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, text_len);
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
+  return use.done(give_wide(DPI_HNDL_STMT, stmt, rc, text, sizeof text, buf, buf_len, text_len));
 }
 
 // ---- diagnostics -------------------------------------------------------------
@@ -407,22 +407,22 @@ DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code,
   text[0] = '\0';
   sdint2 tl = 0;
   const DPIRETURN rc = dpi_get_diag_rec(kind, handle, n, code, reinterpret_cast<sdbyte*>(text), sizeof text, &tl);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
   u64 wlen = 0;
   const i32 cp = dpi_get_local_coding(kind, handle);
   if (buf != nullptr) (void)dpi_wide_to_utf16(text, local_len(text, sizeof text), cp, buf, len, &wlen);
   else (void)qz_get_local_to_utf16_byte_num(text, local_len(text, sizeof text), cp, &wlen);
   put_len(text_len, wlen > INT16_MAX ? INT16_MAX : wlen);
-  return rc;
+  return use.done(rc);
 }
 
 DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
                               slength* out_len) {
   const dpi_use use(handle, kind);
-  if (diag_of(kind, handle) == nullptr) return DSQL_INVALID_HANDLE;
+  if (diag_of(kind, handle) == nullptr) return use.done(DSQL_INVALID_HANDLE);
   const bool long_text = field == DSQL_DIAG_PRINT_INFO || field == DSQL_DIAG_EXPLAIN;
   if (!long_text && field != DSQL_DIAG_SERVER_STAT && field != DSQL_DIAG_MESSAGE_TEXT)
-    return dpi_get_diag_field(kind, handle, n, field, value, len, out_len);
+    return use.done(dpi_get_diag_field(kind, handle, n, field, value, len, out_len));
   char stack[RESULT_BUF - 1];
   char* text = stack;
   u64 cap = sizeof stack;
@@ -430,12 +430,12 @@ DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 fiel
   if (long_text) {
     slength need = 0;
     const DPIRETURN r0 = dpi_get_diag_field(kind, handle, n, field, nullptr, 0, &need);
-    if (r0 != DSQL_SUCCESS && r0 != DSQL_SUCCESS_WITH_INFO) return r0;
+    if (r0 != DSQL_SUCCESS && r0 != DSQL_SUCCESS_WITH_INFO) return use.done(r0);
     // The stack buffer serves a text that fits it; a longer one its own
     // heap buffer.
     if (need >= static_cast<slength>(sizeof stack)) {
       heap = static_cast<char*>(di_malloc(&dpi_mem_mgmt, static_cast<u64>(need) + 1, __FILE__, __LINE__));
-      if (heap == nullptr) return add(kind, handle, DPI_ERR_OUT_OF_MEMORY);
+      if (heap == nullptr) return use.done(add(kind, handle, DPI_ERR_OUT_OF_MEMORY));
       text = heap;
       cap = static_cast<u64>(need) + 1;
     }
@@ -448,32 +448,32 @@ DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 fiel
     out = give_wide(kind, handle, rc, text, cap, value, len, out_len);
   }
   if (heap != nullptr) di_free(&dpi_mem_mgmt, heap);
-  return out;
+  return use.done(out);
 }
 
 // ---- descriptors -------------------------------------------------------------
 
 DPIRETURN dpi_set_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 len) {
   const dpi_use use(desc, DPI_HNDL_DESC);
-  if (dpi_clear_diag_info(DSQL_HANDLE_DESC, desc) != 0) return DSQL_INVALID_HANDLE;
-  if ((id != 1000 && id != 1011) || value == nullptr) return dpi_set_desc_field(desc, rec, id, value, len);
+  if (dpi_clear_diag_info(DSQL_HANDLE_DESC, desc) != 0) return use.done(DSQL_INVALID_HANDLE);
+  if ((id != 1000 && id != 1011) || value == nullptr) return use.done(dpi_set_desc_field(desc, rec, id, value, len));
   dpi_wide_in w;
   if (const DPIRETURN rc = convert_in(DPI_HNDL_DESC, desc, value, len, dpi_get_local_coding(DSQL_HANDLE_DESC, desc),
                                       &w, DPI_ERR_INVALID_DESCRIPTOR_FIELD);
       rc != DSQL_SUCCESS)
-    return rc;
-  return dpi_set_desc_field(desc, rec, id, w.p, static_cast<sdint4>(w.len));
+    return use.done(rc);
+  return use.done(dpi_set_desc_field(desc, rec, id, w.p, static_cast<sdint4>(w.len)));
 }
 
 DPIRETURN dpi_get_desc_fieldW(dhdesc desc, udint2 rec, sdint2 id, dpointer value, sdint4 buf_len, sdint4* str_len) {
   const dpi_use use(desc, DPI_HNDL_DESC);
-  if (!desc_text(id, true) || value == nullptr) return dpi_get_desc_field(desc, rec, id, value, buf_len, str_len);
+  if (!desc_text(id, true) || value == nullptr) return use.done(dpi_get_desc_field(desc, rec, id, value, buf_len, str_len));
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint4 tl = 0;
   const DPIRETURN rc = dpi_get_desc_field(desc, rec, id, text, sizeof text, &tl);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
-  return give_wide(DPI_HNDL_DESC, desc, rc, text, sizeof text, value, buf_len, str_len);
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
+  return use.done(give_wide(DPI_HNDL_DESC, desc, rc, text, sizeof text, value, buf_len, str_len));
 }
 
 DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_len, sdint2* name_len, sdint2* type,
@@ -484,13 +484,13 @@ DPIRETURN dpi_get_desc_recW(dhdesc desc, udint2 rec, sdbyte* name, sdint2 buf_le
   sdint2 tl = 0;
   const DPIRETURN rc = dpi_get_desc_rec(desc, rec, reinterpret_cast<sdbyte*>(text), sizeof text, &tl, type, sub_type,
                                         length, prec, scale, nullable);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
   u64 wlen = 0;
   const i32 cp = dpi_get_local_coding(DSQL_HANDLE_DESC, desc);
   if (name != nullptr) (void)dpi_wide_to_utf16(text, local_len(text, sizeof text), cp, name, buf_len, &wlen);
   else (void)qz_get_local_to_utf16_byte_num(text, local_len(text, sizeof text), cp, &wlen);
   put_len(name_len, wlen > INT16_MAX ? INT16_MAX : wlen);
-  return rc;
+  return use.done(rc);
 }
 
 // ---- object descriptors -----------------------------------------------------------
@@ -499,11 +499,11 @@ DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer b
   const dpi_use use(desc, DPI_HNDL_OBJDESC);
   const bool text = id == DSQL_ATTR_OBJ_NAME || id == DSQL_ATTR_OBJ_SCHAME;
   if (!text || buf == nullptr || buf_len == 0 || dpi_obj_desc_is_valid(desc) == 0)
-    return dpi_get_obj_desc_attr(desc, n, id, buf, buf_len, len);
+    return use.done(dpi_get_obj_desc_attr(desc, n, id, buf, buf_len, len));
   char local[RESULT_BUF];
   slength got = 0;
   const DPIRETURN rc = dpi_get_obj_desc_attr(desc, n, id, local, sizeof local, &got);
-  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return rc;
+  if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return use.done(rc);
   const dpi_con* con = dpi_obj_desc_con(static_cast<const dpi_obj_desc*>(desc));
   u64 wlen = 0;
   const i32 cut = dpi_wide_to_utf16(local, local_len(local, sizeof local), con != nullptr ? con->cnvt.local_code : 0,
@@ -511,5 +511,5 @@ DPIRETURN dpi_get_obj_desc_attrW(dhobjdesc desc, udint4 n, udint2 id, dpointer b
   put_len(len, wlen);
   // Cut without a record: the narrow call's own warning rule is not the
   // UTF-16 text's.
-  return cut != 0 ? DSQL_SUCCESS_WITH_INFO : rc;
+  return use.done(cut != 0 ? DSQL_SUCCESS_WITH_INFO : rc);
 }

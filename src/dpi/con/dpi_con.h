@@ -57,9 +57,13 @@
 //     (dpi_con_shut_link), so that a call waiting for the server returns
 //     -70019 and switches to no other server, and fires the wake-up of a
 //     login's connect or pause (wake_fd); then it takes the call lock as
-//     any call does.  A call that fails for it meanwhile (dpi_con_note_kill:
-//     a login, or an exchange that lost its link) marks kill_ended under
-//     the call lock, which the kill's own step reads and clears under it;
+//     any call does.  Under the call lock a step of a call that fails for
+//     it meanwhile (dpi_con_note_kill: a login, or an exchange that lost
+//     its link) marks kill_hit; the call's entry, as it returns, turns that
+//     mark into kill_ended only when the call itself returns -1 (the
+//     -70019 of that step; dpi_con_call_result), and the kill's own step
+//     reads and clears kill_ended under the lock, so that its answer
+//     follows what the call returned, not what one of its steps met;
 //   - the liveness thread (ha/dpi_detect.h), which owns the ports handed to
 //     it and shuts down the links of dead servers;
 //   - a call over the whole environment, between the calls it makes on the
@@ -359,7 +363,8 @@ struct dpi_con {
   u8 mutexes_made;             // bit 0 request, 1 link, 3 formats
   u8 ended;                    // freed by the call that holds it: released when its lock goes
   u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
-  u8 kill_ended;               // a call failed for that kill (under the call lock; dpi_con_note_kill)
+  u8 kill_hit;                 // a step of the running call failed for a kill (under the call lock)
+  u8 kill_ended;               // a call returned -1 for a kill, not yet reported (under the call lock)
   comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
   i32 wake_fd;                 // a login's connect or pause waits on it, the kill fires it; 0 none
   dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_read_ticket)
@@ -562,14 +567,26 @@ inline i32 dpi_con_login_timeout(const dpi_con* con) {
 // two always sees the other.
 inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->killed, __ATOMIC_SEQ_CST); }
 
-// Called by the holder of the call lock where a call fails (a login, or
-// an exchange of any call): when the kill's mark stands, the failure is
-// the kill's, which its step under the call lock then reports as a call
-// it ended.  1 when it was the kill's.
+// Called by the holder of the call lock where a step of a call fails (a
+// login, or an exchange of any call): when the kill's mark stands, the
+// failure is the kill's.  1 when it was.  The step's failure is only a
+// candidate: the call may still succeed (a login whose session stood
+// before its settings query failed, a statement's free that drops its
+// server statement as best it can); dpi_con_call_result decides.
 inline i32 dpi_con_note_kill(dpi_con* con) {
   if (dpi_con_killed(con) == 0) return 0;
-  con->kill_ended = 1;
+  con->kill_hit = 1;
   return 1;
+}
+
+// Called by the holder of the call lock with the result a call's entry
+// returns (dpi_use::done): a call that returns -1 after one of its steps
+// failed for a kill is a call the kill ended, which the kill's step then
+// reports; any other result leaves no such mark.
+inline void dpi_con_call_result(dpi_con* con, i64 rc) {
+  if (con->kill_hit == 0) return;
+  con->kill_hit = 0;
+  if (rc == -1) con->kill_ended = 1;
 }
 
 // The message language and code page of the connection's diagnostics.

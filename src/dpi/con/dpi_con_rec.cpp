@@ -395,6 +395,9 @@ void dpi_con_call_leave(dpi_con* con) {
     dpi_call_lock_leave(&con->call);
     return;
   }
+  // A step that failed for a kill in a call whose entry reported no result
+  // (dpi_con_call_result) is no call the kill ended.
+  con->kill_hit = 0;
   // A move a reply of the call asked for is decided when the call ends.
   dpi_wire_call_done(con);
   // Only the call that ended the connection releases it; the calls that
@@ -457,13 +460,30 @@ i32 dpi_logout_inner(dpi_con* con) {
 i32 dpi_commit_inner(dpi_con* con) { return txn_end(con, CMD_COMMIT); }
 i32 dpi_rollback_inner(dpi_con* con) { return txn_end(con, CMD_ROLLBACK); }
 
+namespace {
+
+// The connection's records hold a kill's report of a call it ended.
+bool reported_records(dpi_con* con) {
+  for (u32 n = 1; n <= con->diag.count; ++n) {
+    const dpi_diag_rec* r = dpi_get_diag_nth_rec(&con->diag, n);
+    if (r != nullptr && r->code == DPI_WARN_KILL_ENDED_CALL) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 i32 dpi_kill_con_inner(dpi_con* con) {
   if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return -2;
-  // A call that failed for this kill since its first step (dpi_con_note_kill)
-  // keeps its records: the kill's warning follows them.
+  // A call that returned -1 for a kill since the last kill's step
+  // (dpi_con_call_result) keeps its records: this kill reports it, its
+  // warning after them.  Several kills at once report such a call once;
+  // the others ended nothing, and leave the records that another kill's
+  // report ends (no call of the connection has cleared them since), their
+  // own after them.
   const bool ended = con->kill_ended != 0;
   con->kill_ended = 0;
-  if (!ended) dpi_diag_clear(&con->diag);
+  if (!ended && !reported_records(con)) dpi_diag_clear(&con->diag);
   i32 rc = 0;
   if (con->connected != 0) dpi_disconn(con);
   if (ended) rc = (dpi_con_add_diag(con, DPI_WARN_KILL_ENDED_CALL, nullptr), 1);

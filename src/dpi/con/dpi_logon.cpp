@@ -413,9 +413,9 @@ i32 after_selection(dpi_con* con, i32 result) {
     return -1;
   }
   if (result == 99) return 99;
-  // The login stands: a kill whose mark came after its last wait finds a
-  // session to drop, not a call it ended.
-  con->kill_ended = 0;
+  // The login stands: it returns 0 or 1 whatever the standby check and the
+  // settings query below meet, so a kill that shut their exchanges down
+  // finds a session to drop, not a call it ended (dpi_con_call_result).
   con->relogin = 0;
   dpi_add_warn_if_necessary(con);
   if (con->svr[0].rw_in_force != 0 && con->partner_host[0] != '\0') dpi_login_standby(con);
@@ -477,7 +477,17 @@ i32 dpi_get_ini_info(dpi_con* con) {
   // The four defaults (MPP_INI 0, MAX_EP_SITES 1024, DPC_MODE 0,
   // COMPATIBLE_MODE 0) stand unless the settings query reads them.
   con->compat_mode_ini = 0;
-  return dpi_room_query_ini_settings(con);
+  // The query's statement clears the connection's records and may add its
+  // own failure there; the login's records (its warnings) are what the
+  // login reports, whatever the query met.
+  dpi_diag kept;
+  dpi_init_diag(&kept, DPI_HNDL_CON, con);
+  dpi_copy_diag_info(&con->diag, &kept);
+  const i32 rc = dpi_room_query_ini_settings(con);
+  dpi_diag_clear(&con->diag);
+  dpi_copy_diag_info(&kept, &con->diag);
+  dpi_deinit_diag(&kept);
+  return rc;
 }
 
 i32 dpi_chg_user_pwd(dpi_con* con) {

@@ -314,14 +314,14 @@ i32 dpi_get_obj_desc_with_new_desc(dpi_diag* diag, dpi_con* con, const dpi_dtype
 
 i32 dpi_get_obj_desc(dpi_diag* diag, dhcon con, const dpi_dtype* type, dhobjdesc* out) {
   const dpi_use use(con, DPI_HNDL_CON);
-  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return DSQL_INVALID_HANDLE;
+  if (hhead_magic_valid(con, DPI_HNDL_CON) == 0) return use.done(DSQL_INVALID_HANDLE);
   auto* c = static_cast<dpi_con*>(con);
   if (diag == nullptr) diag = &c->diag;
-  if (type == nullptr || out == nullptr) return add_err(diag, c, DPI_ERR_NULL_POINTER), -1;
+  if (type == nullptr || out == nullptr) return use.done((add_err(diag, c, DPI_ERR_NULL_POINTER), -1));
   dpi_obj_desc* d = nullptr;
   const i32 rc = from_type(diag, c, type, &d, true);
   if (rc == 0) *out = d;
-  return rc;
+  return use.done(rc);
 }
 
 void dpi_obj_desc_link(dpi_obj_desc* desc, dpi_obj* obj) {

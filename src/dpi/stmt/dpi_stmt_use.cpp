@@ -228,4 +228,9 @@ void dpi_use::give_back() {
   env_pin = nullptr;
 }
 
+void dpi_use::settle(i64 rc) const {
+  for (dpi_con* con : locked)
+    if (con != nullptr) dpi_con_call_result(con, rc);
+}
+
 dpi_use::~dpi_use() { give_back(); }

@@ -70,6 +70,15 @@ class dpi_use {
   dpi_use(const dpi_use&) = delete;
   dpi_use& operator=(const dpi_use&) = delete;
   explicit operator bool() const { return ok; }
+  // The entry's result, handed back as it returns: it tells each
+  // connection held whether a kill ended the call (dpi_con_call_result).
+  // Every entry that holds a connection's lock returns through it but
+  // dpi_kill_con's own step, which no kill ends.
+  template <typename R>
+  R done(R rc) const {
+    settle(static_cast<i64>(rc));
+    return rc;
+  }
 
  private:
   void take(void* handles[2], const i32 kinds[2], dpi_use_mode mode);
@@ -78,6 +87,7 @@ class dpi_use {
   bool lock_all(void* handles[2], const i32 kinds[2]);
   void hold_env(const void* con);
   void give_back();
+  void settle(i64 rc) const;
   const void* pin[2] = {nullptr, nullptr};    // the handles pinned
   i32 pin_kind[2] = {0, 0};
   bool unchecked[2] = {false, false};         // let through unpinned (core/dpi_hreg.h)

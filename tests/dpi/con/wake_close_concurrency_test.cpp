@@ -88,9 +88,9 @@ TEST(WakeCloseConcurrency, AKillNeverWritesToTheNumberALoginClosed) {
   // times and for `least` at least, and fail it if it has not by `limit`.
   // On one core the other thread's open seldom falls inside a give-back.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr auto least = std::chrono::milliseconds(300);
+  constexpr auto least = std::chrono::milliseconds(500);
 #else
-  constexpr auto least = std::chrono::milliseconds(1000);
+  constexpr auto least = std::chrono::milliseconds(2000);
 #endif
   constexpr auto limit = std::chrono::seconds(30);
   const long wanted = usable_cores() > 1 ? 100 : 0;

@@ -241,10 +241,12 @@ TEST_F(LoginKill, AKillEndsAConnectToAFullUnixSocketQueue) {
   reads_rows(sound_peer(via::UNIX));
 }
 
-// The server process is stopped: the IPC listener never answers (the
-// login ends within 100 ms of the kill there), and the reliable-UDP
-// handshake gets no reply (the login time-out is the default 5 s).
-// Resumed, the same server takes the handle's next login.
+// The server process is stopped: the IPC listener never answers, and the
+// reliable-UDP handshake gets no reply; a login the kill does not end
+// waits for the default login time-out of 5 s on each.  The kill's bound
+// is the same 1 s for every transport: on a loaded machine the IPC wait's
+// end at its next 20 ms slice took up to 178 ms.  Resumed, the same
+// server takes the handle's next login.
 TEST_F(LoginKill, AKillEndsAConnectToAStoppedServer) {
   for (const via link : {via::IPC, via::UDP_SINGLE, via::UDP_MULTI}) {
     SCOPED_TRACE(name_of(link));
@@ -252,7 +254,7 @@ TEST_F(LoginKill, AKillEndsAConnectToAStoppedServer) {
     ASSERT_TRUE(server.stopped) << "the server did not start";
     protocol_on(con, link);
     const std::string text = server_text(link, server.p->number("port"), "");
-    ended_by_the_kill(login_killed(text), milliseconds(link == via::IPC ? 100 : 1000));
+    ended_by_the_kill(login_killed(text));
     server.resume();
     std::this_thread::sleep_for(milliseconds(300));  // it answers the connect the kill left
     reads_rows(text);

@@ -143,9 +143,12 @@ struct Side {
   }
 };
 
-// Calls of a side in one round, at most (a free refused while a
-// connection exists is tried again until the side stops).
-constexpr int SIDE_CALLS = 64;
+// A side calls until the free came (a few calls after its first -2), at
+// most SIDE_CALLS times through its loop: the free then always lands among
+// its calls, however late the main thread gets to run on a busy machine
+// (with a fixed handful of calls, a side ran them all before the free in
+// nearly every round there).
+constexpr int SIDE_CALLS = 200000;
 
 // Attributes, diagnostics (narrow and wide) and an end of transaction
 // over the environment.
@@ -196,13 +199,11 @@ void con_calls(Side* s) {
 // an addition or a clear that pinned the environment before its free may
 // take its mutex only after the free released it, and writes the records
 // the free then releases; the free must wait for such calls before it
-// releases the records.  These calls are quick, so a side goes on until
-// the free came (at most WIDE_CALLS rounds), and without a pause: the free
-// then finds the sides queued on the environment's mutex, pinned before
-// it, which is where the fault shows.
-constexpr int WIDE_CALLS = 200000;
+// releases the records.  The sides call without a pause: the free then
+// finds them queued on the environment's mutex, pinned before it, which is
+// where the fault shows.
 void wide_diag_calls(Side* s) {
-  for (int i = 0; i < WIDE_CALLS; ++i) {
+  for (int i = 0; i < SIDE_CALLS; ++i) {
     dpi_add_diag_info(DSQL_HANDLE_ENV, s->env, DPI_ERR_INVALID_PARAM_VALUE);
     sdint4 code = 0;
     sdbyte text[128];
@@ -218,6 +219,29 @@ void wide_diag_calls(Side* s) {
       return;
   }
 }
+
+// When the rounds of a race stop: not before `least` rounds have run and
+// the race took place (the free landed among the calls of every side) in
+// `wanted` of them; then after `most` rounds or `budget`, whichever comes
+// first.  A race that has not taken place by `limit` fails the test; a
+// loaded two-core machine (ten busy loops beside the test) meets the
+// race in its first rounds.
+struct RoundPlan {
+  int least, most, wanted;
+  std::chrono::seconds budget, limit;
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  bool go_on(int r, int met) const {
+    const auto spent = std::chrono::steady_clock::now() - t0;
+    if (spent >= limit) return false;
+    if (r < least || met < wanted) return true;
+    return r < most && spent < budget;
+  }
+};
+
+// The times the race must take place: on one core the sides may never run
+// between the main thread's steps (the cores counted are those the process
+// may run on, fewer than the machine's when it is pinned or limited).
+int races_wanted(int n) { return usable_cores() > 1 ? n : 0; }
 
 // A side's thread: every round's calls as the round begins.
 void run_side(Race* race, Side* s, void (*calls)(Side*)) {
@@ -245,25 +269,21 @@ void run_side(Race* race, Side* s, void (*calls)(Side*)) {
 // a use after free for the sanitizers.
 TEST(EnvironmentConcurrency, FreeBesideCallsOnTheEnvironment) {
   Race race;
-  // A round takes up to tens of milliseconds under the sanitizers (the
-  // sides' calls before the free, the wake-ups the free waits for): the
-  // rounds stop at ROUNDS, or at BUDGET once MIN_ROUNDS have run.  The
-  // faults this catches showed within tens of rounds.
+  // A round takes up to tens of milliseconds under the sanitizers or on a
+  // busy machine (the sides' calls before the free, the wake-ups the free
+  // waits for).  The faults this catches showed within tens of rounds.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr int ROUNDS = 250;
+  const RoundPlan plan{100, 250, races_wanted(20), std::chrono::seconds(3), std::chrono::seconds(40)};
 #else
-  constexpr int ROUNDS = 800;
+  const RoundPlan plan{100, 800, races_wanted(20), std::chrono::seconds(3), std::chrono::seconds(40)};
 #endif
-  constexpr int MIN_ROUNDS = 100;
-  constexpr auto BUDGET = std::chrono::seconds(3);
-  const auto t0 = std::chrono::steady_clock::now();
   Watchdog dog(std::chrono::seconds(10));
   const u64 envs_before = dpi_hreg_count(DPI_HNDL_ENV);
   const u64 cons_before = dpi_hreg_count(DPI_HNDL_CON);
   Side a, b;
   std::thread ta(run_side, &race, &a, attr_calls), tb(run_side, &race, &b, con_calls);
-  int bad = 0, met = 0;
-  for (int r = 0; r < ROUNDS && (r < MIN_ROUNDS || std::chrono::steady_clock::now() - t0 < BUDGET); ++r) {
+  int bad = 0, met = 0, r = 0;
+  for (; plan.go_on(r, met); ++r) {
     dog.round(r);
     if (dpi_alloc_env(&race.env) != DSQL_SUCCESS) {
       ADD_FAILURE() << "dpi_alloc_env failed";
@@ -291,13 +311,8 @@ TEST(EnvironmentConcurrency, FreeBesideCallsOnTheEnvironment) {
   ta.join();
   tb.join();
   EXPECT_EQ(bad + a.bad + b.bad, 0);
-  // The race took place: some frees landed among both sides' calls (on
-  // one core the sides may never run before the free: the cores counted
-  // are those the process may run on, fewer than the machine's when it
-  // is pinned or limited).
-  if (usable_cores() > 1) {
-    EXPECT_GT(met, 0);
-  }
+  // The race took place: frees landed among both sides' calls.
+  EXPECT_GE(met, plan.wanted) << "races in " << r << " rounds";
   EXPECT_EQ(dpi_hreg_count(DPI_HNDL_ENV), envs_before);
   EXPECT_EQ(dpi_hreg_count(DPI_HNDL_CON), cons_before);
 }
@@ -336,21 +351,18 @@ TEST(EnvironmentConcurrency, DiagnosticsCallsWhileConnectionsComeAndGo) {
 TEST(EnvironmentConcurrency, WideDiagnosticsCallsBesideTheFree) {
   Race race;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr int ROUNDS = 200;
+  const RoundPlan plan{60, 200, races_wanted(20), std::chrono::seconds(2), std::chrono::seconds(40)};
 #else
-  constexpr int ROUNDS = 600;
+  const RoundPlan plan{60, 600, races_wanted(20), std::chrono::seconds(2), std::chrono::seconds(40)};
 #endif
-  constexpr int MIN_ROUNDS = 60;
-  constexpr auto BUDGET = std::chrono::seconds(2);
   constexpr int SIDES = 3;
-  const auto t0 = std::chrono::steady_clock::now();
   Watchdog dog(std::chrono::seconds(10));
   const u64 envs_before = dpi_hreg_count(DPI_HNDL_ENV);
   Side sides[SIDES];
   std::vector<std::thread> threads;
   for (Side& s : sides) threads.emplace_back(run_side, &race, &s, wide_diag_calls);
-  int bad = 0, met = 0;
-  for (int r = 0; r < ROUNDS && (r < MIN_ROUNDS || std::chrono::steady_clock::now() - t0 < BUDGET); ++r) {
+  int bad = 0, met = 0, r = 0;
+  for (; plan.go_on(r, met); ++r) {
     dog.round(r);
     if (dpi_alloc_env(&race.env) != DSQL_SUCCESS) {
       ADD_FAILURE() << "dpi_alloc_env failed";
@@ -372,8 +384,6 @@ TEST(EnvironmentConcurrency, WideDiagnosticsCallsBesideTheFree) {
   int side_bad = 0;
   for (const Side& s : sides) side_bad += s.bad;
   EXPECT_EQ(bad + side_bad, 0);
-  if (usable_cores() > 1) {
-    EXPECT_GT(met, 0);
-  }
+  EXPECT_GE(met, plan.wanted) << "races in " << r << " rounds";
   EXPECT_EQ(dpi_hreg_count(DPI_HNDL_ENV), envs_before);
 }

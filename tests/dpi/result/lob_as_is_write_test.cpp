@@ -13,28 +13,12 @@
 #include <vector>
 
 #include "dpi/core_test_util.h"
+#include "dpi/result/gb18030_chars.h"
 #include "peer_demo.h"
 #include "qz/charset.h"
 
 namespace {
 
-// GB18030 characters of stored bytes as the server counts them: a lead
-// byte 0x81-0xFE starts two bytes when a two-byte code's second byte
-// (0x40-0xFE but 0x7F) follows it, else four; any other byte is one; a
-// character that the end cuts is one.
-i64 svr_chars(const std::string& s) {
-  i64 n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    const auto c = static_cast<u8>(s[i]);
-    size_t w = 1;
-    if (c >= 0x81 && c <= 0xFE) {
-      const u8 d = i + 1 < s.size() ? static_cast<u8>(s[i + 1]) : 0x40;
-      w = d >= 0x40 && d <= 0xFE && d != 0x7F ? 2 : 4;
-    }
-    i += w;
-  }
-  return n;
-}
 
 // Words repeated to exactly n bytes, the last two a blank and `lead`, a
 // lead byte of the server whose character the end cuts.
@@ -178,7 +162,7 @@ TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
               {"UTF-16 calls of 1,000", false, 1000, true}};
   for (const Text& t : texts()) {
     page(t.page);
-    const i64 len = svr_chars(t.bytes);
+    const i64 len = gb18030_chars(t.bytes);
     for (const auto& w : ways) {
       if (w.wide && t.page != PG_ISO_8859_1) continue;
       SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);

@@ -32,10 +32,13 @@ struct mem_heap;
 #define DTA_CPR_N_WORDS 597
 
 /* Packs text into 6-bit codes (letters, digits and blank 6 bits, other
- * printable ASCII and control bytes 12, any other byte 20); out needs
- * 2.5 bytes a character (len * 5 / 2 + 1).  *out_len and the result are
- * the packed length (an empty text gives *out_len 0 and returns 1);
- * *form DTA_CPR_FORM_6BIT. */
+ * printable ASCII and control bytes 12, any other byte 20).  out needs
+ * 2.5 bytes a character rounded up, (len * 5 + 1) / 2, and nothing is
+ * written past them.  *out_len and the result are the packed length (an
+ * empty text gives *out_len 0 and returns 1); *form DTA_CPR_FORM_6BIT.
+ * Not compressible (0 with *out_len 0; out may hold scratch bytes): a
+ * packed length above 32767, which *out_len cannot tell, and a text of
+ * more than 32767 bytes, whose length dta_decompress cannot tell. */
 QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form);
 /* Unpacks form 1 (6-bit) or any other form (dictionary text); out needs
  * the text's length: at most len * 4 / 3 + 1 bytes for form 1, and for the

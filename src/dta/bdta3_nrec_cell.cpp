@@ -385,7 +385,7 @@ i32 compress(qzenv* env, rt_memobj* mem, const u8* b, u32 n, const ntype& type, 
     i16 short_len = 0;
     u8 f = 0;
     const i32 packed = dta_compress(b, static_cast<u16>(n), z, &short_len, &f);
-    if (packed >= 0 && static_cast<u32>(packed) + 2 < n) {
+    if (packed > 0 && static_cast<u32>(packed) + 2 < n) {  // 0: not compressible
       *form = f;
       return prefixed(z, static_cast<u32>(packed), out, len);
     }

@@ -1,10 +1,15 @@
 // Light compression: the 6-bit packer against a model packer that writes
 // bit by bit from the character classes, round trips of random texts of
-// any bytes, the short number and date forms, bitmaps, and the dictionary
-// form over the built vocabulary.
+// any bytes, the packers within the room their header states (a fence
+// right after it), the short number and date forms (every compressed
+// double read back bit for bit), binary images no longer than their
+// decompressor gives back, bitmaps, and the dictionary form over the
+// built vocabulary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "qz/dta_cpr.h"
 #include "qz/errcodes.h"
 #include "qz/util.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -80,6 +86,63 @@ TEST(DtaCpr, SixBitForm) {
   u32 n = 0;
   EXPECT_EQ(dta_decompress_low(p.data(), static_cast<u32>(p.size()), small, 3, &n, 1),
             EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+}
+
+// The room is ceil(2.5 x len) bytes and the packer writes nothing past it,
+// whatever the text (texts of wide codes whose length is 8k, 8k+1 or
+// 8k+2 ended with a whole word past it); a packed length, or a text
+// length, that the 16-bit out lengths cannot tell is not compressible.
+TEST(DtaCpr, SixBitFormKeepsToItsRoom) {
+  auto check = [](const std::string& s, bool compressible) {
+    const u32 room = (static_cast<u32>(s.size()) * 5 + 1) / 2;
+    qz_test::fenced_room out(room);
+    i16 n = -1;
+    u8 form = 0;
+    const i32 r = dta_compress(reinterpret_cast<const u8*>(s.data()), static_cast<u16>(s.size()), out.data(), &n, &form);
+    if (!compressible) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(n, 0);
+      return;
+    }
+    const std::vector<u8> want = model_pack(s);
+    ASSERT_EQ(r, static_cast<i32>(want.size()));
+    ASSERT_EQ(n, r);
+    EXPECT_EQ(std::vector<u8>(out.data(), out.data() + r), want);
+    // The exported decompressor tells the text's length.
+    std::string back(static_cast<size_t>(r) * 4 / 3 + 1, '\0');
+    i16 m = -1;
+    dta_decompress(out.data(), static_cast<u16>(r), reinterpret_cast<u8*>(back.data()), &m, DTA_CPR_FORM_6BIT);
+    ASSERT_EQ(m, static_cast<i16>(s.size()));
+    back.resize(static_cast<size_t>(m));
+    EXPECT_EQ(back, s);
+  };
+  const struct {
+    std::string text;
+    bool compressible;
+  } cases[] = {
+      {std::string(8, '\xC8'), true},                           // 20 bytes packed into a room of 20
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", true},           // three CJK characters in UTF-8
+      {std::string(10, '\xFF'), true},
+      {"abcdefgh" + std::string(10, '\x80'), true},             // a plain block, then wide ones
+      {std::string(13106, '\xC8'), true},                       // 32765 bytes packed
+      {std::string(13107, '\xC8'), false},                      // 32768
+      {std::string(26215, '\xC8'), false},                      // 65538: an out length of 2 before
+      {std::string(32767, 'a'), true},                          // 24576 bytes
+      {std::string(32768, 'a'), false},                         // dta_decompress could not tell its length
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    check(c.text, c.compressible);
+  }
+  std::mt19937 rng(8);
+  for (u32 len = 1; len <= 200; ++len) {
+    SCOPED_TRACE(len);
+    std::string wide(len, ' '), mixed(len, ' ');
+    for (char& c : wide) c = static_cast<char>(0x80 + rng() % 128);
+    for (char& c : mixed) c = static_cast<char>(rng() % 4 == 0 ? 0x80 + rng() % 128 : "ab ,\t"[rng() % 5]);
+    check(wide, true);
+    check(mixed, true);
+  }
 }
 
 TEST(DtaCpr, NumbersAndDates) {

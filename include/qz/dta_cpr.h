@@ -52,7 +52,10 @@ QZ_API i32 dta_decompress_low(const u8* packed, u32 len, u8* out, u32 cap, u32* 
 
 /* Double as 1 byte (0..127, or hundredths 0..1.27 with bit 7) or 3 bytes
  * (hundredths up to 16777215): 1, 2, or 0 when not compressible; *width
- * 1, 3 or 8. */
+ * 1, 3 or 8, and out (3 bytes) is written only when compressed.  Only a
+ * value that dta_decompress_float gives back bit for bit is compressed:
+ * not -0.0, NaN, infinities, negatives, nor a value whose hundredfold is
+ * an integer only after rounding (0.049999999999999996). */
 QZ_API i32 dta_compress_float(double value, u8* out, i32* width);
 QZ_API void dta_decompress_float(const u8* in, double* out, i32 width);
 /* Record DATE (3 bytes) as 2 bytes for years 1970..2097: 1, else 0. */

@@ -1,6 +1,7 @@
 // Light compression of numbers, dates, binary values and bitmaps: doubles
 // as 1 or 3 bytes, record dates as 2, binaries through zlib, 2048-byte
 // bitmaps as a zlib image or a list of set bits.
+#include <cmath>
 #include <cstring>
 
 #include "qz/dta_cpr.h"
@@ -19,16 +20,20 @@ constexpr i32 BASE_YEAR = 1970, LAST_YEAR = 2097;
 
 QZ_API i32 dta_compress_float(double value, u8* out, i32* width) {
   *width = 8;
-  if (!(value >= 0) || value > MAX_3BYTE) return 0;  // NaN and negatives too
+  // NaN, negatives and -0.0 (which would read back as +0.0) never compress.
+  if (!(value >= 0) || value > MAX_3BYTE || std::signbit(value)) return 0;
   const double a = static_cast<double>(static_cast<i64>(value));
   if (value == a && a <= 127) {
     out[0] = static_cast<u8>(a);
     *width = 1;
     return 1;
   }
+  // The hundredfold is taken in double arithmetic, which rounds: the form
+  // is used only when its reading, c / 100 as dta_decompress_float
+  // computes it, is this very value (not for 0.049999999999999996).
   const double h = value * 100;
   const i64 c = static_cast<i64>(h);
-  if (h != static_cast<double>(c)) return 0;
+  if (h != static_cast<double>(c) || static_cast<double>(c) / 100 != value) return 0;
   if (c <= 127) {
     out[0] = static_cast<u8>(c | 0x80);
     *width = 1;

@@ -180,6 +180,73 @@ TEST(DtaCpr, NumbersAndDates) {
   EXPECT_EQ(dta_decompress_dec(0xC1, 5, stored, 4, dec, &n), EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
 }
 
+namespace {
+
+u64 bits_of(double v) {
+  u64 b;
+  std::memcpy(&b, &v, 8);
+  return b;
+}
+
+double of_bits(u64 b) {
+  double v;
+  std::memcpy(&v, &b, 8);
+  return v;
+}
+
+// The short form of v read back, or v itself when it is not compressed.
+double float_round_trip(double v, i32* r) {
+  u8 out[3] = {0xEE, 0xEE, 0xEE};
+  i32 w = 0;
+  *r = dta_compress_float(v, out, &w);
+  if (*r == 0) {
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(out[0], 0xEE);  // nothing written
+    return v;
+  }
+  EXPECT_EQ(w, *r == 1 ? 1 : 3);
+  double back = 0;
+  dta_decompress_float(out, &back, w);
+  return back;
+}
+
+}  // namespace
+
+// A double is compressed only when its short form reads back bit for bit:
+// the hundredths up to 2000 with both one-ulp neighbours, signed zeros,
+// NaNs with payloads, infinities and the ends of each form.
+TEST(DtaCpr, DoublesReadBackBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double v;
+    i32 r;
+  } cases[] = {
+      {0.049999999999999996, 0}, {0.35000000000000003, 0}, {-0.0, 0},         {0.0, 1},
+      {0.05, 1},                 {0.35, 1},                {1.27, 1},         {127.0, 1},
+      {1.28, 2},                 {167772.15, 2},           {167772.16, 0},    {2000.01, 2},
+      {inf, 0},                  {-inf, 0},                {of_bits(0x7FF8000000000001ull), 0},
+      {of_bits(0xFFF0000000000123ull), 0},                 {5e-324, 0},       {-0.05, 0},
+  };
+  for (const auto& c : cases) {
+    i32 r = -1;
+    const double back = float_round_trip(c.v, &r);
+    EXPECT_EQ(r, c.r) << c.v;
+    EXPECT_EQ(bits_of(back), bits_of(c.v)) << c.v;
+  }
+  u32 compressed = 0;
+  for (u32 k = 0; k <= 200000; ++k) {
+    const double v = k / 100.0;
+    for (const double x : {std::nextafter(v, -inf), v, std::nextafter(v, inf)}) {
+      i32 r = 0;
+      const double back = float_round_trip(x, &r);
+      ASSERT_EQ(bits_of(back), bits_of(x)) << k;
+      compressed += r != 0;
+    }
+  }
+  // Most hundredths still take a short form.
+  EXPECT_GT(compressed, 150000u);
+}
+
 TEST(DtaCpr, Bitmaps) {
   const u8 list[] = {2, 0, 0, 9, 0};
   std::vector<u8> bm(2048, 0xEE);

@@ -70,9 +70,11 @@ QZ_API i32 dta_compress_dec(void);
 QZ_API i32 dta_decompress_dec(u8 first, u32 digits, const u8* stored, u32 n, u8* out, u32* out_len);
 
 /* The bitmap flag sends the value to dta_compress_bmj_bitmap_info, else
- * dta_compress_binary_normal (declared length ignored). */
+ * dta_compress_binary_normal (declared length ignored); out as theirs. */
 QZ_API i32 dta_compress_binary(const u8* bytes, u16 len, u8* out, u16* out_len, u32 declared, i32 bitmap);
-/* zlib image within len bytes: 1 with *out_len, or 0. */
+/* zlib image within len bytes (out needs len bytes): 1 with *out_len, or
+ * 0 when not compressible, which includes every value of more than 8000
+ * bytes (dta_decompress_binary_normal gives back at most 8000). */
 QZ_API i32 dta_compress_binary_normal(const u8* bytes, u16 len, u8* out, u16* out_len);
 /* Form 1: dta_decompress_binary_normal; other forms do nothing (0). */
 QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32* out_len, u8 form);

@@ -85,6 +85,9 @@ QZ_API i32 dta_decompress_dec(u8 first, u32 digits, const u8* stored, u32 n, u8*
 }
 
 QZ_API i32 dta_compress_binary_normal(const u8* bytes, u16 len, u8* out, u16* out_len) {
+  // The decompressor gives back at most BINARY_OUT_MAX bytes: a longer
+  // value is kept as it is.
+  if (len > BINARY_OUT_MAX) return 0;
   u32 n = len;
   if (cpr_compress(out, &n, bytes, len, nullptr) != 0 || n > len) return 0;
   *out_len = static_cast<u16>(n);

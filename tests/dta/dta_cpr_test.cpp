@@ -275,6 +275,28 @@ TEST(DtaCpr, Bitmaps) {
   cpr_dll_deinit();
 }
 
+// A binary value is compressed only when its decompressor gives it back
+// (at most 8000 bytes), and its image stays within len bytes.
+TEST(DtaCpr, BinaryImagesAreOnlyWhatTheDecompressorGivesBack) {
+  cpr_dll_init(CPR_LOAD_ZLIB);
+  for (const u32 len : {1u, 100u, 8000u, 8001u, 8100u, 65535u}) {
+    SCOPED_TRACE(len);
+    std::vector<u8> value(len);
+    for (u32 i = 0; i < len; ++i) value[i] = static_cast<u8>(i % 7);
+    qz_test::fenced_room image(len);
+    u16 n = 0;
+    const i32 r = dta_compress_binary(value.data(), static_cast<u16>(len), image.data(), &n, 0, 0);
+    EXPECT_EQ(r, len >= 100 && len <= 8000 ? 1 : 0);
+    if (r == 0) continue;
+    std::vector<u8> back(65536);
+    u32 m = 0;
+    ASSERT_EQ(dta_decompress_binary(image.data(), n, back.data(), static_cast<u32>(back.size()), &m, 1), 0);
+    back.resize(m);
+    EXPECT_EQ(back, value);
+  }
+  cpr_dll_deinit();
+}
+
 TEST(DtaCpr, Vocabulary) {
   qzenv env = qz_test::make_env();
   const u32 first = dta_cpr_next_word_code;

@@ -192,27 +192,37 @@ QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop
 /* ---- Pack forms ------------------------------------------------------------------------ */
 
 /* General pack form: u16 code (24 and 25 as 9), u32 state, then the value
- * of a value state for codes up to 119.  Returns the bytes written (out
- * needs dop_data_pack_get_len). */
+ * of a value state for codes up to 119 (every state but NULL, 5 and 6;
+ * a decimal in another state than 1 that holds no valid decimal is
+ * carried as zero).  Returns the bytes written (out needs
+ * dop_data_pack_get_len). */
 QZ_API u32 dop_data_pack(u8* out, void* reserved, const dop_data* node, u16 code);
 QZ_API u32 dop_data_pack_get_len(const dop_data* node, u16 code);
 /* As dop_data_pack_get_len for codes below 29 (6 for the others). */
 QZ_API u32 dop_data_size_calc(const dop_data* node, u16 code);
 /* Reads a general pack form into a new node from mo (*node_out, its code
- * in *code_out, 24 and 25 read as 9).  Returns the bytes consumed; 0 with
- * *code_out EC_OUT_OF_MEMORY (pushed) when memory runs out.  Codes above
- * 119 consume 2 bytes and make no node.  The buffer must hold the whole
- * form: bytes from outside go through dop_data_unpack_low. */
+ * in *code_out, 24 and 25 read as 9) with the form's state word.  The
+ * node is the caller's: dop_data_free releases it (code 119 after
+ * dop_data_clear_ex, which frees its object bytes).  Returns the bytes
+ * consumed; 0 with *code_out EC_OUT_OF_MEMORY (pushed) when memory runs
+ * out.  Codes above 119 consume 2 bytes and make no node.  The buffer
+ * must hold the whole form: bytes from outside go through
+ * dop_data_unpack_low. */
 QZ_API u32 dop_data_unpack(struct qzenv* env, struct rt_memobj* mo, const u8* buf, dop_data** node_out, i32* code_out);
 /* Bounded: reads no byte past len; a form shorter than its header or
  * value, or with a value its kind refuses, gives 0 with *code_out
  * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION and no node. */
 QZ_API u32 dop_data_unpack_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, dop_data** node_out,
                                i32* code_out);
-/* Simple form: u16 length (0xFFFE for every state but 1), then CHAR and
- * code 1 a u16 blank count and the bytes, VARCHAR the bytes and blanks,
- * others the record-field bytes (ROWID 12 bytes).  LOBs and unknown codes
- * write nothing and give 0. */
+/* Simple form: u16 length (0xFFFE for NULL), then CHAR and code 1 a u16
+ * blank count and the bytes, VARCHAR and the binaries the bytes, others
+ * the record-field bytes (ROWID 12 bytes).  Returns the bytes written; 0
+ * (nothing written, and 0 from the size function) for what the form
+ * cannot give back: LOBs and unknown codes, a state other than NULL and
+ * 1, a VARCHAR with counted blanks (the reader gives bytes, never a
+ * count), a blank count past 16 bits and a value part that the u16 length
+ * cannot tell (more than 0xFFFF bytes, or 0xFFFE).  NULL reads back as
+ * state 0. */
 QZ_API u32 dop_data_pack_simple(struct qzenv* env, u8* out, const dop_data* node, u16 code);
 QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code);
 /* Reads a simple form into an existing node of the code: returns the bytes

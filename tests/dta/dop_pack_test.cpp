@@ -1,6 +1,7 @@
 // Pack forms: the general, simple, redo-log and bind-parameter bytes of
 // typical values, every size function against the bytes written, round
-// trips through the readers, and the bounded readers on cut forms.
+// trips through the readers (state, length and blanks given back, or the
+// simple form refused), and the bounded readers on cut forms.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,8 +47,10 @@ TEST(DopPack, TypicalBytes) {
   EXPECT_EQ(out[0], 0x87);
   ASSERT_EQ(dop_data_pack_for_rlog2(&g_env, out, nul.d(), NTYPE_INT), 1u);
   EXPECT_EQ(out[0], 0x07);
+  // A VARCHAR holding its blanks as bytes; one with counted blanks has no
+  // simple form (see FormsGiveBackStateLengthAndBlanks).
   Node ab;
-  ASSERT_EQ(nstr_assign_const_ex_fl(&g_env, mem.m(), ab.s(), reinterpret_cast<const u8*>("ab  "), 4, "t", 1), 0);
+  ASSERT_EQ(binary_assign_const_ex_fl(&g_env, mem.m(), ab.s(), reinterpret_cast<const u8*>("ab  "), 4, "t", 1), 0);
   ASSERT_EQ(dop_data_pack_simple(&g_env, out, ab.d(), NTYPE_VARCHAR), 6u);
   EXPECT_EQ(std::vector<u8>(out, out + 6), V({4, 0, 'a', 'b', ' ', ' '}));
   Node back;
@@ -124,6 +127,90 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
     ASSERT_EQ(dop_data_pack_for_bp(out.data(), n.d(), code), dop_data_pack_calc_size_for_bp(n.d(), code));
     n.d()->state = 1;  // the buffer of a value made NULL above goes back too
     if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), n.s());
+  }
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
+// Each form gives back the state, length and blanks it was given: the
+// general form every state (string kinds in state 3 came back as values,
+// a decimal in state 3 holding none was refused by the reader); the
+// simple form NULL and values, refusing (0, nothing written) what its
+// reader would give back otherwise.
+TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
+  TestMem mem;
+  struct Case {
+    u16 code;
+    u32 state;
+    std::string bytes;  // string kinds: the stored bytes
+    u32 blanks;
+    bool simple;  // the simple form takes it
+  };
+  const std::vector<Case> cases = {
+      {NTYPE_CHAR, 3, "", 0, false},
+      {NTYPE_VARCHAR, 3, "", 0, false},
+      {NTYPE_BINARY, 3, "", 0, false},
+      {NTYPE_VARBINARY, 3, "", 0, false},
+      {NTYPE_VARCHAR, 3, "abc", 2, false},
+      {NTYPE_INT, 3, "", 0, false},
+      {NTYPE_DEC, 3, "", 0, false},
+      {NTYPE_INT, DOP_STATE_NULL2, "", 0, true},
+      {NTYPE_VARCHAR, 1, "abc", 2, false},  // read back as 5 bytes and no blanks before
+      {NTYPE_VARCHAR, 1, "abc  ", 0, true},
+      {NTYPE_CHAR, 1, "abc", 2, true},
+      {NTYPE_VARCHAR2, 1, "abc", 0x10000, false},
+      {NTYPE_CHAR, 1, std::string(0xFFFB, 'c'), 0, true},
+      {NTYPE_CHAR, 1, std::string(0xFFFC, 'c'), 0, false},  // a length of 0xFFFE read as NULL
+      {NTYPE_VARBINARY, 1, std::string(0xFFFD, 'b'), 0, true},
+      {NTYPE_VARBINARY, 1, std::string(0xFFFE, 'b'), 0, false},
+      {NTYPE_VARCHAR, 1, std::string(0x10000, 'v'), 0, false},  // the length wrapped to 0
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const bool text = c.code <= 2 || c.code == 17 || c.code == 18;
+    Node n;
+    if (text) {
+      ASSERT_EQ(binary_assign_const_ex_fl(&g_env, mem.m(), n.s(), reinterpret_cast<const u8*>(c.bytes.data()),
+                                          static_cast<u32>(c.bytes.size()), "t", 1), 0);
+      n.s()->n_blank = c.blanks;
+    } else {
+      std::memset(n.b, 0, sizeof n.b);
+      if (c.code == NTYPE_INT) reinterpret_cast<dop_int*>(n.d())->value = 77;
+    }
+    n.d()->state = c.state;
+    auto same = [&](const dop_data* back) {
+      if (!text) return;
+      const nstr* b = reinterpret_cast<const nstr*>(back);
+      EXPECT_EQ(b->len, c.bytes.size());
+      EXPECT_EQ(b->n_blank, c.blanks);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(nstr_bytes(b)), b->len), c.bytes);
+    };
+    // General form.
+    std::vector<u8> out(dop_data_pack_get_len(n.d(), c.code) + 1, 0xEE);
+    const u32 g = dop_data_pack(out.data(), nullptr, n.d(), c.code);
+    ASSERT_EQ(g + 1, out.size());
+    dop_data* got = nullptr;
+    i32 rc = 0;
+    ASSERT_EQ(dop_data_unpack_low(&g_env, mem.m(), out.data(), g, &got, &rc), g);
+    EXPECT_EQ(got->state, c.state);
+    if (c.code == NTYPE_INT && !DOP_IS_NULL(c.state)) { EXPECT_EQ(reinterpret_cast<dop_int*>(got)->value, 77); }
+    if (c.state == DOP_STATE_VALUE || c.state == DOP_STATE_SPECIAL) same(got);
+    dop_data_free(&g_env, mem.m(), got, c.code);
+    // Simple form.
+    const u32 size = dop_data_size_calc_simple(n.d(), c.code);
+    out.assign(0x10010, 0xEE);
+    ASSERT_EQ(dop_data_pack_simple(&g_env, out.data(), n.d(), c.code), size);
+    EXPECT_EQ(size != 0, c.simple);
+    if (size == 0) {
+      EXPECT_EQ(out[0], 0xEE);
+    } else {
+      Node back;
+      ASSERT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), out.data(), size, c.code, back.d(), &rc), size);
+      EXPECT_EQ(back.d()->state, DOP_IS_NULL(c.state) ? DOP_STATE_NULL : c.state);
+      if (c.state == DOP_STATE_VALUE) same(back.d());
+      if (text) nstr_clear(&g_env, mem.m(), back.s());
+    }
+    if (text) nstr_clear(&g_env, mem.m(), n.s());
   }
   EXPECT_EQ(mem.blocks(), 0u);
 }

@@ -472,7 +472,10 @@ QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, c
 
 /* The general pack form with BLOB and TEXT values as their record-form
  * locator (length field the record length, blank field 0).  Sizes:
- * record length + 14 for a LOB value, else as dop_data_pack. */
+ * record length + 14 for a LOB value, else as dop_data_pack; the writer
+ * returns the bytes written, or 0 (nothing written) for a LOB value with
+ * no record form: a locator shorter than its header or of no known kind,
+ * one the host's check refuses, or one past 65534 record bytes. */
 QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code);
 QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code);
 /* Reads that form (a LOB record form becomes a LOB value); as

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr u32 HDR = 6;
+constexpr u32 REC_FLD_MAX = 65534;  // longest record field
 constexpr i32 BAD = EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
 
 bool is_lob(u16 c) { return c == NTYPE_BLOB || c == NTYPE_CLOB; }
@@ -42,11 +43,17 @@ QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code) {
 
 QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code) {
   if (!is_lob(code) || !has_value(node->state)) return dop_data_pack(out, nullptr, node, code);
+  // A locator with no record form (shorter than its header, of no known
+  // kind, past the longest record field, or refused by the host's check)
+  // was written as an empty one, which the reader refuses: it has no form
+  // here, and nothing is written.
+  const u32 want = rec_len(S(node));
+  if (want == 0 || want > REC_FLD_MAX) return 0;
+  i32 rc = 0;
+  const u32 n = nstr_lob_to_rec_fld(nullptr, S(node), out + HDR + 8, &rc);
+  if (rc < 0) return 0;
   put16(out, code);
   put32(out + 2, node->state);
-  i32 rc = 0;
-  u32 n = rec_len(S(node)) ? nstr_lob_to_rec_fld(nullptr, S(node), out + HDR + 8, &rc) : 0;
-  if (rc < 0 || n > 65534) n = 0;
   put32(out + HDR, n);
   put32(out + HDR + 4, 0);
   return HDR + 8 + n;

@@ -73,6 +73,43 @@ TEST(DopPackLob, RecordFormRoundTrips) {
   EXPECT_EQ(mem.blocks(), 0u);
 }
 
+// A LOB value whose locator has no record form has no form here: 0 and
+// nothing written (it was written as an empty record form, which the
+// reader refuses).
+TEST(DopPackLob, LocatorsWithoutARecordFormAreRefused) {
+  TestMem mem;
+  nstr lob{};
+  lob.data = lob.buf;
+  ASSERT_EQ(nblob_assign_const(&g_env, mem.m(), &lob, reinterpret_cast<const u8*>("data"), 4), 0);
+  const std::vector<u8> good(lob.buf, lob.buf + lob.len);
+  nstr_clear(&g_env, mem.m(), &lob);
+  std::vector<u8> unknown_kind = good, long_in_row = good;
+  unknown_kind[NSTR_LOB_KIND] = 9;
+  long_in_row[NSTR_LOB_DATA_LEN] = 200;  // more in-row bytes than the locator holds
+  const struct {
+    const char* what;
+    std::vector<u8> locator;
+  } cases[] = {
+      {"shorter than its header", std::vector<u8>(good.begin(), good.begin() + 20)},
+      {"of no known kind", unknown_kind},
+      {"with in-row data past its bytes", long_in_row},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nstr v{};
+    v.data = v.buf;
+    ASSERT_EQ(binary_assign_const_ex_fl(&g_env, mem.m(), &v, c.locator.data(), static_cast<u32>(c.locator.size()), "t",
+                                        1),
+              0);
+    const dop_data* node = reinterpret_cast<const dop_data*>(&v);
+    std::vector<u8> out(dop_data_size_calc_with_lob_phy_rec(node, NTYPE_BLOB) + 8, 0xEE);
+    EXPECT_EQ(dop_data_pack_with_lob_phy_rec(out.data(), node, NTYPE_BLOB), 0u);
+    EXPECT_EQ(out, std::vector<u8>(out.size(), 0xEE));
+    nstr_clear(&g_env, mem.m(), &v);
+  }
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
 TEST(DopPackLob, RedoLogTypeDescriptors) {
   struct {
     ntype t;

@@ -6,7 +6,8 @@
  *
  * Conventions of this family:
  *  - Compressors never fail: "not compressible" is a result and the caller
- *    stores the value as it is.
+ *    stores the value as it is.  The one refusal is a bitmap set-bit list
+ *    its decoder would not read (dta_compress_bmj_bitmap_info).
  *  - The exported decoders take lengths as the record gives them and
  *    trust their output room as stated; the library and its fuzz targets
  *    use the bounded *_low forms, which answer malformed bytes or a full
@@ -70,7 +71,8 @@ QZ_API i32 dta_compress_dec(void);
 QZ_API i32 dta_decompress_dec(u8 first, u32 digits, const u8* stored, u32 n, u8* out, u32* out_len);
 
 /* The bitmap flag sends the value to dta_compress_bmj_bitmap_info, else
- * dta_compress_binary_normal (declared length ignored); out as theirs. */
+ * dta_compress_binary_normal (declared length ignored); out and the
+ * result as theirs. */
 QZ_API i32 dta_compress_binary(const u8* bytes, u16 len, u8* out, u16* out_len, u32 declared, i32 bitmap);
 /* zlib image within len bytes (out needs len bytes): 1 with *out_len, or
  * 0 when not compressible, which includes every value of more than 8000
@@ -82,8 +84,11 @@ QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32
  * code. */
 QZ_API i32 dta_decompress_binary_normal(const u8* image, u16 len, u8* out, u32 cap, u32* out_len);
 /* 2048 bytes: type 1 and the zlib image, or type 0 and the bytes; other
- * lengths: type 2 and the payload (a set-bit list).  out needs len + 1
- * bytes; *out_len includes the type byte.  0. */
+ * lengths: type 2 and the payload, a set-bit list of 16-bit little-endian
+ * bit numbers that dta_decompress_bmj_bitmap_info turns into the bitmap.
+ * out needs len + 1 bytes; *out_len includes the type byte.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (nothing written) for a list
+ * the decoder refuses: an odd length or a bit number from 16384. */
 QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16* out_len);
 /* Type 1: zlib image into out; type 2: a zeroed 2048-byte bitmap with the
  * listed bits set (out needs 2048 bytes; bits from 16384 and an odd list

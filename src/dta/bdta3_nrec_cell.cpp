@@ -359,6 +359,7 @@ i32 compress(qzenv* env, rt_memobj* mem, const u8* b, u32 n, const ntype& type, 
       if (z == nullptr) return EC_OUT_OF_MEMORY;
       u16 zn = 0;
       const i32 r = dta_compress_binary(b, static_cast<u16>(n), z, &zn, type.len, bitmap ? 1 : 0);
+      if (r < 0) return r;  // a bitmap list its reader would refuse
       if (r != 0) {
         *form = static_cast<u8>(r);
         return prefixed(z, zn, out, len);

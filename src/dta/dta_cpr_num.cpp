@@ -114,7 +114,21 @@ QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32
 QZ_API void dta_bmj_set_compress_type(u8* info, u8 type) { info[0] = type; }
 QZ_API u8 dta_bmj_get_compress_type(const u8* info) { return info[0]; }
 
+namespace {
+
+// A set-bit list the decoder gives back as a bitmap: whole 16-bit bit
+// numbers, each within the bitmap.
+bool list_reads_back(const u8* payload, u32 len) {
+  if (len % 2 != 0) return false;
+  for (u32 i = 0; i < len; i += 2)
+    if ((payload[i] | static_cast<u32>(payload[i + 1]) << 8) >= BITMAP_BITS) return false;
+  return true;
+}
+
+}  // namespace
+
 QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16* out_len) {
+  if (len != DTA_CPR_BITMAP_LEN && !list_reads_back(payload, len)) return BAD;
   if (len == DTA_CPR_BITMAP_LEN) {
     u32 n = DTA_CPR_BITMAP_LEN;
     if (cpr_compress(out + 1, &n, payload, len, nullptr) == 0) {
@@ -126,7 +140,7 @@ QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16
   } else {
     out[0] = DTA_CPR_BITMAP_LIST;
   }
-  std::memcpy(out + 1, payload, len);
+  if (len != 0) std::memcpy(out + 1, payload, len);
   *out_len = static_cast<u16>(len + 1);
   return 0;
 }

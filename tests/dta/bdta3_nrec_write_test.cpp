@@ -374,6 +374,29 @@ TEST(Bdta3NrecWrite, TheBitmapSwitchLeavesAppendedFieldsPlain) {
   EXPECT_EQ(len, 21u);
 }
 
+// Under the bitmap switch the last user column holds bitmap information:
+// a set-bit list its reader would refuse (odd, or a bit past the bitmap)
+// is refused, not stored.
+TEST(Bdta3NrecWrite, BitmapListsTheReaderRefusesAreRefused) {
+  const struct {
+    std::string list;
+    bool stored;
+  } cases[] = {{std::string("\x05\x00\x09\x00", 4), true}, {"\x05\x00\x09", false}, {std::string("\x00\x40", 2), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.size());
+    BatchRow r({{7}, {18, 40}});
+    r.i32v(0, 1);
+    r.text(1, c.list);
+    r.sys(1, 1);
+    r.load();
+    i32 code = 0;
+    const u8* rec = bdta3_convert_to_nrec(&r.env, r.mem.m(), r.b, 0, 0, r.d.get(), r.buf.data(), nullptr, 0, &code, 0,
+                                          0, 0, 1, nullptr);
+    EXPECT_EQ(rec != nullptr, c.stored) << code;
+    if (!c.stored) { EXPECT_EQ(code, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION); }
+  }
+}
+
 TEST(Bdta3NrecWrite, OverlongStringsAreCutOrRefused) {
   BatchRow r({{2, 5}});
   r.text(0, "abcdefg");

@@ -330,3 +330,34 @@ TEST(DtaCpr, Vocabulary) {
   EXPECT_EQ(dta_cpr_words_array[47], nullptr);
   dta_cpr_next_word_code = 1;
 }
+
+// A set-bit list is stored only when its decoder reads it back: an odd
+// length or a bit past the bitmap is refused with nothing written (it was
+// stored, then refused by the reader).
+TEST(DtaCpr, BitmapListsTheDecoderRefusesAreNotStored) {
+  const struct {
+    std::vector<u8> list;
+    bool stored;
+  } cases[] = {
+      {{}, true},
+      {{0xFF, 0x3F, 5, 0}, true},  // bit 16383
+      {{0x00, 0x40}, false},       // bit 16384
+      {{5, 0, 7}, false},          // odd
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.size());
+    std::vector<u8> out(c.list.size() + 1, 0xEE);
+    u16 n = 0;
+    const i32 r = dta_compress_binary(c.list.data(), static_cast<u16>(c.list.size()), out.data(), &n, 0, 1);
+    if (!c.stored) {
+      EXPECT_EQ(r, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+      EXPECT_EQ(out, std::vector<u8>(out.size(), 0xEE));
+      continue;
+    }
+    ASSERT_EQ(r, 0);
+    std::vector<u8> bitmap(2048);
+    u32 m = 0;
+    const u8* res = nullptr;
+    EXPECT_EQ(dta_decompress_bmj_bitmap_info(out.data(), n, bitmap.data(), 2048, &m, &res), 0);
+  }
+}

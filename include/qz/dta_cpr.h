@@ -116,10 +116,12 @@ QZ_API_DATA dta_cpr_word* dta_cpr_words_array[DTA_CPR_WORD_SLOTS];
 QZ_API_DATA u32 dta_cpr_next_word_code;
 QZ_API_DATA const char* const dta_cpr_tpch_strs[DTA_CPR_N_WORDS];
 /* Builds the vocabulary in a new heap with a hash table of `cells` cells
- * (codes 1..239 then 256..; the counter is not reset).  0, or
- * EC_OUT_OF_MEMORY (nothing built). */
+ * (codes 1..239 then 256..; the counter is not reset, so a second build
+ * adds codes and keeps the first).  The heaps are the library's until
+ * dta_cpr_words_free.  0, or EC_OUT_OF_MEMORY (nothing built). */
 QZ_API i32 dta_cpr_words_create(struct qzenv* env, u32 cells);
-/* Frees the heap (the array and the counter are left as they are). */
+/* Frees the heap of every build and clears dta_cpr_words_array, whose
+ * records lived there (the counter is left as it is). */
 QZ_API void dta_cpr_words_free(struct qzenv* env);
 
 QZ_END_DECLS

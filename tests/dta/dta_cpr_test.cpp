@@ -361,3 +361,18 @@ TEST(DtaCpr, BitmapListsTheDecoderRefusesAreNotStored) {
     EXPECT_EQ(dta_decompress_bmj_bitmap_info(out.data(), n, bitmap.data(), 2048, &m, &res), 0);
   }
 }
+
+// A second build continues the codes and keeps the first; freeing releases
+// both heaps (the first one was lost before).
+TEST(DtaCpr, ASecondBuildKeepsTheFirst) {
+  qzenv env = qz_test::make_env();
+  ASSERT_EQ(dta_cpr_next_word_code, 1u);
+  ASSERT_EQ(dta_cpr_words_create(&env, 101), 0);
+  ASSERT_EQ(dta_cpr_words_create(&env, 53), 0);
+  EXPECT_STREQ(dta_cpr_words_array[1]->text, dta_cpr_tpch_strs[0]);
+  EXPECT_STREQ(dta_cpr_words_array[614]->text, dta_cpr_tpch_strs[0]);
+  EXPECT_EQ(unpack({0xF8, 0x2F, 0xF0, 0x02, 0x94, 0x00}, 0), "BUILDINGBUILDING");  // code 47, then 660
+  dta_cpr_words_free(&env);
+  EXPECT_EQ(dta_cpr_words_array[614], nullptr);
+  dta_cpr_next_word_code = 1;
+}

@@ -30,11 +30,12 @@ QZ_API u32 dop_calc_node_size(const ntype* type);
  * declared length. */
 QZ_API u32 dop_estimate_row_max_size(const ntype* types, u32 n);
 /* A NULL node of the code from mo (room for the state word at least; 32
- * bytes for code 53; string kinds an empty nstr).  NULL when the
- * allocation fails. */
+ * bytes for code 53; string kinds an empty nstr), the caller's to release
+ * with dop_data_free.  NULL when the allocation fails. */
 QZ_API dop_data* dop_null_data_create(struct qzenv* env, struct rt_memobj* mo, u16 code);
-/* A new node holding a copy of src (string kinds deep-copied).  NULL when
- * an allocation fails (nothing pushed). */
+/* A new node from mo holding a copy of src (string kinds deep-copied),
+ * the caller's to release with dop_data_free.  NULL when an allocation
+ * fails (nothing pushed). */
 QZ_API dop_data* dop_data_copy(struct qzenv* env, struct rt_memobj* mo, u16 code, const dop_data* src);
 /* Copies src into the existing node dst: string kinds deep (a failure is
  * pushed and returned); fixed kinds the whole node; 117 and 119 one 8-byte
@@ -72,8 +73,9 @@ QZ_API i32 dop_lob_is_in_row(const dop_data* node);
 /* The bind-parameter copy for display, from heap, capped at BP_ITEM_MAXSIZE
  * kilobytes including what the heap already holds: texts and binaries cut
  * to the room left, other codes copied flat (a LOB copy shares the source's
- * out-of-line bytes).  NULL with *out_code EC_OUT_OF_MEMORY (pushed) when
- * not even the node fits or an allocation fails; *out_code 0 otherwise. */
+ * out-of-line bytes).  The copy lives in heap and goes with it.  NULL
+ * with *out_code EC_OUT_OF_MEMORY (pushed) when not even the node fits or
+ * an allocation fails; *out_code 0 otherwise. */
 QZ_API dop_data* dop_data_copy_for_bp(struct qzenv* env, struct mem_heap* heap, u16 code, const dop_data* src,
                                       i32* out_code);
 QZ_API i32 dop_is_supstore(u16 code);     /* 419, 420 */
@@ -98,9 +100,9 @@ typedef struct dop_calc_plan {
   dop_calc_col* cols;
 } dop_calc_plan;
 
-/* One NULL node per needed entry at its list position (space holds a
- * pointer per entry).  EC_OUT_OF_MEMORY at the first failure (the nodes
- * made stay), else 0. */
+/* One NULL node from mo per needed entry at its list position (space
+ * holds a pointer per entry), released by dop_data_space_free_for_calc.
+ * EC_OUT_OF_MEMORY at the first failure (the nodes made stay), else 0. */
 QZ_API i32 dop_data_space_create_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
                                           const dop_calc_plan* plan);
 /* The same, writing a flag byte per position (0, DOP_CALC_CREATED, with
@@ -120,8 +122,11 @@ QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* m
 #define DOP_REC_FLD_NULL 0xFFFE
 
 /* Writes a node's value as record-field bytes at out (room for the
- * column's widest field) and its length through out_len (optional).  NULL
- * and marker states write nothing and leave out_len alone.  flag non-zero
+ * column's widest field: the declared length of a string column, the
+ * value's bytes and blanks under declared length 0; exactly what
+ * dop_get_rec_len gives is enough) and its length through out_len
+ * (optional).  NULL and marker states write nothing and leave out_len
+ * alone.  flag non-zero
  * allows CHAR and VARCHAR columns of declared length 0 (unbounded); flag 1
  * also the host's 8-byte ROWID form.  0, or EC_STRING_TRUNCATED,
  * EC_DATA_OVERFLOW, EC_INTERVAL_DATA_OVERFLOW or a decimal, datetime or
@@ -130,7 +135,10 @@ QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* m
 QZ_API i32 dop_to_rec_fld_inner(struct qzenv* env, u8* out, const dop_data* node, const ntype* type, u16* out_len,
                                 i32 flag);
 /* The same forms without checks for validated values (strings with their
- * blanks written out, ROWID 12 bytes).  Returns the length, or 0xFFFF for
+ * blanks written out, ROWID 12 bytes): out needs the value's bytes and
+ * blanks (CHAR, VARCHAR), its bytes (code 1, the binaries), its
+ * locator's record size (LOBs) or the code's width.  Returns the length,
+ * or 0xFFFF for
  * NULL and markers, a failed scaled-integer conversion and unknown codes.
  * Halts ("blob data format invalid") on a LOB locator it cannot write. */
 QZ_API u32 dop_to_urec_fld(struct qzenv* env, u8* out, const dop_data* node, const ntype* type);

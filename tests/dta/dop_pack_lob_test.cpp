@@ -11,6 +11,7 @@
 #include "qz/nstr.h"
 #include "qz/time.h"
 #include "support/counting_mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -199,16 +200,19 @@ TEST(DopPackLob, BindFormTexts) {
       {9, std::string(23, '\x01'), EC_FAIL_TO_CAST_STRING, ""},
       {54, "xyz", 0, ""},
   };
+  // The text goes into exactly the 2 x len + 131 bytes the header asks
+  // for, with a fence right after.
+  qz_test::fenced_room fence(4096);
   for (const auto& c : cases) {
-    std::vector<char> text(2 * c.bytes.size() + 131, 'Q');
+    char* text = reinterpret_cast<char*>(fence.last(2 * c.bytes.size() + 131));
     u32 n = 99, blanks = 99;
     const u8* b = reinterpret_cast<const u8*>(c.bytes.data());
     u8 dummy = 0;
     i32 rc = dop_data_unpack_for_bp(&g_env, nullptr, c.bytes.empty() ? &dummy : b, c.code,
-                                    static_cast<u32>(c.bytes.size()), text.data(), &n, &blanks);
+                                    static_cast<u32>(c.bytes.size()), text, &n, &blanks);
     ASSERT_EQ(rc, c.rc) << c.code;
     if (rc) continue;
-    EXPECT_EQ(std::string(text.data(), n), c.text) << c.code;
+    EXPECT_EQ(std::string(text, n), c.text) << c.code;
   }
   u32 n = 0, blanks = 0;
   char text[200];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "qz/dop.h"
 #include "qz/errcodes.h"
 #include "qz/nstr.h"
+#include "qz/time.h"
 #include "support/counting_mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -64,10 +67,51 @@ TEST(DopPack, TypicalBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 2, 9), "abc...hij");
 }
 
+namespace {
+
+// A form written into a room of exactly the size its size function
+// states, with a fence right after it; the bytes written.
+std::vector<u8> fenced(u32 size, const std::function<u32(u8*)>& write) {
+  static qz_test::fenced_room room(1 << 16);
+  u8* at = room.last(size);
+  const u32 n = write(at);
+  EXPECT_EQ(n, size);
+  return std::vector<u8>(at, at + (n < size ? n : size));
+}
+
+// A datetime of the code in its canonical form: no zone (1000) for the
+// kinds without one, the empty value's date for the TIME kinds,
+// microseconds for the kinds below nanosecond precision.
+void put_datetime(std::mt19937_64& rng, u16 code, u8* node) {
+  qztime t{};
+  const bool time_only = code == NTYPE_TIME || code == NTYPE_TIME_TZ;
+  t.year = static_cast<i16>(time_only ? 1900 : 1 + rng() % 9999);
+  t.month = static_cast<u8>(time_only ? 1 : 1 + rng() % 12);
+  t.day = static_cast<u8>(time_only ? 1 : 1 + rng() % 28);
+  if (code != NTYPE_DATE) {
+    t.hour = static_cast<u8>(rng() % 24);
+    t.minute = static_cast<u8>(rng() % 60);
+    t.second = static_cast<u8>(rng() % 60);
+    const u32 ns = code >= NTYPE_DATETIME2 ? rng() % 1000000000 : rng() % 1000000 * 1000;
+    t.frac_lo[0] = static_cast<u8>(ns);
+    t.frac_lo[1] = static_cast<u8>(ns >> 8);
+    t.frac_lo[2] = static_cast<u8>(ns >> 16);
+    t.frac_hi = static_cast<u8>(ns >> 24);
+  }
+  const bool zoned = code == NTYPE_TIME_TZ || code == NTYPE_DATETIME_TZ || code == NTYPE_DATETIME2_TZ;
+  t.tz = static_cast<i16>(zoned ? static_cast<i32>(rng() % 1620) - 779 : 1000);
+  std::memcpy(node + 4, &t, sizeof t);
+}
+
+}  // namespace
+
+// Every form of random values of each code, written into a fenced room of
+// exactly its size function's answer, read back and written again to the
+// same bytes; cut forms are refused by the bounded readers.
 TEST(DopPack, SizesEqualBytesAndRoundTrips) {
   TestMem mem;
   std::mt19937_64 rng(123);
-  const u16 codes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 13, 17, 18, 20, 21, 24, 25, 28};
+  const u16 codes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   for (int i = 0; i < 3000; ++i) {
     const u16 code = codes[rng() % (sizeof codes / sizeof codes[0])];
     Node n;
@@ -75,9 +119,13 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
     if (code <= 2 || code == 17 || code == 18) {
       std::string s(r % 70, 'q');
       for (char& c : s) c = static_cast<char>(rng() % 3 == 0 ? ' ' : 'a' + rng() % 26);
-      ASSERT_EQ(nstr_assign_const_ex_fl(&g_env, mem.m(), n.s(), reinterpret_cast<const u8*>(s.data()),
-                                        static_cast<u32>(s.size()), "t", 1), 0);
-      if (code >= 17) n.s()->n_blank = 0;
+      // Trailing blanks become a count, or (binaries, half the VARCHARs) stay bytes.
+      const bool counted = code <= 1 || (code == 2 && rng() % 2 == 0);
+      const auto* b = reinterpret_cast<const u8*>(s.data());
+      const u32 len = static_cast<u32>(s.size());
+      ASSERT_EQ(counted ? nstr_assign_const_ex_fl(&g_env, mem.m(), n.s(), b, len, "t", 1)
+                        : binary_assign_const_ex_fl(&g_env, mem.m(), n.s(), b, len, "t", 1),
+                0);
     } else if (code == 9 || code == 24 || code == 25) {
       xdec_from_dec_int64(dop_xdec(reinterpret_cast<dop_dec*>(n.d())), static_cast<i64>(r >> 4) % 100000000000LL, 3);
     } else if (code == 20 || code == 21) {
@@ -86,6 +134,8 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
     } else if (code == 28) {
       const qzrd rd{static_cast<u16>(r), static_cast<u32>(r >> 16), static_cast<i64>(r >> 40)};
       std::memcpy(n.b + 8, &rd, sizeof rd);
+    } else if (code >= 14 && code <= 27) {
+      put_datetime(rng, code, n.b);
     } else {
       std::memcpy(n.b + 8, &r, 8);
       std::memcpy(n.b + 4, &r, 4);
@@ -94,10 +144,10 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
       if (code == 6) std::memset(n.b + 6, n.b[5] & 0x80 ? 0xFF : 0, 2);
     }
     n.d()->state = rng() % 8 == 0 ? DOP_STATE_NULL2 : 1;
-    std::vector<u8> out(256, 0xEE);
     SCOPED_TRACE(code);
-    const u32 g = dop_data_pack(out.data(), nullptr, n.d(), code);
-    ASSERT_EQ(g, dop_data_pack_get_len(n.d(), code));
+    const std::vector<u8> out =
+        fenced(dop_data_pack_get_len(n.d(), code), [&](u8* p) { return dop_data_pack(p, nullptr, n.d(), code); });
+    const u32 g = static_cast<u32>(out.size());
     ASSERT_EQ(g, dop_data_size_calc(n.d(), code));
     dop_data* got = nullptr;
     i32 c = 0;
@@ -105,7 +155,7 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
     ASSERT_NE(got, nullptr);
     std::vector<u8> again(256);
     ASSERT_EQ(dop_data_pack(again.data(), nullptr, got, code == 24 || code == 25 ? 9 : code), g);
-    EXPECT_EQ(std::vector<u8>(again.begin() + 2, again.begin() + g), std::vector<u8>(out.begin() + 2, out.begin() + g));
+    EXPECT_EQ(std::vector<u8>(again.begin() + 2, again.begin() + g), std::vector<u8>(out.begin() + 2, out.end()));
     if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), reinterpret_cast<nstr*>(got));
     mem.obj.free(&g_env, mem.obj.ctx, got);
     // Cut forms are refused by the bounded reader.
@@ -113,18 +163,22 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
       EXPECT_EQ(dop_data_unpack_low(&g_env, mem.m(), out.data(), g - 1, &got, &c), 0u);
       EXPECT_EQ(c, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
     }
-    const u32 sz = dop_data_pack_simple(&g_env, out.data(), n.d(), code);
-    ASSERT_EQ(sz, dop_data_size_calc_simple(n.d(), code));
+    const std::vector<u8> simple = fenced(dop_data_size_calc_simple(n.d(), code),
+                                          [&](u8* p) { return dop_data_pack_simple(&g_env, p, n.d(), code); });
+    const u32 sz = static_cast<u32>(simple.size());
+    // Only a VARCHAR with counted blanks has no simple form here.
+    EXPECT_EQ(sz == 0, code == 2 && n.s()->n_blank != 0 && n.d()->state == 1);
     Node back;
     if (sz > 2) {
-      ASSERT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), out.data(), sz, code, back.d(), &c), sz);
+      ASSERT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), simple.data(), sz, code, back.d(), &c), sz);
       EXPECT_EQ(dop_data_pack_simple(&g_env, again.data(), back.d(), code), sz);
-      EXPECT_EQ(std::vector<u8>(again.begin(), again.begin() + sz), std::vector<u8>(out.begin(), out.begin() + sz));
-      EXPECT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), out.data(), sz - 1, code, back.d(), &c), 0u);
+      EXPECT_EQ(std::vector<u8>(again.begin(), again.begin() + sz), simple);
+      EXPECT_EQ(dop_data_unpack_simple_low(&g_env, mem.m(), simple.data(), sz - 1, code, back.d(), &c), 0u);
     }
     if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), back.s());
-    ASSERT_EQ(dop_data_pack_for_rlog2(&g_env, out.data(), n.d(), code), dop_data_size_calc_for_rlog2(n.d(), code));
-    ASSERT_EQ(dop_data_pack_for_bp(out.data(), n.d(), code), dop_data_pack_calc_size_for_bp(n.d(), code));
+    fenced(dop_data_size_calc_for_rlog2(n.d(), code),
+           [&](u8* p) { return dop_data_pack_for_rlog2(&g_env, p, n.d(), code); });
+    fenced(dop_data_pack_calc_size_for_bp(n.d(), code), [&](u8* p) { return dop_data_pack_for_bp(p, n.d(), code); });
     n.d()->state = 1;  // the buffer of a value made NULL above goes back too
     if (code <= 2 || code == 17 || code == 18) nstr_clear(&g_env, mem.m(), n.s());
   }

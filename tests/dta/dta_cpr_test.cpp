@@ -376,3 +376,64 @@ TEST(DtaCpr, ASecondBuildKeepsTheFirst) {
   EXPECT_EQ(dta_cpr_words_array[614], nullptr);
   dta_cpr_next_word_code = 1;
 }
+
+// Every writer of the family keeps to the room its header states: a fence
+// right after that room.
+TEST(DtaCpr, EveryWriterKeepsToItsStatedRoom) {
+  std::mt19937 rng(21);
+  for (int i = 0; i < 300; ++i) {
+    std::string s(1 + rng() % 120, ' ');
+    for (char& c : s) c = static_cast<char>(i % 2 == 0 ? rng() % 256 : "abc 09"[rng() % 6]);
+    const std::vector<u8> p = model_pack(s);
+    // dta_decompress: len * 4 / 3 + 1 bytes for the 6-bit form.
+    qz_test::fenced_room text(p.size() * 4 / 3 + 1);
+    i16 n = 0;
+    dta_decompress(p.data(), static_cast<u16>(p.size()), text.data(), &n, DTA_CPR_FORM_6BIT);
+    ASSERT_EQ(std::string(text.data(), text.data() + n), s);
+    // The bounded form: cap bytes, a full output refused.
+    qz_test::fenced_room small(s.size() / 2);
+    u32 m = 0;
+    EXPECT_EQ(dta_decompress_low(p.data(), static_cast<u32>(p.size()), small.data(), static_cast<u32>(s.size() / 2), &m,
+                                 DTA_CPR_FORM_6BIT),
+              EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION);
+  }
+  // Numbers and dates: 3 bytes a double, 2 and 3 bytes a date, L bytes a
+  // decimal.
+  qz_test::fenced_room three(3), two(2);
+  i32 w = 0;
+  EXPECT_EQ(dta_compress_float(167772.15, three.data(), &w), 2);
+  const u8 date[3] = {0xB2, 0x07, 0x5A};
+  EXPECT_EQ(dta_compress_date(date, two.data()), 1);
+  dta_decompress_date(two.data(), three.data());
+  const u8 stored[2] = {7, 9};
+  qz_test::fenced_room dec(4);
+  u32 m = 0;
+  EXPECT_EQ(dta_decompress_dec(0xC1, 5, stored, 2, dec.data(), &m), 0);
+  // Binary and bitmap images: the decompressors keep to their capacity
+  // (at most 8000 bytes for binaries), a type-2 bitmap to 2048 bytes, the
+  // bitmap compressor to len + 1.
+  cpr_dll_init(CPR_LOAD_ZLIB);
+  const std::vector<u8> zeros(8000, 0);
+  std::vector<u8> image(8000);
+  u16 k = 0;
+  ASSERT_EQ(dta_compress_binary_normal(zeros.data(), 8000, image.data(), &k), 1);
+  qz_test::fenced_room capped(8000), short_out(100);
+  EXPECT_EQ(dta_decompress_binary(image.data(), k, capped.data(), 100000, &m, 1), 0);
+  EXPECT_EQ(m, 8000u);
+  EXPECT_NE(dta_decompress_binary_normal(image.data(), k, short_out.data(), 100, &m), 0);
+  std::vector<u8> bitmap(2048, 0);
+  bitmap[7] = 0x10;
+  qz_test::fenced_room info(2049);
+  ASSERT_EQ(dta_compress_bmj_bitmap_info(bitmap.data(), 2048, info.data(), &k), 0);
+  qz_test::fenced_room back(2048);
+  const u8* res = nullptr;
+  ASSERT_EQ(dta_decompress_bmj_bitmap_info(info.data(), k, back.data(), 2048, &m, &res), 0);
+  EXPECT_EQ(std::vector<u8>(back.data(), back.data() + 2048), bitmap);
+  const u8 list[] = {0, 0, 9, 0};  // bits 0 and 9
+  qz_test::fenced_room list_out(5);
+  ASSERT_EQ(dta_compress_bmj_bitmap_info(list, 4, list_out.data(), &k), 0);
+  ASSERT_EQ(dta_decompress_bmj_bitmap_info(list_out.data(), k, back.data(), 2048, &m, &res), 0);
+  EXPECT_EQ(back.data()[0], 0x80);
+  EXPECT_EQ(back.data()[1], 0x40);
+  cpr_dll_deinit();
+}

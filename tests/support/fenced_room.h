@@ -1,7 +1,8 @@
 // A writable room of exactly n bytes that ends where a page the process may
 // not touch begins: a write (or read) of one byte past the room faults in
 // every build, sanitised or not.  For checking that a function keeps to the
-// room its header states.
+// room its header states; last(k) gives a smaller room of k bytes ending at
+// the same fence, so one mapping serves many calls.
 #pragma once
 
 #include <sys/mman.h>
@@ -24,16 +25,19 @@ class fenced_room {
     base_ = static_cast<u8*>(area);
     if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) std::abort();
     room_ = base_ + span_ - page - n;
+    size_ = n;
   }
   ~fenced_room() { munmap(base_, span_); }
   fenced_room(const fenced_room&) = delete;
   fenced_room& operator=(const fenced_room&) = delete;
   u8* data() { return room_; }
+  u8* last(size_t k) { return room_ + (size_ - k); }
 
  private:
   u8* base_ = nullptr;
   u8* room_ = nullptr;
   size_t span_ = 0;
+  size_t size_ = 0;
 };
 
 }  // namespace qz_test

@@ -203,7 +203,9 @@ QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop
  * of a value state for codes up to 119 (every state but NULL, 5 and 6;
  * a decimal in another state than 1 that holds no valid decimal is
  * carried as zero).  Returns the bytes written (out needs
- * dop_data_pack_get_len). */
+ * dop_data_pack_get_len).  The reader gives back the state word; a string
+ * kind holds bytes only in state 1 (nstr_clear frees them only then), so
+ * in another state it reads back empty. */
 QZ_API u32 dop_data_pack(u8* out, void* reserved, const dop_data* node, u16 code);
 QZ_API u32 dop_data_pack_get_len(const dop_data* node, u16 code);
 /* As dop_data_pack_get_len for codes below 29 (6 for the others). */
@@ -480,10 +482,12 @@ QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, c
 
 /* The general pack form with BLOB and TEXT values as their record-form
  * locator (length field the record length, blank field 0).  Sizes:
- * record length + 14 for a LOB value, else as dop_data_pack; the writer
- * returns the bytes written, or 0 (nothing written) for a LOB value with
- * no record form: a locator shorter than its header or of no known kind,
- * one the host's check refuses, or one past 65534 record bytes. */
+ * record length + 14 for a LOB value, 14 for a LOB in another value
+ * state than 1 (no locator: it reads back empty), else as dop_data_pack.
+ * The writer returns the bytes written, or 0 (nothing written) for a LOB
+ * value with no record form: a locator shorter than its header or of no
+ * known kind, one the host's check refuses, or one past 65534 record
+ * bytes. */
 QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code);
 QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code);
 /* Reads that form (a LOB record form becomes a LOB value); as

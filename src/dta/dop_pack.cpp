@@ -126,8 +126,9 @@ QZ_API u32 dop_data_pack(u8* out, void*, const dop_data* node, u16 code) {
 
 namespace {
 
-// Reads the value of a general form into a fresh node; 0 or a code.
-i32 read_general(qzenv* env, rt_memobj* mo, u16 c, const u8* v, u32 room, dop_data* n, u32* used) {
+// Reads the value of a general form of the given state into a fresh
+// node; 0 or a code.
+i32 read_general(qzenv* env, rt_memobj* mo, u16 c, u32 state, const u8* v, u32 room, dop_data* n, u32* used) {
   *used = 0;
   if (is_str(c) || c == NTYPE_CLASS) {
     const u32 skip = c == NTYPE_CLASS ? 4 : 0;
@@ -137,11 +138,15 @@ i32 read_general(qzenv* env, rt_memobj* mo, u16 c, const u8* v, u32 room, dop_da
     nstr* s = reinterpret_cast<nstr*>(V(n, c == NTYPE_CLASS ? 8 : 0));
     std::memset(s, 0, sizeof *s);
     s->data = s->buf;
+    *used = skip + 8 + len;
+    // A string holds bytes only as a value (nstr_clear frees them under
+    // state 1 alone): in another state (3, which carries none) it stays
+    // empty.
+    if (c != NTYPE_CLASS && state != DOP_STATE_VALUE) return 0;
     if (c == NTYPE_CLASS) std::memcpy(V(n, 4), v, 4);
     const i32 rc = binary_assign_const_ex_fl(env, mo, s, v + skip + 8, len, __FILE__, __LINE__);
     if (rc < 0) return rc;
     s->n_blank = c == 17 || c == 18 || c == 12 ? 0 : blanks;
-    *used = skip + 8 + len;
     return 0;
   }
   const u32 need = general_value_len(n, c);
@@ -210,14 +215,14 @@ QZ_API u32 dop_data_unpack_low(qzenv* env, rt_memobj* mo, const u8* buf, u32 len
   n->state = state;
   u32 used = 0;
   if (has_value(state)) {
-    const i32 rc = read_general(env, mo, c, buf + HDR, len - HDR, n, &used);
+    const i32 rc = read_general(env, mo, c, state, buf + HDR, len - HDR, n, &used);
     if (rc < 0) {
       if (rc == EC_OUT_OF_MEMORY) qzerr_stk_push(env, rc, "dop_data_unpack", 5);
       if (mo->free != nullptr) mo->free(env, mo->ctx, n);
       *code_out = rc;
       return 0;
     }
-    n->state = state;  // a string kind's assignment made it 1
+    n->state = state;  // a string's assignment made it 1
   }
   *node_out = n;
   return HDR + used;

@@ -62,6 +62,21 @@ TEST(DopPackLob, RecordFormRoundTrips) {
     }
     nstr_clear(&g_env, mem.m(), &lob);
   }
+  // A LOB in a state without a value (3) carries no locator and comes
+  // back so; it was written as an empty record form the reader refused.
+  nstr marker{};
+  marker.data = marker.buf;
+  marker.state = DOP_STATE_SPECIAL;
+  const dop_data* m = reinterpret_cast<const dop_data*>(&marker);
+  u8 form[32];
+  ASSERT_EQ(dop_data_size_calc_with_lob_phy_rec(m, NTYPE_CLOB), 14u);
+  ASSERT_EQ(dop_data_pack_with_lob_phy_rec(form, m, NTYPE_CLOB), 14u);
+  dop_data* got = nullptr;
+  i32 rc = 0;
+  ASSERT_EQ(dop_data_unpack_with_lob_phy_rec_low(&g_env, mem.m(), form, 14, &got, &rc), 14u);
+  EXPECT_EQ(got->state, DOP_STATE_SPECIAL);
+  EXPECT_EQ(reinterpret_cast<const nstr*>(got)->len, 0u);
+  dop_data_free(&g_env, mem.m(), got, NTYPE_CLOB);
   // Other codes take the general form.
   dop_int i{1, 7};
   u8 buf[16];

@@ -186,10 +186,11 @@ TEST(DopPack, SizesEqualBytesAndRoundTrips) {
 }
 
 // Each form gives back the state, length and blanks it was given: the
-// general form every state (string kinds in state 3 came back as values,
-// a decimal in state 3 holding none was refused by the reader); the
-// simple form NULL and values, refusing (0, nothing written) what its
-// reader would give back otherwise.
+// general form every state (string kinds in state 3 came back as values;
+// they carry no bytes there and come back empty, as they are made; a
+// decimal in state 3 holding none was refused by the reader); the simple
+// form NULL and values, refusing (0, nothing written) what its reader
+// would give back otherwise.
 TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
   TestMem mem;
   struct Case {
@@ -205,6 +206,7 @@ TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
       {NTYPE_BINARY, 3, "", 0, false},
       {NTYPE_VARBINARY, 3, "", 0, false},
       {NTYPE_VARCHAR, 3, "abc", 2, false},
+      {NTYPE_VARBINARY, 3, std::string(60, 'q'), 0, false},  // comes back empty: no buffer to lose
       {NTYPE_INT, 3, "", 0, false},
       {NTYPE_DEC, 3, "", 0, false},
       {NTYPE_INT, DOP_STATE_NULL2, "", 0, true},
@@ -232,12 +234,15 @@ TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
       if (c.code == NTYPE_INT) reinterpret_cast<dop_int*>(n.d())->value = 77;
     }
     n.d()->state = c.state;
+    // A string holds bytes only as a value.
+    const std::string bytes = c.state == DOP_STATE_VALUE ? c.bytes : "";
+    const u32 blanks = c.state == DOP_STATE_VALUE ? c.blanks : 0;
     auto same = [&](const dop_data* back) {
       if (!text) return;
       const nstr* b = reinterpret_cast<const nstr*>(back);
-      EXPECT_EQ(b->len, c.bytes.size());
-      EXPECT_EQ(b->n_blank, c.blanks);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(nstr_bytes(b)), b->len), c.bytes);
+      EXPECT_EQ(b->len, bytes.size());
+      EXPECT_EQ(b->n_blank, blanks);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(nstr_bytes(b)), b->len), bytes);
     };
     // General form.
     std::vector<u8> out(dop_data_pack_get_len(n.d(), c.code) + 1, 0xEE);
@@ -248,7 +253,7 @@ TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
     ASSERT_EQ(dop_data_unpack_low(&g_env, mem.m(), out.data(), g, &got, &rc), g);
     EXPECT_EQ(got->state, c.state);
     if (c.code == NTYPE_INT && !DOP_IS_NULL(c.state)) { EXPECT_EQ(reinterpret_cast<dop_int*>(got)->value, 77); }
-    if (c.state == DOP_STATE_VALUE || c.state == DOP_STATE_SPECIAL) same(got);
+    if (!DOP_IS_NULL(c.state)) same(got);
     dop_data_free(&g_env, mem.m(), got, c.code);
     // Simple form.
     const u32 size = dop_data_size_calc_simple(n.d(), c.code);
@@ -264,6 +269,7 @@ TEST(DopPack, FormsGiveBackStateLengthAndBlanks) {
       if (c.state == DOP_STATE_VALUE) same(back.d());
       if (text) nstr_clear(&g_env, mem.m(), back.s());
     }
+    n.d()->state = DOP_STATE_VALUE;  // its buffer goes back too
     if (text) nstr_clear(&g_env, mem.m(), n.s());
   }
   EXPECT_EQ(mem.blocks(), 0u);

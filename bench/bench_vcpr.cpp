@@ -3,7 +3,8 @@
 // blanks, some punctuation), each compressed (vcpr) or decompressed
 // (vdcpr) on its own, as a record writer does per field.  The counter
 // "out_bytes" is the compressed size of all 1,024 texts.  Peers are checked
-// for round trips before they are timed.
+// for round trips before they are timed.  vcpr_double times the short
+// forms of doubles.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zstd.h>
@@ -157,6 +158,30 @@ void BM_lz4_decompress(benchmark::State& st) {
   }
 }
 
+// Short forms of doubles as a record writer tries them per DOUBLE field:
+// 1,024 values, a third small integers, a third hundredths (prices), a
+// third with no short form.
+void BM_qz_compress_double(benchmark::State& st) {
+  std::mt19937 rng(11);
+  std::vector<double> in(static_cast<size_t>(st.range(0)));
+  for (size_t i = 0; i < in.size(); ++i) {
+    const u32 r = rng();
+    in[i] = i % 3 == 0 ? r % 128 : i % 3 == 1 ? (r % 1000000) / 100.0 : r / 7.0;
+  }
+  size_t total = 0;
+  for (auto _ : st) {
+    total = 0;
+    for (const double v : in) {
+      u8 out[3];
+      i32 w = 8;
+      dta_compress_float(v, out, &w);
+      total += static_cast<size_t>(w);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  st.counters["out_bytes"] = static_cast<double>(total);
+}
+
 }  // namespace
 
 BENCHMARK(BM_qz_compress)->Name("vcpr/qz")->Arg(8)->Arg(32)->Arg(64);
@@ -165,3 +190,4 @@ BENCHMARK(BM_lz4_compress)->Name("vcpr/lz4")->Arg(8)->Arg(32)->Arg(64);
 BENCHMARK(BM_qz_decompress)->Name("vdcpr/qz")->Arg(8)->Arg(32)->Arg(64);
 BENCHMARK(BM_zstd_decompress)->Name("vdcpr/zstd")->Arg(8)->Arg(32)->Arg(64);
 BENCHMARK(BM_lz4_decompress)->Name("vdcpr/lz4")->Arg(8)->Arg(32)->Arg(64);
+BENCHMARK(BM_qz_compress_double)->Name("vcpr_double/qz")->Arg(1024);

@@ -30,11 +30,12 @@ QZ_API u32 dop_calc_node_size(const ntype* type);
  * declared length. */
 QZ_API u32 dop_estimate_row_max_size(const ntype* types, u32 n);
 /* A NULL node of the code from mo (room for the state word at least; 32
- * bytes for code 53; string kinds an empty nstr).  NULL when the
- * allocation fails. */
+ * bytes for code 53; string kinds an empty nstr), the caller's to release
+ * with dop_data_free.  NULL when the allocation fails. */
 QZ_API dop_data* dop_null_data_create(struct qzenv* env, struct rt_memobj* mo, u16 code);
-/* A new node holding a copy of src (string kinds deep-copied).  NULL when
- * an allocation fails (nothing pushed). */
+/* A new node from mo holding a copy of src (string kinds deep-copied),
+ * the caller's to release with dop_data_free.  NULL when an allocation
+ * fails (nothing pushed). */
 QZ_API dop_data* dop_data_copy(struct qzenv* env, struct rt_memobj* mo, u16 code, const dop_data* src);
 /* Copies src into the existing node dst: string kinds deep (a failure is
  * pushed and returned); fixed kinds the whole node; 117 and 119 one 8-byte
@@ -72,8 +73,9 @@ QZ_API i32 dop_lob_is_in_row(const dop_data* node);
 /* The bind-parameter copy for display, from heap, capped at BP_ITEM_MAXSIZE
  * kilobytes including what the heap already holds: texts and binaries cut
  * to the room left, other codes copied flat (a LOB copy shares the source's
- * out-of-line bytes).  NULL with *out_code EC_OUT_OF_MEMORY (pushed) when
- * not even the node fits or an allocation fails; *out_code 0 otherwise. */
+ * out-of-line bytes).  The copy lives in heap and goes with it.  NULL
+ * with *out_code EC_OUT_OF_MEMORY (pushed) when not even the node fits or
+ * an allocation fails; *out_code 0 otherwise. */
 QZ_API dop_data* dop_data_copy_for_bp(struct qzenv* env, struct mem_heap* heap, u16 code, const dop_data* src,
                                       i32* out_code);
 QZ_API i32 dop_is_supstore(u16 code);     /* 419, 420 */
@@ -98,9 +100,9 @@ typedef struct dop_calc_plan {
   dop_calc_col* cols;
 } dop_calc_plan;
 
-/* One NULL node per needed entry at its list position (space holds a
- * pointer per entry).  EC_OUT_OF_MEMORY at the first failure (the nodes
- * made stay), else 0. */
+/* One NULL node from mo per needed entry at its list position (space
+ * holds a pointer per entry), released by dop_data_space_free_for_calc.
+ * EC_OUT_OF_MEMORY at the first failure (the nodes made stay), else 0. */
 QZ_API i32 dop_data_space_create_for_calc(struct qzenv* env, struct rt_memobj* mo, dop_data** space,
                                           const dop_calc_plan* plan);
 /* The same, writing a flag byte per position (0, DOP_CALC_CREATED, with
@@ -120,8 +122,11 @@ QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* m
 #define DOP_REC_FLD_NULL 0xFFFE
 
 /* Writes a node's value as record-field bytes at out (room for the
- * column's widest field) and its length through out_len (optional).  NULL
- * and marker states write nothing and leave out_len alone.  flag non-zero
+ * column's widest field: the declared length of a string column, the
+ * value's bytes and blanks under declared length 0; exactly what
+ * dop_get_rec_len gives is enough) and its length through out_len
+ * (optional).  NULL and marker states write nothing and leave out_len
+ * alone.  flag non-zero
  * allows CHAR and VARCHAR columns of declared length 0 (unbounded); flag 1
  * also the host's 8-byte ROWID form.  0, or EC_STRING_TRUNCATED,
  * EC_DATA_OVERFLOW, EC_INTERVAL_DATA_OVERFLOW or a decimal, datetime or
@@ -130,7 +135,10 @@ QZ_API void dop_data_space_clear_for_calc(struct qzenv* env, struct rt_memobj* m
 QZ_API i32 dop_to_rec_fld_inner(struct qzenv* env, u8* out, const dop_data* node, const ntype* type, u16* out_len,
                                 i32 flag);
 /* The same forms without checks for validated values (strings with their
- * blanks written out, ROWID 12 bytes).  Returns the length, or 0xFFFF for
+ * blanks written out, ROWID 12 bytes): out needs the value's bytes and
+ * blanks (CHAR, VARCHAR), its bytes (code 1, the binaries), its
+ * locator's record size (LOBs) or the code's width.  Returns the length,
+ * or 0xFFFF for
  * NULL and markers, a failed scaled-integer conversion and unknown codes.
  * Halts ("blob data format invalid") on a LOB locator it cannot write. */
 QZ_API u32 dop_to_urec_fld(struct qzenv* env, u8* out, const dop_data* node, const ntype* type);
@@ -192,27 +200,39 @@ QZ_API i32 dop_is_same(struct qzenv* env, u16 code, const dop_data* a, const dop
 /* ---- Pack forms ------------------------------------------------------------------------ */
 
 /* General pack form: u16 code (24 and 25 as 9), u32 state, then the value
- * of a value state for codes up to 119.  Returns the bytes written (out
- * needs dop_data_pack_get_len). */
+ * of a value state for codes up to 119 (every state but NULL, 5 and 6;
+ * a decimal in another state than 1 that holds no valid decimal is
+ * carried as zero).  Returns the bytes written (out needs
+ * dop_data_pack_get_len).  The reader gives back the state word; a string
+ * kind holds bytes only in state 1 (nstr_clear frees them only then), so
+ * in another state it reads back empty. */
 QZ_API u32 dop_data_pack(u8* out, void* reserved, const dop_data* node, u16 code);
 QZ_API u32 dop_data_pack_get_len(const dop_data* node, u16 code);
 /* As dop_data_pack_get_len for codes below 29 (6 for the others). */
 QZ_API u32 dop_data_size_calc(const dop_data* node, u16 code);
 /* Reads a general pack form into a new node from mo (*node_out, its code
- * in *code_out, 24 and 25 read as 9).  Returns the bytes consumed; 0 with
- * *code_out EC_OUT_OF_MEMORY (pushed) when memory runs out.  Codes above
- * 119 consume 2 bytes and make no node.  The buffer must hold the whole
- * form: bytes from outside go through dop_data_unpack_low. */
+ * in *code_out, 24 and 25 read as 9) with the form's state word.  The
+ * node is the caller's: dop_data_free releases it (code 119 after
+ * dop_data_clear_ex, which frees its object bytes).  Returns the bytes
+ * consumed; 0 with *code_out EC_OUT_OF_MEMORY (pushed) when memory runs
+ * out.  Codes above 119 consume 2 bytes and make no node.  The buffer
+ * must hold the whole form: bytes from outside go through
+ * dop_data_unpack_low. */
 QZ_API u32 dop_data_unpack(struct qzenv* env, struct rt_memobj* mo, const u8* buf, dop_data** node_out, i32* code_out);
 /* Bounded: reads no byte past len; a form shorter than its header or
  * value, or with a value its kind refuses, gives 0 with *code_out
  * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION and no node. */
 QZ_API u32 dop_data_unpack_low(struct qzenv* env, struct rt_memobj* mo, const u8* buf, u32 len, dop_data** node_out,
                                i32* code_out);
-/* Simple form: u16 length (0xFFFE for every state but 1), then CHAR and
- * code 1 a u16 blank count and the bytes, VARCHAR the bytes and blanks,
- * others the record-field bytes (ROWID 12 bytes).  LOBs and unknown codes
- * write nothing and give 0. */
+/* Simple form: u16 length (0xFFFE for NULL), then CHAR and code 1 a u16
+ * blank count and the bytes, VARCHAR and the binaries the bytes, others
+ * the record-field bytes (ROWID 12 bytes).  Returns the bytes written; 0
+ * (nothing written, and 0 from the size function) for what the form
+ * cannot give back: LOBs and unknown codes, a state other than NULL and
+ * 1, a VARCHAR with counted blanks (the reader gives bytes, never a
+ * count), a blank count past 16 bits and a value part that the u16 length
+ * cannot tell (more than 0xFFFF bytes, or 0xFFFE).  NULL reads back as
+ * state 0. */
 QZ_API u32 dop_data_pack_simple(struct qzenv* env, u8* out, const dop_data* node, u16 code);
 QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code);
 /* Reads a simple form into an existing node of the code: returns the bytes
@@ -462,7 +482,12 @@ QZ_API i32 dop_value_to_str(struct qzenv* env, u16 code, const dop_data* node, c
 
 /* The general pack form with BLOB and TEXT values as their record-form
  * locator (length field the record length, blank field 0).  Sizes:
- * record length + 14 for a LOB value, else as dop_data_pack. */
+ * record length + 14 for a LOB value, 14 for a LOB in another value
+ * state than 1 (no locator: it reads back empty), else as dop_data_pack.
+ * The writer returns the bytes written, or 0 (nothing written) for a LOB
+ * value with no record form: a locator shorter than its header or of no
+ * known kind, one the host's check refuses, or one past 65534 record
+ * bytes. */
 QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code);
 QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code);
 /* Reads that form (a LOB record form becomes a LOB value); as

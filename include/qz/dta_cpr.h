@@ -6,7 +6,8 @@
  *
  * Conventions of this family:
  *  - Compressors never fail: "not compressible" is a result and the caller
- *    stores the value as it is.
+ *    stores the value as it is.  The one refusal is a bitmap set-bit list
+ *    its decoder would not read (dta_compress_bmj_bitmap_info).
  *  - The exported decoders take lengths as the record gives them and
  *    trust their output room as stated; the library and its fuzz targets
  *    use the bounded *_low forms, which answer malformed bytes or a full
@@ -32,10 +33,13 @@ struct mem_heap;
 #define DTA_CPR_N_WORDS 597
 
 /* Packs text into 6-bit codes (letters, digits and blank 6 bits, other
- * printable ASCII and control bytes 12, any other byte 20); out needs
- * 2.5 bytes a character (len * 5 / 2 + 1).  *out_len and the result are
- * the packed length (an empty text gives *out_len 0 and returns 1);
- * *form DTA_CPR_FORM_6BIT. */
+ * printable ASCII and control bytes 12, any other byte 20).  out needs
+ * 2.5 bytes a character rounded up, (len * 5 + 1) / 2, and nothing is
+ * written past them.  *out_len and the result are the packed length (an
+ * empty text gives *out_len 0 and returns 1); *form DTA_CPR_FORM_6BIT.
+ * Not compressible (0 with *out_len 0; out may hold scratch bytes): a
+ * packed length above 32767, which *out_len cannot tell, and a text of
+ * more than 32767 bytes, whose length dta_decompress cannot tell. */
 QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form);
 /* Unpacks form 1 (6-bit) or any other form (dictionary text); out needs
  * the text's length: at most len * 4 / 3 + 1 bytes for form 1, and for the
@@ -49,7 +53,10 @@ QZ_API i32 dta_decompress_low(const u8* packed, u32 len, u8* out, u32 cap, u32* 
 
 /* Double as 1 byte (0..127, or hundredths 0..1.27 with bit 7) or 3 bytes
  * (hundredths up to 16777215): 1, 2, or 0 when not compressible; *width
- * 1, 3 or 8. */
+ * 1, 3 or 8, and out (3 bytes) is written only when compressed.  Only a
+ * value that dta_decompress_float gives back bit for bit is compressed:
+ * not -0.0, NaN, infinities, negatives, nor a value whose hundredfold is
+ * an integer only after rounding (0.049999999999999996). */
 QZ_API i32 dta_compress_float(double value, u8* out, i32* width);
 QZ_API void dta_decompress_float(const u8* in, double* out, i32 width);
 /* Record DATE (3 bytes) as 2 bytes for years 1970..2097: 1, else 0. */
@@ -64,9 +71,12 @@ QZ_API i32 dta_compress_dec(void);
 QZ_API i32 dta_decompress_dec(u8 first, u32 digits, const u8* stored, u32 n, u8* out, u32* out_len);
 
 /* The bitmap flag sends the value to dta_compress_bmj_bitmap_info, else
- * dta_compress_binary_normal (declared length ignored). */
+ * dta_compress_binary_normal (declared length ignored); out and the
+ * result as theirs. */
 QZ_API i32 dta_compress_binary(const u8* bytes, u16 len, u8* out, u16* out_len, u32 declared, i32 bitmap);
-/* zlib image within len bytes: 1 with *out_len, or 0. */
+/* zlib image within len bytes (out needs len bytes): 1 with *out_len, or
+ * 0 when not compressible, which includes every value of more than 8000
+ * bytes (dta_decompress_binary_normal gives back at most 8000). */
 QZ_API i32 dta_compress_binary_normal(const u8* bytes, u16 len, u8* out, u16* out_len);
 /* Form 1: dta_decompress_binary_normal; other forms do nothing (0). */
 QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32* out_len, u8 form);
@@ -74,8 +84,11 @@ QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32
  * code. */
 QZ_API i32 dta_decompress_binary_normal(const u8* image, u16 len, u8* out, u32 cap, u32* out_len);
 /* 2048 bytes: type 1 and the zlib image, or type 0 and the bytes; other
- * lengths: type 2 and the payload (a set-bit list).  out needs len + 1
- * bytes; *out_len includes the type byte.  0. */
+ * lengths: type 2 and the payload, a set-bit list of 16-bit little-endian
+ * bit numbers that dta_decompress_bmj_bitmap_info turns into the bitmap.
+ * out needs len + 1 bytes; *out_len includes the type byte.  0, or
+ * EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION (nothing written) for a list
+ * the decoder refuses: an odd length or a bit number from 16384. */
 QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16* out_len);
 /* Type 1: zlib image into out; type 2: a zeroed 2048-byte bitmap with the
  * listed bits set (out needs 2048 bytes; bits from 16384 and an odd list
@@ -103,10 +116,12 @@ QZ_API_DATA dta_cpr_word* dta_cpr_words_array[DTA_CPR_WORD_SLOTS];
 QZ_API_DATA u32 dta_cpr_next_word_code;
 QZ_API_DATA const char* const dta_cpr_tpch_strs[DTA_CPR_N_WORDS];
 /* Builds the vocabulary in a new heap with a hash table of `cells` cells
- * (codes 1..239 then 256..; the counter is not reset).  0, or
- * EC_OUT_OF_MEMORY (nothing built). */
+ * (codes 1..239 then 256..; the counter is not reset, so a second build
+ * adds codes and keeps the first).  The heaps are the library's until
+ * dta_cpr_words_free.  0, or EC_OUT_OF_MEMORY (nothing built). */
 QZ_API i32 dta_cpr_words_create(struct qzenv* env, u32 cells);
-/* Frees the heap (the array and the counter are left as they are). */
+/* Frees the heap of every build and clears dta_cpr_words_array, whose
+ * records lived there (the counter is left as it is). */
 QZ_API void dta_cpr_words_free(struct qzenv* env);
 
 QZ_END_DECLS

@@ -359,6 +359,7 @@ i32 compress(qzenv* env, rt_memobj* mem, const u8* b, u32 n, const ntype& type, 
       if (z == nullptr) return EC_OUT_OF_MEMORY;
       u16 zn = 0;
       const i32 r = dta_compress_binary(b, static_cast<u16>(n), z, &zn, type.len, bitmap ? 1 : 0);
+      if (r < 0) return r;  // a bitmap list its reader would refuse
       if (r != 0) {
         *form = static_cast<u8>(r);
         return prefixed(z, zn, out, len);
@@ -385,7 +386,7 @@ i32 compress(qzenv* env, rt_memobj* mem, const u8* b, u32 n, const ntype& type, 
     i16 short_len = 0;
     u8 f = 0;
     const i32 packed = dta_compress(b, static_cast<u16>(n), z, &short_len, &f);
-    if (packed >= 0 && static_cast<u32>(packed) + 2 < n) {
+    if (packed > 0 && static_cast<u32>(packed) + 2 < n) {  // 0: not compressible
       *form = f;
       return prefixed(z, static_cast<u32>(packed), out, len);
     }

@@ -60,6 +60,15 @@ void write_dec(u8* out, const xdec* x) {
   std::memcpy(out + 6, x->value, 22);
 }
 
+// The decimal a general form carries.  A node in a state without a value
+// (3) may hold no decimal at all, which the reader would refuse: it
+// carries zero instead.
+const xdec* packed_dec(const dop_data* n) {
+  const xdec* x = dop_xdec(reinterpret_cast<const dop_dec*>(n));
+  if (n->state == DOP_STATE_VALUE || xdec_validate(x->value, x->len) == 0) return x;
+  return &xdec_zero;
+}
+
 void write_rowid(u8* out, const dop_data* n) { qzrd_to_bin(*reinterpret_cast<const qzrd*>(V(n, 8)), out); }
 
 u32 node_size(u16 c) {
@@ -95,7 +104,7 @@ QZ_API u32 dop_data_pack(u8* out, void*, const dop_data* node, u16 code) {
   switch (code) {
     case 3: case 5: case 6: case 7: case 10: case 13: std::memcpy(v, V(node, 4), 4); return HDR + 4;
     case 8: case 11: std::memcpy(v, V(node, 8), 8); return HDR + 8;
-    case 9: case 24: case 25: write_dec(v, dop_xdec(reinterpret_cast<const dop_dec*>(node))); return HDR + DEC_PACK;
+    case 9: case 24: case 25: write_dec(v, packed_dec(node)); return HDR + DEC_PACK;
     case 14: case 15: case 16: case 22: case 23:
       qztime_to_org_fmt(reinterpret_cast<const qztime*>(V(node, 4)), v);
       return HDR + 12;
@@ -117,8 +126,9 @@ QZ_API u32 dop_data_pack(u8* out, void*, const dop_data* node, u16 code) {
 
 namespace {
 
-// Reads the value of a general form into a fresh node; 0 or a code.
-i32 read_general(qzenv* env, rt_memobj* mo, u16 c, const u8* v, u32 room, dop_data* n, u32* used) {
+// Reads the value of a general form of the given state into a fresh
+// node; 0 or a code.
+i32 read_general(qzenv* env, rt_memobj* mo, u16 c, u32 state, const u8* v, u32 room, dop_data* n, u32* used) {
   *used = 0;
   if (is_str(c) || c == NTYPE_CLASS) {
     const u32 skip = c == NTYPE_CLASS ? 4 : 0;
@@ -128,11 +138,15 @@ i32 read_general(qzenv* env, rt_memobj* mo, u16 c, const u8* v, u32 room, dop_da
     nstr* s = reinterpret_cast<nstr*>(V(n, c == NTYPE_CLASS ? 8 : 0));
     std::memset(s, 0, sizeof *s);
     s->data = s->buf;
+    *used = skip + 8 + len;
+    // A string holds bytes only as a value (nstr_clear frees them under
+    // state 1 alone): in another state (3, which carries none) it stays
+    // empty.
+    if (c != NTYPE_CLASS && state != DOP_STATE_VALUE) return 0;
     if (c == NTYPE_CLASS) std::memcpy(V(n, 4), v, 4);
     const i32 rc = binary_assign_const_ex_fl(env, mo, s, v + skip + 8, len, __FILE__, __LINE__);
     if (rc < 0) return rc;
     s->n_blank = c == 17 || c == 18 || c == 12 ? 0 : blanks;
-    *used = skip + 8 + len;
     return 0;
   }
   const u32 need = general_value_len(n, c);
@@ -201,13 +215,14 @@ QZ_API u32 dop_data_unpack_low(qzenv* env, rt_memobj* mo, const u8* buf, u32 len
   n->state = state;
   u32 used = 0;
   if (has_value(state)) {
-    const i32 rc = read_general(env, mo, c, buf + HDR, len - HDR, n, &used);
+    const i32 rc = read_general(env, mo, c, state, buf + HDR, len - HDR, n, &used);
     if (rc < 0) {
       if (rc == EC_OUT_OF_MEMORY) qzerr_stk_push(env, rc, "dop_data_unpack", 5);
       if (mo->free != nullptr) mo->free(env, mo->ctx, n);
       *code_out = rc;
       return 0;
     }
+    n->state = state;  // a string's assignment made it 1
   }
   *node_out = n;
   return HDR + used;
@@ -221,22 +236,42 @@ namespace {
 
 bool has_simple(u16 c) { return c <= 2 || c == 17 || c == 18 || c == 9 || c == 24 || c == 25 || dop_fixed_width(c) != 0; }
 
+// Bytes of the value part after the u16 length (a value state's).
+u64 simple_part_len(const dop_data* node, u16 code) {
+  const nstr* s = S(node);
+  if (code <= 1) return static_cast<u64>(s->len) + 2;
+  if (code == 2) return static_cast<u64>(s->len) + s->n_blank;
+  if (code == 17 || code == 18) return s->len;
+  if (code == 9 || code == 24 || code == 25) return dop_xdec(reinterpret_cast<const dop_dec*>(node))->len;
+  return dop_fixed_width(code);
+}
+
+// The simple form gives back NULL and values only, and a VARCHAR's blanks
+// as bytes: a marker state, a VARCHAR with counted blanks, a CHAR blank
+// count past 16 bits and a value part that the u16 length cannot tell
+// (0xFFFE is NULL) would read back otherwise, so they have no simple form.
+bool simple_keeps(const dop_data* node, u16 code) {
+  if (!has_simple(code)) return false;
+  if (DOP_IS_NULL(node->state)) return true;
+  if (node->state != DOP_STATE_VALUE) return false;
+  const nstr* s = S(node);
+  if (code == 2 && s->n_blank != 0) return false;
+  if (code <= 1 && s->n_blank > 0xFFFF) return false;
+  const u64 part = simple_part_len(node, code);
+  return part <= 0xFFFF && part != DOP_REC_FLD_NULL;
+}
+
 }  // namespace
 
 QZ_API u32 dop_data_size_calc_simple(const dop_data* node, u16 code) {
-  if (!has_simple(code)) return 0;
-  if (node->state != DOP_STATE_VALUE) return 2;
-  const nstr* s = S(node);
-  if (code <= 1) return s->len + 4;
-  if (code == 2) return s->len + s->n_blank + 2;
-  if (code == 17 || code == 18) return s->len + 2;
-  if (code == 9 || code == 24 || code == 25) return dop_xdec(reinterpret_cast<const dop_dec*>(node))->len + 2u;
-  return dop_fixed_width(code) + 2;
+  if (!simple_keeps(node, code)) return 0;
+  if (DOP_IS_NULL(node->state)) return 2;
+  return static_cast<u32>(simple_part_len(node, code)) + 2;
 }
 
 QZ_API u32 dop_data_pack_simple(qzenv* env, u8* out, const dop_data* node, u16 code) {
-  if (!has_simple(code)) return 0;
-  if (node->state != DOP_STATE_VALUE) {
+  if (!simple_keeps(node, code)) return 0;
+  if (DOP_IS_NULL(node->state)) {
     put16(out, DOP_REC_FLD_NULL);
     return 2;
   }
@@ -248,7 +283,7 @@ QZ_API u32 dop_data_pack_simple(qzenv* env, u8* out, const dop_data* node, u16 c
     return s->len + 4;
   }
   if (code == 2 || code == 17 || code == 18) {
-    const u32 n = nstr_copy_out(s, out + 2, code == 2 ? s->len + s->n_blank : s->len);
+    const u32 n = nstr_copy_out(s, out + 2, s->len);
     put16(out, n);
     return n + 2;
   }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr u32 HDR = 6;
+constexpr u32 REC_FLD_MAX = 65534;  // longest record field
 constexpr i32 BAD = EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
 
 bool is_lob(u16 c) { return c == NTYPE_BLOB || c == NTYPE_CLOB; }
@@ -31,25 +32,39 @@ u32 get32(const u8* p) {
 // Record length of a LOB value's locator (0 for one shorter than its header).
 u32 rec_len(const nstr* s) { return s->len >= NSTR_LOB_HDR_LEN ? nstr_lob_calc_rec_len(nstr_bytes(s)) : 0; }
 
+// The header of a LOB form with a record of n bytes (blank field 0); the
+// form's size.
+u32 put_head(u8* out, u16 code, u32 state, u32 n) {
+  put16(out, code);
+  put32(out + 2, state);
+  put32(out + HDR, n);
+  put32(out + HDR + 4, 0);
+  return HDR + 8 + n;
+}
+
 bool is_vc8(const ntype* t) { return t->code == NTYPE_VARCHAR && t->scale == NTYPE_SCALE_CHAR_LEN_FIX; }
 
 }  // namespace
 
 QZ_API u32 dop_data_size_calc_with_lob_phy_rec(const dop_data* node, u16 code) {
-  if (is_lob(code) && has_value(node->state)) return HDR + 8 + rec_len(S(node));
+  if (is_lob(code) && has_value(node->state))
+    return HDR + 8 + (node->state == DOP_STATE_VALUE ? rec_len(S(node)) : 0);
   return dop_data_size_calc(node, code);
 }
 
 QZ_API u32 dop_data_pack_with_lob_phy_rec(u8* out, const dop_data* node, u16 code) {
   if (!is_lob(code) || !has_value(node->state)) return dop_data_pack(out, nullptr, node, code);
-  put16(out, code);
-  put32(out + 2, node->state);
+  if (node->state != DOP_STATE_VALUE) return put_head(out, code, node->state, 0);  // a marker carries no locator
+  // A locator with no record form (shorter than its header, of no known
+  // kind, past the longest record field, or refused by the host's check)
+  // was written as an empty one, which the reader refuses: it has no form
+  // here, and nothing is written.
+  const u32 want = rec_len(S(node));
+  if (want == 0 || want > REC_FLD_MAX) return 0;
   i32 rc = 0;
-  u32 n = rec_len(S(node)) ? nstr_lob_to_rec_fld(nullptr, S(node), out + HDR + 8, &rc) : 0;
-  if (rc < 0 || n > 65534) n = 0;
-  put32(out + HDR, n);
-  put32(out + HDR + 4, 0);
-  return HDR + 8 + n;
+  const u32 n = nstr_lob_to_rec_fld(nullptr, S(node), out + HDR + 8, &rc);
+  if (rc < 0) return 0;
+  return put_head(out, code, node->state, n);
 }
 
 QZ_API u32 dop_data_unpack_with_lob_phy_rec_low(qzenv* env, rt_memobj* mo, const u8* buf, u32 len,
@@ -85,7 +100,10 @@ QZ_API u32 dop_data_unpack_with_lob_phy_rec_low(qzenv* env, rt_memobj* mo, const
     if (len - HDR >= 8) {
       const u32 n_rec = get32(buf + HDR);
       if (n_rec <= len - HDR - 8) {
-        rc = nstr_lob_assign_const_ex_fl(env, mo, s, buf + HDR + 8, n_rec, __FILE__, __LINE__);
+        // A LOB holds its locator only as a value (nstr_clear frees it
+        // under state 1 alone): in another state it stays empty.
+        rc = state != DOP_STATE_VALUE ? 0
+                                      : nstr_lob_assign_const_ex_fl(env, mo, s, buf + HDR + 8, n_rec, __FILE__, __LINE__);
         if (rc == -1) rc = BAD;
         used = 8 + n_rec;
       }

@@ -1,6 +1,7 @@
 // Light compression of numbers, dates, binary values and bitmaps: doubles
 // as 1 or 3 bytes, record dates as 2, binaries through zlib, 2048-byte
 // bitmaps as a zlib image or a list of set bits.
+#include <cmath>
 #include <cstring>
 
 #include "qz/dta_cpr.h"
@@ -19,16 +20,20 @@ constexpr i32 BASE_YEAR = 1970, LAST_YEAR = 2097;
 
 QZ_API i32 dta_compress_float(double value, u8* out, i32* width) {
   *width = 8;
-  if (!(value >= 0) || value > MAX_3BYTE) return 0;  // NaN and negatives too
+  // NaN, negatives and -0.0 (which would read back as +0.0) never compress.
+  if (!(value >= 0) || value > MAX_3BYTE || std::signbit(value)) return 0;
   const double a = static_cast<double>(static_cast<i64>(value));
   if (value == a && a <= 127) {
     out[0] = static_cast<u8>(a);
     *width = 1;
     return 1;
   }
+  // The hundredfold is taken in double arithmetic, which rounds: the form
+  // is used only when its reading, c / 100 as dta_decompress_float
+  // computes it, is this very value (not for 0.049999999999999996).
   const double h = value * 100;
   const i64 c = static_cast<i64>(h);
-  if (h != static_cast<double>(c)) return 0;
+  if (h != static_cast<double>(c) || static_cast<double>(c) / 100 != value) return 0;
   if (c <= 127) {
     out[0] = static_cast<u8>(c | 0x80);
     *width = 1;
@@ -80,6 +85,9 @@ QZ_API i32 dta_decompress_dec(u8 first, u32 digits, const u8* stored, u32 n, u8*
 }
 
 QZ_API i32 dta_compress_binary_normal(const u8* bytes, u16 len, u8* out, u16* out_len) {
+  // The decompressor gives back at most BINARY_OUT_MAX bytes: a longer
+  // value is kept as it is.
+  if (len > BINARY_OUT_MAX) return 0;
   u32 n = len;
   if (cpr_compress(out, &n, bytes, len, nullptr) != 0 || n > len) return 0;
   *out_len = static_cast<u16>(n);
@@ -106,7 +114,21 @@ QZ_API i32 dta_decompress_binary(const u8* image, u16 len, u8* out, u32 cap, u32
 QZ_API void dta_bmj_set_compress_type(u8* info, u8 type) { info[0] = type; }
 QZ_API u8 dta_bmj_get_compress_type(const u8* info) { return info[0]; }
 
+namespace {
+
+// A set-bit list the decoder gives back as a bitmap: whole 16-bit bit
+// numbers, each within the bitmap.
+bool list_reads_back(const u8* payload, u32 len) {
+  if (len % 2 != 0) return false;
+  for (u32 i = 0; i < len; i += 2)
+    if ((payload[i] | static_cast<u32>(payload[i + 1]) << 8) >= BITMAP_BITS) return false;
+  return true;
+}
+
+}  // namespace
+
 QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16* out_len) {
+  if (len != DTA_CPR_BITMAP_LEN && !list_reads_back(payload, len)) return BAD;
   if (len == DTA_CPR_BITMAP_LEN) {
     u32 n = DTA_CPR_BITMAP_LEN;
     if (cpr_compress(out + 1, &n, payload, len, nullptr) == 0) {
@@ -118,7 +140,7 @@ QZ_API i32 dta_compress_bmj_bitmap_info(const u8* payload, u16 len, u8* out, u16
   } else {
     out[0] = DTA_CPR_BITMAP_LIST;
   }
-  std::memcpy(out + 1, payload, len);
+  if (len != 0) std::memcpy(out + 1, payload, len);
   *out_len = static_cast<u16>(len + 1);
   return 0;
 }

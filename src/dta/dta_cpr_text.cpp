@@ -14,6 +14,9 @@
 namespace {
 
 constexpr i32 BAD = EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION;
+// The longest packed text, and the longest text, that the 16-bit signed
+// out lengths of dta_compress and dta_decompress can tell.
+constexpr u32 OUT_LEN_MAX = 0x7FFF;
 
 struct code_entry {
   u32 bits;  // the code's bits, low first
@@ -66,16 +69,17 @@ const u8 bit_tbl[64] = {0,   ' ', '0', '1', '2', '3', '4', '5', '6', '7', '8', '
 
 QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form) {
   *form = DTA_CPR_FORM_6BIT;
-  if (len == 0) {
-    *out_len = 0;
-    return 1;
-  }
+  *out_len = 0;
+  if (len == 0) return 1;
+  if (len > OUT_LEN_MAX) return 0;  // it would not read back: not compressible
+  // The room: 20 bits a character at most, rounded up to whole bytes.
+  const u32 room = (static_cast<u32>(len) * 5 + 1) / 2;
   u64 acc = 0;
   u32 held = 0, pos = 0, i = 0;
-  // While eight characters remain the output has 8 bytes of room beyond
-  // what is written (at most 2.5 bytes a character): whole words are
-  // stored without branches.  Eight 6-bit characters in a row (the common
-  // case) are combined side by side, off the chain of bit positions.
+  // Whole words are stored without branches while they stay within the
+  // room.  Eight 6-bit characters in a row (the common case) are combined
+  // side by side, off the chain of bit positions; their 8-byte store ends
+  // at most 2.5 x i + 8 bytes in, well inside the room of i + 8 characters.
   while (i + 8 <= len) {
     const u8* t = text + i;
     u32 n_all = 0;
@@ -95,7 +99,8 @@ QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form
       held &= 7;
       continue;
     }
-    // An escaped character among them: the eight one by one.
+    // An escaped character among them: the eight one by one.  Each 4-byte
+    // store holds 32 bits of codes, so it ends within the packed text.
     for (u32 k = 0; k < 8; ++k) {
       const code_entry e = CODES.e[t[k]];
       acc |= static_cast<u64>(e.bits) << held;
@@ -107,10 +112,16 @@ QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form
         held -= 32;
       }
     }
-    std::memcpy(out + pos, &acc, 8);
-    pos += held >> 3;
-    acc >>= (held & ~7u);
-    held &= 7;
+    // Under 32 bits are left: a 4-byte store where the room allows one
+    // (near the end of a text of wide codes it may not), else byte by byte.
+    if (pos + 4 <= room) {
+      std::memcpy(out + pos, &acc, 4);
+      pos += held >> 3;
+      acc >>= (held & ~7u);
+      held &= 7;
+    } else {
+      for (; held >= 8; held -= 8, acc >>= 8) out[pos++] = static_cast<u8>(acc);
+    }
     i += 8;
   }
   for (; i < len; ++i) {
@@ -124,6 +135,7 @@ QZ_API i32 dta_compress(const u8* text, u16 len, u8* out, i16* out_len, u8* form
     }
   }
   if (held > 0) out[pos++] = static_cast<u8>(acc);
+  if (pos > OUT_LEN_MAX) return 0;  // the out length cannot tell it
   *out_len = static_cast<i16>(pos);
   return static_cast<i32>(pos);
 }

@@ -119,7 +119,15 @@ u32 dta_cpr_next_word_code = 1;
 namespace {
 
 constexpr u32 LAST_ONE_BYTE_CODE = 239, FIRST_TWO_BYTE_CODE = 256;
-mem_heap* g_heap = nullptr;
+
+// One build's heap, which also holds this record; a later build keeps the
+// earlier ones (their codes stay in the array) until the vocabulary is
+// freed.
+struct words_build {
+  mem_heap* heap;
+  words_build* prev;
+};
+words_build* g_last = nullptr;
 
 u32 fold(const char* w, u32 len) {
   u32 v = 0;
@@ -139,7 +147,10 @@ QZ_API i32 dta_cpr_words_create(qzenv* env, u32 cells) {
   auto* recs = static_cast<dta_cpr_word*>(
       mem_heap_alloc_low(env, heap, DTA_CPR_N_WORDS * sizeof(dta_cpr_word), 0, "dta/dta_cpr", __LINE__));
   hash_table* table = recs == nullptr ? nullptr : hash_create_in_heap_without_prime(env, heap, cells);
-  if (table == nullptr) {
+  auto* build = table == nullptr ? nullptr
+                                 : static_cast<words_build*>(
+                                       mem_heap_alloc_low(env, heap, sizeof(words_build), 0, "dta/dta_cpr", __LINE__));
+  if (build == nullptr) {
     mem_heap_free(env, heap);
     return EC_OUT_OF_MEMORY;
   }
@@ -154,14 +165,18 @@ QZ_API i32 dta_cpr_words_create(qzenv* env, u32 cells) {
     if (r->code < DTA_CPR_WORD_SLOTS) dta_cpr_words_array[r->code] = r;
     dta_cpr_next_word_code = r->code == LAST_ONE_BYTE_CODE ? FIRST_TWO_BYTE_CODE : r->code + 1;
   }
-  g_heap = heap;
+  *build = {heap, g_last};
+  g_last = build;
   return 0;
 }
 
 QZ_API void dta_cpr_words_free(qzenv* env) {
-  if (g_heap == nullptr) return;
-  // The records live in the heap: the code array must not keep them.
+  if (g_last == nullptr) return;
+  // The records live in the heaps: the code array must not keep them.
   std::memset(dta_cpr_words_array, 0, sizeof dta_cpr_words_array);
-  mem_heap_free(env, g_heap);
-  g_heap = nullptr;
+  while (g_last != nullptr) {
+    words_build* prev = g_last->prev;
+    mem_heap_free(env, g_last->heap);
+    g_last = prev;
+  }
 }

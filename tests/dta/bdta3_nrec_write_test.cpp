@@ -305,6 +305,44 @@ TEST(Bdta3NrecWrite, CompressedFormsByType) {
   }
 }
 
+// A compressed DOUBLE field reads back as the very double it was given:
+// a short form only where it reads back bit for bit (hundredths with their
+// one-ulp neighbours, the signed zeros, NaNs with payloads).
+TEST(Bdta3NrecWrite, CompressedDoublesReadBackBitForBit) {
+  BatchRow r({ColSpec{11}});
+  r.d.col(0).compressed = 1;
+  std::vector<double> values = {0.049999999999999996, 0.35000000000000003, -0.0, 0.0, 0.05, 1.28, 167772.15};
+  for (const u64 b : {0x7FF8000000000001ull, 0xFFF8000000000abcull}) {
+    double nan;
+    std::memcpy(&nan, &b, 8);
+    values.push_back(nan);
+  }
+  for (u32 k = 0; k <= 200000; k += 97) {
+    const double v = k / 100.0;
+    values.insert(values.end(), {std::nextafter(v, -1.0), v, std::nextafter(v, 1e9)});
+  }
+  u32 short_forms = 0;
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    r.f64v(0, v);
+    r.sys(3, 4);
+    r.load();
+    const Bytes rec = r.write();
+    ASSERT_FALSE(rec.empty());
+    const u8 state = rec[2] & 3;
+    const PackedField f = packed_field(r.d.col(0), rec.data() + 3, state);
+    double back = 0;
+    if (state == 0) {
+      std::memcpy(&back, f.bytes.data(), 8);
+    } else {
+      dta_decompress_float(f.bytes.data(), &back, static_cast<i32>(f.bytes.size()));
+      ++short_forms;
+    }
+    ASSERT_EQ(std::memcmp(&back, &v, 8), 0);
+  }
+  EXPECT_GT(short_forms, 1000u);
+}
+
 TEST(Bdta3NrecWrite, NullsInCompressedAndPlainColumns) {
   BatchRow r({{7}, {7}});
   r.d.col(0).compressed = 1;
@@ -334,6 +372,29 @@ TEST(Bdta3NrecWrite, TheBitmapSwitchLeavesAppendedFieldsPlain) {
   u32 len = 0;
   ASSERT_EQ(bdta3_calc_data_len(&r.env, bdta3_get_fld_ptr(r.b, 0, 1), r.d.get(), 1, &len, 1), 0);
   EXPECT_EQ(len, 21u);
+}
+
+// Under the bitmap switch the last user column holds bitmap information:
+// a set-bit list its reader would refuse (odd, or a bit past the bitmap)
+// is refused, not stored.
+TEST(Bdta3NrecWrite, BitmapListsTheReaderRefusesAreRefused) {
+  const struct {
+    std::string list;
+    bool stored;
+  } cases[] = {{std::string("\x05\x00\x09\x00", 4), true}, {"\x05\x00\x09", false}, {std::string("\x00\x40", 2), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.size());
+    BatchRow r({{7}, {18, 40}});
+    r.i32v(0, 1);
+    r.text(1, c.list);
+    r.sys(1, 1);
+    r.load();
+    i32 code = 0;
+    const u8* rec = bdta3_convert_to_nrec(&r.env, r.mem.m(), r.b, 0, 0, r.d.get(), r.buf.data(), nullptr, 0, &code, 0,
+                                          0, 0, 1, nullptr);
+    EXPECT_EQ(rec != nullptr, c.stored) << code;
+    if (!c.stored) { EXPECT_EQ(code, EC_INTERNAL_ERROR_OCCURRED_DURING_EXECUTION); }
+  }
 }
 
 TEST(Bdta3NrecWrite, OverlongStringsAreCutOrRefused) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/dop.h"
@@ -16,6 +18,7 @@
 #include "qz/time.h"
 #include "qz/xdec.h"
 #include "support/counting_mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -258,6 +261,47 @@ TEST_F(MsgTest, DisplayTexts) {
   std::strcpy(buf, "keep");
   ASSERT_EQ(dop_value_to_str(&g_env, 121, &l.d, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "keep");
+}
+
+// Display texts keep to buf_len however small it is: a fence right after
+// the room, and the text NUL-terminated within it.
+TEST_F(MsgTest, DisplayTextsKeepToTheirRoom) {
+  std::vector<std::pair<u16, node>> values;
+  std::string body(200, 'z');
+  std::string bytes(60, '\xAB');
+  node v{};
+  v.s.state = 1;
+  v.s.len = 200;
+  v.s.data = reinterpret_cast<u8*>(body.data());
+  values.push_back({2, v});
+  v.s.len = 60;
+  v.s.data = reinterpret_cast<u8*>(bytes.data());
+  values.push_back({18, v});
+  node x{};
+  x.g.state = 1;
+  x.g.value = -1.0 / 3;
+  values.push_back({11, x});
+  x.l.value = std::numeric_limits<i64>::min();
+  values.push_back({8, x});
+  node d{};
+  d.dec.state = 1;
+  const char* dec = "-12345678901234567890.125";
+  ASSERT_EQ(xdec_from_char(reinterpret_cast<xdec*>(d.dec.value), dec, static_cast<i32>(std::strlen(dec))), 0);
+  values.push_back({9, d});
+  node t{};
+  t.dt.state = 1;
+  const qztime when{2024, 2, 29, 23, 0, 0, {}, 1000, 0};  // no zone
+  std::memcpy(t.dt.value, &when, sizeof when);
+  values.push_back({16, t});
+  qz_test::fenced_room room(512);
+  for (const auto& [code, value] : values) {
+    for (u32 size = 1; size <= 300; ++size) {
+      SCOPED_TRACE(code);
+      char* buf = reinterpret_cast<char*>(room.last(size));
+      const i32 rc = dop_value_to_str(&g_env, code, &value.d, buf, size);
+      if (rc == 0) { EXPECT_LT(strnlen(buf, size), size) << size; }
+    }
+  }
 }
 
 }  // namespace

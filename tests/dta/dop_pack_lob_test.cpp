@@ -11,6 +11,7 @@
 #include "qz/nstr.h"
 #include "qz/time.h"
 #include "support/counting_mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -61,6 +62,21 @@ TEST(DopPackLob, RecordFormRoundTrips) {
     }
     nstr_clear(&g_env, mem.m(), &lob);
   }
+  // A LOB in a state without a value (3) carries no locator and comes
+  // back so; it was written as an empty record form the reader refused.
+  nstr marker{};
+  marker.data = marker.buf;
+  marker.state = DOP_STATE_SPECIAL;
+  const dop_data* m = reinterpret_cast<const dop_data*>(&marker);
+  u8 form[32];
+  ASSERT_EQ(dop_data_size_calc_with_lob_phy_rec(m, NTYPE_CLOB), 14u);
+  ASSERT_EQ(dop_data_pack_with_lob_phy_rec(form, m, NTYPE_CLOB), 14u);
+  dop_data* got = nullptr;
+  i32 rc = 0;
+  ASSERT_EQ(dop_data_unpack_with_lob_phy_rec_low(&g_env, mem.m(), form, 14, &got, &rc), 14u);
+  EXPECT_EQ(got->state, DOP_STATE_SPECIAL);
+  EXPECT_EQ(reinterpret_cast<const nstr*>(got)->len, 0u);
+  dop_data_free(&g_env, mem.m(), got, NTYPE_CLOB);
   // Other codes take the general form.
   dop_int i{1, 7};
   u8 buf[16];
@@ -70,6 +86,43 @@ TEST(DopPackLob, RecordFormRoundTrips) {
   ASSERT_EQ(dop_data_unpack_with_lob_phy_rec(&g_env, mem.m(), buf, &back, &code), 10u);
   EXPECT_EQ(reinterpret_cast<dop_int*>(back)->value, 7);
   dop_data_free(&g_env, mem.m(), back, NTYPE_INT);
+  EXPECT_EQ(mem.blocks(), 0u);
+}
+
+// A LOB value whose locator has no record form has no form here: 0 and
+// nothing written (it was written as an empty record form, which the
+// reader refuses).
+TEST(DopPackLob, LocatorsWithoutARecordFormAreRefused) {
+  TestMem mem;
+  nstr lob{};
+  lob.data = lob.buf;
+  ASSERT_EQ(nblob_assign_const(&g_env, mem.m(), &lob, reinterpret_cast<const u8*>("data"), 4), 0);
+  const std::vector<u8> good(lob.buf, lob.buf + lob.len);
+  nstr_clear(&g_env, mem.m(), &lob);
+  std::vector<u8> unknown_kind = good, long_in_row = good;
+  unknown_kind[NSTR_LOB_KIND] = 9;
+  long_in_row[NSTR_LOB_DATA_LEN] = 200;  // more in-row bytes than the locator holds
+  const struct {
+    const char* what;
+    std::vector<u8> locator;
+  } cases[] = {
+      {"shorter than its header", std::vector<u8>(good.begin(), good.begin() + 20)},
+      {"of no known kind", unknown_kind},
+      {"with in-row data past its bytes", long_in_row},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nstr v{};
+    v.data = v.buf;
+    ASSERT_EQ(binary_assign_const_ex_fl(&g_env, mem.m(), &v, c.locator.data(), static_cast<u32>(c.locator.size()), "t",
+                                        1),
+              0);
+    const dop_data* node = reinterpret_cast<const dop_data*>(&v);
+    std::vector<u8> out(dop_data_size_calc_with_lob_phy_rec(node, NTYPE_BLOB) + 8, 0xEE);
+    EXPECT_EQ(dop_data_pack_with_lob_phy_rec(out.data(), node, NTYPE_BLOB), 0u);
+    EXPECT_EQ(out, std::vector<u8>(out.size(), 0xEE));
+    nstr_clear(&g_env, mem.m(), &v);
+  }
   EXPECT_EQ(mem.blocks(), 0u);
 }
 
@@ -162,16 +215,19 @@ TEST(DopPackLob, BindFormTexts) {
       {9, std::string(23, '\x01'), EC_FAIL_TO_CAST_STRING, ""},
       {54, "xyz", 0, ""},
   };
+  // The text goes into exactly the 2 x len + 131 bytes the header asks
+  // for, with a fence right after.
+  qz_test::fenced_room fence(4096);
   for (const auto& c : cases) {
-    std::vector<char> text(2 * c.bytes.size() + 131, 'Q');
+    char* text = reinterpret_cast<char*>(fence.last(2 * c.bytes.size() + 131));
     u32 n = 99, blanks = 99;
     const u8* b = reinterpret_cast<const u8*>(c.bytes.data());
     u8 dummy = 0;
     i32 rc = dop_data_unpack_for_bp(&g_env, nullptr, c.bytes.empty() ? &dummy : b, c.code,
-                                    static_cast<u32>(c.bytes.size()), text.data(), &n, &blanks);
+                                    static_cast<u32>(c.bytes.size()), text, &n, &blanks);
     ASSERT_EQ(rc, c.rc) << c.code;
     if (rc) continue;
-    EXPECT_EQ(std::string(text.data(), n), c.text) << c.code;
+    EXPECT_EQ(std::string(text, n), c.text) << c.code;
   }
   u32 n = 0, blanks = 0;
   char text[200];

@@ -1,6 +1,6 @@
 // Record fields: the bytes and widths of every field form, the string and
 // range checks, LOB locators, NULL fields, and round trips of random
-// values through write and read.
+// values through write and read, written into exactly the room they take.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "qz/errcodes.h"
 #include "qz/nstr.h"
 #include "support/counting_mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -35,12 +36,13 @@ struct Node {
   Node() { s()->data = s()->buf; }
 };
 
-std::vector<u8> write(const dop_data* n, const ntype& t, i32* rc, i32 flag = 0) {
-  std::vector<u8> out(256, 0xEE);
+// The field written into a room of `room` bytes with a fence right after.
+std::vector<u8> write(const dop_data* n, const ntype& t, i32* rc, i32 flag = 0, u32 room = 256) {
+  static qz_test::fenced_room fence(1 << 16);
+  u8* out = fence.last(room);
   u16 len = 0;
-  *rc = dop_to_rec_fld_inner(&g_env, out.data(), n, &t, &len, flag);
-  out.resize(*rc == 0 ? len : 0);
-  return out;
+  *rc = dop_to_rec_fld_inner(&g_env, out, n, &t, &len, flag);
+  return std::vector<u8>(out, out + (*rc == 0 ? len : 0));
 }
 
 std::vector<u8> V(std::initializer_list<int> l) { return std::vector<u8>(l.begin(), l.end()); }
@@ -200,12 +202,17 @@ TEST(DopRecFld, RandomRoundTrips) {
       }
     }
     n.d()->state = 1;
-    i32 rc = 1;
-    const std::vector<u8> bytes = write(n.d(), t, &rc);
-    ASSERT_EQ(rc, 0) << code;
+    // Written into exactly the length the value takes, checked and not.
     u16 need = 0;
     ASSERT_EQ(dop_get_rec_len(n.d(), &t, &need), 0);
+    i32 rc = 1;
+    const std::vector<u8> bytes = write(n.d(), t, &rc, 0, need);
+    ASSERT_EQ(rc, 0) << code;
     EXPECT_EQ(need, bytes.size()) << code;
+    if (code != 0 && code != 17 && code != 24 && code != 25) {  // no padding, no scaled integer forms
+      static qz_test::fenced_room unchecked(1 << 16);
+      EXPECT_EQ(dop_to_urec_fld(&g_env, unchecked.last(need), n.d(), &t), need) << code;
+    }
     Node back;
     ASSERT_EQ(dop_from_rec_fld(&g_env, mem.m(), bytes.data(), static_cast<u32>(bytes.size()), back.d(), &t), 0);
     i32 rc2 = 1;

@@ -109,8 +109,9 @@ constexpr steps_of op_of(const ipc_sema_step (&s)[N]) {
 struct lsnr_objs {
   ipc_mutex mutex{-1, -1};
   ipc_info seg{};
-  ipc_sema wr{-1, -1};  // a request is there
-  ipc_sema rd{-1, -1};  // an answer (or a mark) is there
+  ipc_sema wr{-1, -1};        // a request is there
+  ipc_sema rd{-1, -1};        // an answer (or a mark) is there
+  ipc_lsnr_server server{};  // who serves it, as ipc_lsnr_gone learns it
 };
 
 // Applies steps to a semaphore of the listener (the mutex, with undo,
@@ -132,7 +133,7 @@ i32 wait_listener(const comm_port* port, lsnr_objs* l, ipc_sema* sema, steps_of 
   auto take = [&](u32 slice) -> i32 {
     if (ipc_sema_steps(sema, op.steps, op.n, static_cast<i32>(slice)) == 1) return 1;
     if (errno != EAGAIN) return -1;
-    if (ipc_lsnr_gone(&l->seg) != 0) {
+    if (ipc_lsnr_gone(&l->seg, &l->wr, &l->server) != 0) {
       errno = ECONNRESET;
       return -1;
     }
@@ -183,9 +184,16 @@ i32 take_leftover(const comm_port* port, lsnr_objs* l, i64 end) {
 
 // Asks the listener under its mutex, the listener's segment attached: the
 // answer's words, 1; or 0 with errno as wait_listener's.  A request once
-// given is answered to its client or left marked for the next.
+// given is answered to its client or left marked for the next.  Before it
+// asks, it looks whether the listener can answer, which also tells it who
+// took the last request: its own request hides that from the write
+// semaphore until the server takes it.
 i32 ask_listener(const comm_port* port, lsnr_objs* l, i64 end, i32 words[4]) {
   if (take_leftover(port, l, end) == 0) return 0;
+  if (ipc_lsnr_gone(&l->seg, &l->wr, &l->server) != 0) {
+    errno = ECONNRESET;
+    return 0;
+  }
   const i32 pid = static_cast<i32>(getpid());
   std::memcpy(l->seg.addr, &pid, sizeof pid);
   if (ipc_sema_v(&l->wr) == 0) return 0;

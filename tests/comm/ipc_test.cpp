@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/comm_ipc.h"
 #include "comm/comm_msg_ready.h"
 #include "comm/comm_wake.h"
 #include "comm/comm_test_util.h"
@@ -635,13 +636,16 @@ bool echoes(ClientPort& c) {
          std::memcmp(small, q.data(), len) == 0;
 }
 
-enum class give_up { time_out, wake_up, killed };
+enum class give_up { time_out, wake_up, killed, killed_asking };
 
 // A forked child's connect that asks the listener and gives up 100 ms in
-// (killed: waits until its process is killed): 0 when it gave up.
+// (killed: waits until its process is killed; killed_asking: its process
+// is killed the moment it has given the listener its request): 0 when it
+// gave up.
 int connect_and_give_up(give_up how) {
   ClientPort c;
   c.port.connect_timeout_ms = how == give_up::time_out ? 100 : 0;
+  if (how == give_up::killed_asking) g_comm_ipc_asked_hook = [] { raise(SIGKILL); };
   std::thread waker;
   if (how == give_up::wake_up) {
     c.port.wake_fd = comm_wake_open();
@@ -679,7 +683,11 @@ void give_up_round(give_up how, int next_after_ms, bool* raced) {
   int st = 0;
   ASSERT_EQ(waitpid(first, &st, 0), first);
   const bool asked = l.taken > 0 || ipc_sema_get_val(&l.wr) > 0;
-  if (!asked || (how != give_up::killed && !(WIFEXITED(st) && WEXITSTATUS(st) == 0))) return;
+  const bool by_kill = how == give_up::killed || how == give_up::killed_asking;
+  if (!asked || (!by_kill && !(WIFEXITED(st) && WEXITSTATUS(st) == 0))) return;
+  if (how == give_up::killed_asking) {
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+  }
   *raced = true;
   for (int i = 0; i < 1000 && l.taken == 0; ++i) usleep(1000);
   usleep(static_cast<useconds_t>(next_after_ms) * 1000);
@@ -701,17 +709,22 @@ void give_up_round(give_up how, int next_after_ms, bool* raced) {
 }
 
 // A client that asked the listener and gave up (its time-out, its wake-up,
-// or its process killed while it waited), the listener answering 300 ms
-// after each request: the next client, coming before that answer or after
-// it, gets the answer to its own request (and a working link), and the
-// connection made for the first is given back (its segment mapped and
-// unmapped) for the server to end.  Before, the next client took the
-// first one's answer.
+// or its process killed while it waited, or the moment it had asked), the
+// listener answering 300 ms after each request: the next client, coming
+// before that answer or after it, gets the answer to its own request (and
+// a working link), and the connection made for the first is given back
+// (its segment mapped and unmapped) for the server to end.  Before, the
+// next client took the first one's answer (and, for a client killed the
+// moment it had asked, it still did: its request had no mark yet).
 TEST_F(IpcTest, AClientThatGivesUpLeavesItsAnswerToNoOtherClient) {
   const struct {
     give_up how;
     int next_after_ms;  // from the first one's end
-  } cases[] = {{give_up::time_out, 0}, {give_up::wake_up, 0}, {give_up::killed, 0}, {give_up::killed, 400}};
+  } cases[] = {{give_up::time_out, 0},
+               {give_up::wake_up, 0},
+               {give_up::killed, 0},
+               {give_up::killed, 400},
+               {give_up::killed_asking, 0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(k.how)) + " next after " + std::to_string(k.next_after_ms));
     bool raced = false;
@@ -721,21 +734,39 @@ TEST_F(IpcTest, AClientThatGivesUpLeavesItsAnswerToNoOtherClient) {
     }
     EXPECT_TRUE(raced) << "the first client never gave up after it asked";
   }
-  // An answer no mark claims (its client ended between its request and
-  // the mark's arming), the listener waiting for the next request: a
-  // client does not wait for a second answer that will not come.
-  IpcListener l(handle);
-  ASSERT_TRUE(l.ok);
-  ASSERT_EQ(ipc_sema_v(&l.wr), 1);
-  for (int i = 0; i < 1000 && ipc_sema_get_val(&l.rd) == 0; ++i) usleep(1000);
-  ClientPort next;
-  next.port.connect_timeout_ms = 5000;
-  const i64 t0 = qz_get_usec_tick_count();
-  ASSERT_EQ(next.connect(), 1) << next.port.err_text;
-  EXPECT_LT(ms_since(t0), 2000);
-  const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(mine->pid, getpid());
+  // What a client that ended as it asked may leave, the listener waiting
+  // for the next request: an answer no mark claims (from a client that
+  // gives no mark), or a mark whose request never came (its client ended
+  // after arming it, before it asked).  The next client does not wait for
+  // an answer that will not come.
+  for (bool mark_alone : {false, true}) {
+    SCOPED_TRACE(mark_alone ? "a mark alone" : "an answer alone");
+    IpcListener l(handle);
+    ASSERT_TRUE(l.ok);
+    if (mark_alone) {
+      const pid_t armer = fork();
+      ASSERT_GE(armer, 0);
+      if (armer == 0) {
+        struct sembuf arm[2] = {{0, 1, 0}, {0, -1, SEM_UNDO}};
+        _exit(semop(l.rd.id, arm, 2) == 0 ? 0 : 1);
+      }
+      int st = 0;
+      ASSERT_EQ(waitpid(armer, &st, 0), armer);
+      ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    } else {
+      ASSERT_EQ(ipc_sema_v(&l.wr), 1);
+    }
+    for (int i = 0; i < 1000 && ipc_sema_get_val(&l.rd) == 0; ++i) usleep(1000);
+    ASSERT_EQ(ipc_sema_get_val(&l.rd), 1);
+    ClientPort next;
+    next.port.connect_timeout_ms = 5000;
+    const i64 t0 = qz_get_usec_tick_count();
+    ASSERT_EQ(next.connect(), 1) << next.port.err_text;
+    EXPECT_LT(ms_since(t0), 2000);
+    const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->pid, getpid());
+  }
 }
 
 // The mutex, held by another client for 600 ms, and the answer, which

@@ -76,10 +76,12 @@ typedef struct ipc_info {
  * while it holds it; waits end at the port's connect time-out, all of them
  * by one deadline, or within 20 ms of its wake_fd firing, or of the
  * listener found gone: its segment removed, or mapped by no process but
- * the clients), and opens and attaches the private segment and semaphores
- * the answer names into port->ipc.  A connect that gives up after it asked
- * adds one to the listener read semaphore (armed with an undo when it
- * asks, so that its process's end adds it too): the next connect first
+ * the clients, or no process waiting for a request while the process that
+ * took the last one has ended, whatever else maps the segment), and opens
+ * and attaches the private segment and semaphores the answer names into
+ * port->ipc.  A connect that gives up after it asked adds one to the
+ * listener read semaphore (armed with an undo before it asks, so that its
+ * process's end adds it too, at whatever point): the next connect first
  * waits for that answer and gives its connection back (maps and unmaps its
  * segment), so that no client takes an answer made for another.  1
  * connected; 0 failed (refused: answer -1; a missing or foreign object; a

@@ -84,11 +84,16 @@ bool wait_reply(comm_port* port, ipc_info* info) {
 // answer, and a client that asked and will not take its answer adds one,
 // a mark that tells the next holder to take that answer first (so that it
 // never takes another client's answer for its own) and to give back the
-// connection it names.  A client that asks arms the mark with an undo, so
-// that its process's end places it too, before the mutex goes back: the
-// system takes back a process's undo steps newest set first, and the
-// mark's set gets its first step of the process after the mutex's.
+// connection it names.  A client arms the mark with an undo before it
+// asks, so that its process's end places it too, before the mutex goes
+// back: the system takes back a process's undo steps newest set first,
+// and the mark's set gets its first step of the process after the mutex's.
+// The request and the mark are on two semaphore sets, which no one
+// operation spans: armed first, a process that ends between the two
+// leaves a mark without a request (which the next holder passes over),
+// never a request without a mark.
 constexpr ipc_sema_step ARM[] = {{1, false}, {-1, true}};
+constexpr ipc_sema_step DISARM[] = {{1, true}, {-1, false}};
 constexpr ipc_sema_step TAKE_ARMED[] = {{-1, false}, {1, true}, {-1, false}};  // the answer, the mark disarmed
 constexpr ipc_sema_step TAKE[] = {{-1, false}};
 constexpr ipc_sema_step PLACE_ARMED[] = {{1, true}};
@@ -109,8 +114,9 @@ constexpr steps_of op_of(const ipc_sema_step (&s)[N]) {
 struct lsnr_objs {
   ipc_mutex mutex{-1, -1};
   ipc_info seg{};
-  ipc_sema wr{-1, -1};  // a request is there
-  ipc_sema rd{-1, -1};  // an answer (or a mark) is there
+  ipc_sema wr{-1, -1};        // a request is there
+  ipc_sema rd{-1, -1};        // an answer (or a mark) is there
+  ipc_lsnr_server server{};  // who serves it, as ipc_lsnr_gone learns it
 };
 
 // Applies steps to a semaphore of the listener (the mutex, with undo,
@@ -132,7 +138,7 @@ i32 wait_listener(const comm_port* port, lsnr_objs* l, ipc_sema* sema, steps_of 
   auto take = [&](u32 slice) -> i32 {
     if (ipc_sema_steps(sema, op.steps, op.n, static_cast<i32>(slice)) == 1) return 1;
     if (errno != EAGAIN) return -1;
-    if (ipc_lsnr_gone(&l->seg) != 0) {
+    if (ipc_lsnr_gone(&l->seg, &l->wr, &l->server) != 0) {
       errno = ECONNRESET;
       return -1;
     }
@@ -166,9 +172,9 @@ void give_back(const i32 words[4]) {
 // Before a holder of the mutex asks, it takes an answer that a client
 // before it asked for and left with a mark: it waits for that answer and
 // gives its connection back.  A mark whose answer will not come (its
-// client ended between its request and the mark's arming, or a mark
-// without a request) ends the wait once the listener is idle.  Then the
-// semaphore starts from 0.  1, or 0 with errno as wait_listener's.
+// client ended between arming it and giving its request) ends the wait
+// once the listener is idle.  Then the semaphore starts from 0.  1, or 0
+// with errno as wait_listener's.
 i32 take_leftover(const comm_port* port, lsnr_objs* l, i64 end) {
   if (ipc_sema_get_val(&l->rd) > 0) {
     if (wait_listener(port, l, &l->rd, op_of(TAKE_LEFT), end, true) == 1) {
@@ -181,26 +187,44 @@ i32 take_leftover(const comm_port* port, lsnr_objs* l, i64 end) {
   return ipc_sema_set_val(&l->rd, 0);
 }
 
+// Applies steps that never wait (none takes more than the steps before
+// it gave), keeping errno.
+void apply_keeping_errno(ipc_sema* sema, steps_of op) {
+  const int e = errno;
+  ipc_sema_steps(sema, op.steps, op.n, -1);
+  errno = e;
+}
+
 // Asks the listener under its mutex, the listener's segment attached: the
 // answer's words, 1; or 0 with errno as wait_listener's.  A request once
-// given is answered to its client or left marked for the next.
+// given is answered to its client or left marked for the next.  Before it
+// asks, it looks whether the listener can answer, which also tells it who
+// took the last request: its own request hides that from the write
+// semaphore until the server takes it.
 i32 ask_listener(const comm_port* port, lsnr_objs* l, i64 end, i32 words[4]) {
   if (take_leftover(port, l, end) == 0) return 0;
+  if (ipc_lsnr_gone(&l->seg, &l->wr, &l->server) != 0) {
+    errno = ECONNRESET;
+    return 0;
+  }
   const i32 pid = static_cast<i32>(getpid());
   std::memcpy(l->seg.addr, &pid, sizeof pid);
-  if (ipc_sema_v(&l->wr) == 0) return 0;
   const steps_of arm = op_of(ARM);
   const bool armed = ipc_sema_steps(&l->rd, arm.steps, arm.n, -1) == 1;
+  if (ipc_sema_v(&l->wr) == 0) {
+    if (armed) apply_keeping_errno(&l->rd, op_of(DISARM));
+    return 0;
+  }
+  if (g_comm_ipc_asked_hook != nullptr) g_comm_ipc_asked_hook();
   if (wait_listener(port, l, &l->rd, armed ? op_of(TAKE_ARMED) : op_of(TAKE), end) == 1)
     return read_answer(&l->seg, words) ? 1 : 0;
-  const int e = errno;
-  const steps_of mark = armed ? op_of(PLACE_ARMED) : op_of(PLACE);
-  ipc_sema_steps(&l->rd, mark.steps, mark.n, -1);
-  errno = e;
+  apply_keeping_errno(&l->rd, armed ? op_of(PLACE_ARMED) : op_of(PLACE));
   return 0;
 }
 
 }  // namespace
+
+void (*g_comm_ipc_asked_hook)() = nullptr;
 
 i32 comm_ipc_server_connect(comm_port* port) {
   ipc_info* info = port_info(port);

@@ -23,3 +23,8 @@ struct comm_ipc_rec {
 // server is gone, and so does every later one.  The record stays the
 // port's until comm_port_deinit.
 void comm_ipc_shut(comm_port* port);
+
+// Test seam: when set, a connect calls it in its own thread as soon as it
+// has given the listener its request, before it waits for the answer (a
+// test ends the process there).  Null in every host.
+extern void (*g_comm_ipc_asked_hook)();

@@ -377,7 +377,26 @@ i32 ipc_info_peer_gone(const ipc_info* info) {
   return os_prcs_gone(pid) ? 1 : 0;
 }
 
-i32 ipc_lsnr_gone(const ipc_info* lsnr) {
+namespace {
+
+// Notes the write semaphore's last operator when that operation took a
+// request, or set the value at the semaphore's making (no operation done
+// on it yet): its value 0 between two equal reads of the operator, so
+// that no request was given in between.
+void note_taker(const ipc_sema* wr, ipc_lsnr_server* server) {
+  const int before = semctl(wr->id, 0, GETPID);
+  if (before <= 0 || semctl(wr->id, 0, GETVAL) != 0) return;
+  struct semid_ds ds{};
+  sem_arg a{};
+  a.buf = &ds;
+  if (semctl(wr->id, 0, IPC_STAT, a) == -1 || semctl(wr->id, 0, GETPID) != before) return;
+  server->pid = before;
+  server->maker = ds.sem_otime == 0;
+}
+
+}  // namespace
+
+i32 ipc_lsnr_gone(const ipc_info* lsnr, ipc_sema* wr, ipc_lsnr_server* server) {
   struct shmid_ds ds{};
   if (shmctl(lsnr->seg_id, IPC_STAT, &ds) == -1) return removed("ipc_lsnr_gone", "shmctl IPC_STAT");
   // Removed while this client still maps it: only the mappings keep it.
@@ -385,5 +404,18 @@ i32 ipc_lsnr_gone(const ipc_info* lsnr) {
   // A server's mapping ends with its process (killed and not yet reaped
   // too), whatever process then holds its id.
   const shmatt_t own = lsnr->addr != nullptr ? 1 : 0;
-  return ds.shm_nattch <= own ? 1 : 0;
+  if (ds.shm_nattch <= own) return 1;
+  // A mapping past the caller's may be no server's: what a live server
+  // alone gives is its wait for a request, or the request it took.
+  const i32 waiting = ipc_sema_waiters(wr);
+  if (waiting == -1) return removed("ipc_lsnr_gone", "semctl GETNCNT");
+  note_taker(wr, server);
+  if (waiting > 0 || server->pid == 0 || !os_prcs_gone(server->pid)) {
+    server->ended_us = 0;
+    return 0;
+  }
+  if (!server->maker) return 1;
+  const i64 now = qz_get_usec_tick_count();
+  if (server->ended_us == 0) server->ended_us = now;
+  return now - server->ended_us >= IPC_LSNR_MAKER_GRACE_US ? 1 : 0;
 }

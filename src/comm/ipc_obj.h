@@ -48,14 +48,37 @@ i32 ipc_info_trusted(const ipc_info* info);
 // system does not tell (a pid of another pid namespace).
 i32 ipc_info_peer_gone(const ipc_info* info);
 
-// 1 when the listener whose segment is opened in lsnr can no longer
-// answer a connect: the segment was removed (also one removed while
-// mapped), or no process but the caller maps it.  The server maps its
-// listener's segment for as long as it listens (whichever process made
-// it); a client maps it only while it holds the listener's mutex, through
-// ipc_info_attach_unforked (lsnr->addr set), never before.  So while the
-// caller holds the mutex, a mapping past its own is the server's; while
-// it waits for the mutex, a segment that nobody maps has no server, and a
-// holder whose server is gone finds it so and gives the mutex back.  0
-// while it may still answer, a stopped or slow server included.
-i32 ipc_lsnr_gone(const ipc_info* lsnr);
+// What a connect has learnt of the process that serves a listener, kept
+// by ipc_lsnr_gone between its calls (zero before the first).
+struct ipc_lsnr_server {
+  i32 pid;       // took the last request, or (maker) made the write semaphore; 0: none known
+  bool maker;    // no request taken yet: pid only made the semaphore
+  i64 ended_us;  // the tick count when a maker was first found ended with nobody waiting, 0: not
+};
+
+// How long a listener whose write semaphore's maker has ended may go
+// without a process waiting for requests before it counts as gone, when
+// no request was ever taken: the maker may have been a launcher, and the
+// server it started not yet waiting.
+constexpr i64 IPC_LSNR_MAKER_GRACE_US = 500000;
+
+// 1 when the listener whose segment is opened in lsnr (wr: its write
+// semaphore, a request is there) can no longer answer a connect: the
+// segment was removed (also one removed while mapped); no process but the
+// caller maps it (the server maps its listener's segment for as long as
+// it listens; a client maps it only while it holds the listener's mutex,
+// through ipc_info_attach_unforked, lsnr->addr set, never before); or no
+// process waits for a request and the process that took the last one has
+// ended (also one killed and not yet reaped), or, no request taken yet,
+// the semaphore's maker has ended and nobody has waited since for
+// IPC_LSNR_MAKER_GRACE_US.  Other processes may map the segment too (a
+// monitor, a helper the server forked after attaching it), so a mapping
+// proves no server: only a live server waits for requests or works on the
+// one it took.  The taker is the write semaphore's last operator, read
+// while its value is 0 (a request given raises it, and only a server
+// takes it back; before any request, its maker set it so); while a
+// request is pending the one known stays.  0 while it may still answer: a
+// server that waits or whose process lives (stopped, slow, or busy with
+// other work), one not known because a request was already pending when
+// the caller first looked, or one of another pid namespace.
+i32 ipc_lsnr_gone(const ipc_info* lsnr, ipc_sema* wr, ipc_lsnr_server* server);

@@ -3,7 +3,8 @@
 // segment and semaphores under the key directory (made, or those another
 // process made), one private segment and two private semaphores per
 // accepted client, and a thread per connection that answers each request
-// through a handler.  The listener may answer each request late.
+// through a handler.  The listener may answer each request late, and come
+// back late to its wait for the next.
 #pragma once
 
 #include <sys/ipc.h>
@@ -42,6 +43,7 @@ struct IpcListener {
   std::atomic<int> accepted{0};
   std::atomic<int> too_long_seen{0};
   std::atomic<int> answer_ms{0};  // how long after taking a request it answers
+  std::atomic<int> linger_ms{0};  // how long after an answer it waits for the next request
   std::atomic<int> taken{0};      // requests taken
   handler_fn handler;
   std::thread th;
@@ -117,6 +119,7 @@ struct IpcListener {
       if (!refuse) accept_one(words, pid);
       std::memcpy(seg.addr, words, sizeof words);
       ipc_sema_v(&rd);
+      for (int left = linger_ms; left > 0 && !stop; left -= 5) usleep(5000);
     }
   }
 

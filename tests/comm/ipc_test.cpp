@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/comm_ipc.h"
 #include "comm/comm_msg_ready.h"
 #include "comm/comm_wake.h"
 #include "comm/comm_test_util.h"
@@ -25,6 +26,7 @@
 #include "qz/ipc.h"
 #include "qz/mem.h"
 #include "support/ipc_leftovers.h"
+#include "support/ipc_monitor.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -334,9 +336,12 @@ TEST_F(IpcTest, ReceiveTimeOutAndClosedMarkFailTheReceive) {
 }
 
 // A server in a process of its own: the listener of ipc_listener.h in a
-// forked child (answering answer_ms after each request), which says when
-// it listens and then waits to be killed.
-pid_t fork_server(int answer_ms = 0) {
+// forked child (answering answer_ms after each request and waiting for the
+// next one linger_ms after each answer), which says when it listens and
+// then waits to be killed.  With helper given, the server forks a helper
+// once it listens, which maps the listener's segment too, outlives the
+// server and waits to be killed; its process id goes to *helper.
+pid_t fork_server(int answer_ms = 0, int linger_ms = 0, pid_t* helper = nullptr) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   const pid_t pid = fork();
@@ -344,14 +349,20 @@ pid_t fork_server(int answer_ms = 0) {
     close(ready[0]);
     IpcListener l(handle);
     l.answer_ms = answer_ms;
-    const char b = l.ok ? 'y' : 'n';
-    if (write(ready[1], &b, 1) != 1 || !l.ok) _exit(1);
+    l.linger_ms = linger_ms;
+    pid_t h = 0;
+    if (l.ok && helper != nullptr && (h = fork()) == 0)
+      for (;;) pause();
+    const char b = l.ok && h >= 0 ? 'y' : 'n';
+    if (write(ready[1], &b, 1) != 1 || write(ready[1], &h, sizeof h) != sizeof h || b != 'y') _exit(1);
     for (;;) pause();
   }
   close(ready[1]);
   char b = 0;
-  const bool up = pid > 0 && read(ready[0], &b, 1) == 1 && b == 'y';
+  pid_t h = 0;
+  const bool up = pid > 0 && read(ready[0], &b, 1) == 1 && b == 'y' && read(ready[0], &h, sizeof h) == sizeof h;
   close(ready[0]);
+  if (helper != nullptr) *helper = h;
   return up ? pid : -1;
 }
 
@@ -625,13 +636,16 @@ bool echoes(ClientPort& c) {
          std::memcmp(small, q.data(), len) == 0;
 }
 
-enum class give_up { time_out, wake_up, killed };
+enum class give_up { time_out, wake_up, killed, killed_asking };
 
 // A forked child's connect that asks the listener and gives up 100 ms in
-// (killed: waits until its process is killed): 0 when it gave up.
+// (killed: waits until its process is killed; killed_asking: its process
+// is killed the moment it has given the listener its request): 0 when it
+// gave up.
 int connect_and_give_up(give_up how) {
   ClientPort c;
   c.port.connect_timeout_ms = how == give_up::time_out ? 100 : 0;
+  if (how == give_up::killed_asking) g_comm_ipc_asked_hook = [] { raise(SIGKILL); };
   std::thread waker;
   if (how == give_up::wake_up) {
     c.port.wake_fd = comm_wake_open();
@@ -669,7 +683,11 @@ void give_up_round(give_up how, int next_after_ms, bool* raced) {
   int st = 0;
   ASSERT_EQ(waitpid(first, &st, 0), first);
   const bool asked = l.taken > 0 || ipc_sema_get_val(&l.wr) > 0;
-  if (!asked || (how != give_up::killed && !(WIFEXITED(st) && WEXITSTATUS(st) == 0))) return;
+  const bool by_kill = how == give_up::killed || how == give_up::killed_asking;
+  if (!asked || (!by_kill && !(WIFEXITED(st) && WEXITSTATUS(st) == 0))) return;
+  if (how == give_up::killed_asking) {
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+  }
   *raced = true;
   for (int i = 0; i < 1000 && l.taken == 0; ++i) usleep(1000);
   usleep(static_cast<useconds_t>(next_after_ms) * 1000);
@@ -691,17 +709,22 @@ void give_up_round(give_up how, int next_after_ms, bool* raced) {
 }
 
 // A client that asked the listener and gave up (its time-out, its wake-up,
-// or its process killed while it waited), the listener answering 300 ms
-// after each request: the next client, coming before that answer or after
-// it, gets the answer to its own request (and a working link), and the
-// connection made for the first is given back (its segment mapped and
-// unmapped) for the server to end.  Before, the next client took the
-// first one's answer.
+// or its process killed while it waited, or the moment it had asked), the
+// listener answering 300 ms after each request: the next client, coming
+// before that answer or after it, gets the answer to its own request (and
+// a working link), and the connection made for the first is given back
+// (its segment mapped and unmapped) for the server to end.  Before, the
+// next client took the first one's answer (and, for a client killed the
+// moment it had asked, it still did: its request had no mark yet).
 TEST_F(IpcTest, AClientThatGivesUpLeavesItsAnswerToNoOtherClient) {
   const struct {
     give_up how;
     int next_after_ms;  // from the first one's end
-  } cases[] = {{give_up::time_out, 0}, {give_up::wake_up, 0}, {give_up::killed, 0}, {give_up::killed, 400}};
+  } cases[] = {{give_up::time_out, 0},
+               {give_up::wake_up, 0},
+               {give_up::killed, 0},
+               {give_up::killed, 400},
+               {give_up::killed_asking, 0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(k.how)) + " next after " + std::to_string(k.next_after_ms));
     bool raced = false;
@@ -711,21 +734,39 @@ TEST_F(IpcTest, AClientThatGivesUpLeavesItsAnswerToNoOtherClient) {
     }
     EXPECT_TRUE(raced) << "the first client never gave up after it asked";
   }
-  // An answer no mark claims (its client ended between its request and
-  // the mark's arming), the listener waiting for the next request: a
-  // client does not wait for a second answer that will not come.
-  IpcListener l(handle);
-  ASSERT_TRUE(l.ok);
-  ASSERT_EQ(ipc_sema_v(&l.wr), 1);
-  for (int i = 0; i < 1000 && ipc_sema_get_val(&l.rd) == 0; ++i) usleep(1000);
-  ClientPort next;
-  next.port.connect_timeout_ms = 5000;
-  const i64 t0 = qz_get_usec_tick_count();
-  ASSERT_EQ(next.connect(), 1) << next.port.err_text;
-  EXPECT_LT(ms_since(t0), 2000);
-  const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
-  ASSERT_NE(mine, nullptr);
-  EXPECT_EQ(mine->pid, getpid());
+  // What a client that ended as it asked may leave, the listener waiting
+  // for the next request: an answer no mark claims (from a client that
+  // gives no mark), or a mark whose request never came (its client ended
+  // after arming it, before it asked).  The next client does not wait for
+  // an answer that will not come.
+  for (bool mark_alone : {false, true}) {
+    SCOPED_TRACE(mark_alone ? "a mark alone" : "an answer alone");
+    IpcListener l(handle);
+    ASSERT_TRUE(l.ok);
+    if (mark_alone) {
+      const pid_t armer = fork();
+      ASSERT_GE(armer, 0);
+      if (armer == 0) {
+        struct sembuf arm[2] = {{0, 1, 0}, {0, -1, SEM_UNDO}};
+        _exit(semop(l.rd.id, arm, 2) == 0 ? 0 : 1);
+      }
+      int st = 0;
+      ASSERT_EQ(waitpid(armer, &st, 0), armer);
+      ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    } else {
+      ASSERT_EQ(ipc_sema_v(&l.wr), 1);
+    }
+    for (int i = 0; i < 1000 && ipc_sema_get_val(&l.rd) == 0; ++i) usleep(1000);
+    ASSERT_EQ(ipc_sema_get_val(&l.rd), 1);
+    ClientPort next;
+    next.port.connect_timeout_ms = 5000;
+    const i64 t0 = qz_get_usec_tick_count();
+    ASSERT_EQ(next.connect(), 1) << next.port.err_text;
+    EXPECT_LT(ms_since(t0), 2000);
+    const IpcListener::conn* mine = l.by_segment(next.info()->seg_id);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->pid, getpid());
+  }
 }
 
 // The mutex, held by another client for 600 ms, and the answer, which
@@ -760,7 +801,7 @@ TEST_F(IpcTest, TheMutexAndTheAnswerShareTheConnectsDeadline) {
 // refused as soon as it had waited one slice: the listener's maker had
 // ended; and its mutex, made free with an undo step, went back to taken
 // when the maker ended, so that no client could ever enter it.
-TEST_F(IpcTest, AServerIsJudgedByItsMappingNotByWhoMadeItsListener) {
+TEST_F(IpcTest, AServerIsNotJudgedByWhoMadeItsListener) {
   const pid_t launcher = fork();
   ASSERT_GE(launcher, 0);
   if (launcher == 0) {
@@ -852,6 +893,21 @@ int run_in_pid_namespace(const std::string& done_file, const std::string& scratc
   return spawn_wait(run, envp.data());
 }
 
+// Expects a forked client to end by itself, with status 0, within 2 s
+// from now; one still running after cap_ms is killed.
+void expect_client_ends_soon(pid_t client, i64 cap_ms) {
+  const i64 t0 = qz_get_usec_tick_count();
+  int st = 0;
+  while (waitpid(client, &st, WNOHANG) == 0 && ms_since(t0) < cap_ms) usleep(10 * 1000);
+  const i64 took = ms_since(t0);
+  if (took >= cap_ms) {
+    kill(client, SIGKILL);
+    waitpid(client, &st, 0);
+  }
+  EXPECT_LT(took, 2000);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+}
+
 // A client without a time-out whose server goes while it connects (at
 // whatever step: waiting for the mutex, or for the answer) fails within
 // 2 s with "the listener is gone": the server killed (not reaped); the
@@ -912,16 +968,7 @@ TEST_F(IpcTest, AClientWithoutATimeOutNoticesItsServerGone) {
       server = holder;
       kill(client, SIGCONT);
     }
-    const i64 t0 = qz_get_usec_tick_count();
-    int st = 0;
-    while (waitpid(client, &st, WNOHANG) == 0 && ms_since(t0) < 5000) usleep(10 * 1000);
-    const i64 took = ms_since(t0);
-    if (took >= 5000) {
-      kill(client, SIGKILL);
-      waitpid(client, &st, 0);
-    }
-    EXPECT_LT(took, 2000);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    expect_client_ends_soon(client, 5000);
     if (server > 0) {
       kill(server, SIGKILL);
       waitpid(server, nullptr, 0);
@@ -929,6 +976,157 @@ TEST_F(IpcTest, AClientWithoutATimeOutNoticesItsServerGone) {
     inproc.reset();
     remove_ipc_objects(dir);
     if (h == how::killed_id_reused && !HasFailure()) write_file(done_file, "ran");
+  }
+}
+
+// Waits until a client waits for the listener's answer to its request
+// (on the listener's read semaphore) and, with taken, until the server
+// took that request (the write semaphore back at 0).
+bool client_waits_for_answer(bool taken) {
+  ipc_sema w{-1, -1}, r{-1, -1};
+  if (ipc_sema_open(&w, IPC_LSNR_WRITE_PROJ) == 0 || ipc_sema_open(&r, IPC_LSNR_READ_PROJ) == 0) return false;
+  for (int i = 0; i < 5000; ++i) {
+    if (semctl(r.id, 0, GETNCNT) > 0 && (!taken || ipc_sema_get_val(&w) == 0)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// A server killed while a client connects, without a time-out or with one
+// of 6 s, another process mapping the listener's segment all along: a
+// monitor, or a helper the server forked once it listened.  The server
+// works on the client's request (it answers 60 s after taking one), or it
+// was stopped before it took it.  The client fails with "the listener is
+// gone" within 2 s of the kill.  Before, the other mapping passed for the
+// server: the client waited until its time-out, or for ever.
+TEST_F(IpcTest, AnotherMappingOfTheListenerKeepsNoDeadServerAlive) {
+  enum class other { monitor, helper };
+  const struct {
+    other who;
+    bool stopped;  // before the client asks, so that its request stays untaken
+    int timeout_ms;
+  } cases[] = {{other::monitor, false, 0}, {other::helper, false, 6000}, {other::monitor, true, 6000},
+               {other::helper, true, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.who == other::monitor ? "monitor" : "helper") + (k.stopped ? " stopped " : " ") +
+                 std::to_string(k.timeout_ms));
+    pid_t helper = 0;
+    const pid_t server = fork_server(60000, 0, k.who == other::helper ? &helper : nullptr);
+    ASSERT_GT(server, 0);
+    std::unique_ptr<ipc_monitor> monitor;
+    if (k.who == other::monitor) {
+      monitor = std::make_unique<ipc_monitor>(dir);
+      ASSERT_GT(monitor->pid, 0);
+    }
+    if (k.stopped) kill(server, SIGSTOP);
+    const pid_t client = fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+      alarm(15);
+      ClientPort c;
+      c.port.connect_timeout_ms = static_cast<u32>(k.timeout_ms);
+      _exit(c.connect() == 0 && std::strstr(c.port.err_text, "the listener is gone") != nullptr ? 0 : 1);
+    }
+    EXPECT_TRUE(client_waits_for_answer(!k.stopped));
+    kill(server, SIGKILL);
+    expect_client_ends_soon(client, 7000);
+    waitpid(server, nullptr, 0);
+    if (helper > 0) kill(helper, SIGKILL);
+    monitor.reset();
+    remove_ipc_objects(dir);
+  }
+}
+
+// A server that turns into a daemon: a forked child listens (it says so
+// through the pipe whose read end goes to *told), and once a first client
+// connected it forks the daemon, writes the daemon's process id there and
+// ends, its objects as they are; the daemon serves on with them and waits
+// to be killed.
+pid_t fork_daemonising_server(int* told) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    IpcListener l(handle);
+    const char b = l.ok ? 'y' : 'n';
+    if (write(pipe_fds[1], &b, 1) != 1 || !l.ok) _exit(1);
+    for (int i = 0; i < 10000 && l.accepted == 0; ++i) usleep(1000);
+    const pid_t d = l.accepted == 1 ? fork() : -1;
+    if (d == 0) {
+      IpcListener on(handle, 0660, false);
+      if (!on.ok) _exit(1);
+      for (;;) pause();
+    }
+    _exit(write(pipe_fds[1], &d, sizeof d) == sizeof d && d > 0 ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  char b = 0;
+  if (pid < 0 || read(pipe_fds[0], &b, 1) != 1 || b != 'y') {
+    close(pipe_fds[0]);
+    return -1;
+  }
+  *told = pipe_fds[0];
+  return pid;
+}
+
+// A server that lives is never taken for gone, another process (a
+// monitor) mapping its listener's segment: one that waits for the next
+// request only 2.5 s after each answer (busy elsewhere), one stopped for
+// 1.5 s while a client waits, and one that went on in a forked child whose
+// maker ended (a daemon).  The client asks after a first one connected
+// (the server's last work an answer), without a time-out, and connects
+// once the server takes its request.
+TEST_F(IpcTest, ALiveServerIsNeverTakenForGone) {
+  enum class how { busy, stopped, daemonised };
+  for (how h : {how::busy, how::stopped, how::daemonised}) {
+    SCOPED_TRACE(static_cast<int>(h));
+    pid_t server = -1, daemon = -1;
+    int told = -1;
+    if (h == how::daemonised)
+      server = fork_daemonising_server(&told);
+    else
+      server = fork_server(0, h == how::busy ? 2500 : 0);
+    ASSERT_GT(server, 0);
+    ipc_monitor monitor(dir);
+    ASSERT_GT(monitor.pid, 0);
+    {
+      ClientPort first;
+      ASSERT_EQ(first.connect(), 1) << first.port.err_text;
+    }
+    ipc_sema w{-1, -1};
+    ASSERT_EQ(ipc_sema_open(&w, IPC_LSNR_WRITE_PROJ), 1);
+    if (h == how::daemonised) {
+      if (read(told, &daemon, sizeof daemon) != sizeof daemon) daemon = -1;
+      close(told);
+      ASSERT_GT(daemon, 0);
+      ASSERT_EQ(waitpid(server, nullptr, 0), server);
+      for (int i = 0; i < 5000 && semctl(w.id, 0, GETNCNT) == 0; ++i) usleep(1000);
+    }
+    if (h == how::stopped) kill(server, SIGSTOP);
+    std::thread go_on;
+    if (h == how::stopped)
+      go_on = std::thread([server] {
+        usleep(1500 * 1000);
+        kill(server, SIGCONT);
+      });
+    ClientPort c;
+    c.port.connect_timeout_ms = 0;
+    const i64 t0 = qz_get_usec_tick_count();
+    EXPECT_EQ(c.connect(), 1) << c.port.err_text;
+    const i64 took = ms_since(t0);
+    if (go_on.joinable()) go_on.join();
+    if (h != how::daemonised) {
+      EXPECT_GE(took, 1000) << "the client did not wait for the server";
+    }
+    EXPECT_TRUE(echoes(c));
+    if (daemon > 0) kill(daemon, SIGKILL);
+    if (h != how::daemonised) {
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+    }
+    monitor.end();
+    remove_ipc_objects(dir);
   }
 }
 

@@ -6,7 +6,8 @@
 // segment and semaphores, never hands out the objects of a connection still
 // in use, and keeps serving: it lives on, its objects do not pile up, and a
 // sound login works after them.  And a login that gives up while the
-// listener works on its request leaves the next client its own answer.
+// listener works on its request, or is killed the moment it asked, leaves
+// the next client its own answer.
 // Keys under a QZ_HOME of the test's own.
 #include <signal.h>
 #include <sys/ipc.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/comm_ipc.h"
 #include "dpi/core_test_util.h"
 #include "dpi/peer_process.h"
 #include "os/qzenv.h"
@@ -78,6 +80,44 @@ struct leftovers {
   const std::string& dir;
   ~leftovers() { remove_ipc_objects(dir); }
 };
+
+// The peer on IPC under a QZ_HOME of its own, its listener answering 500
+// ms after each request; stopped, and its objects removed, at scope end.
+struct slow_ipc_peer {
+  TempDir home{"qzipcslow"};
+  EnvGuard qz_home{"QZ_HOME", home.path};
+  leftovers cleanup{home.path};
+  peer_process server{{"--ipc", home.path.c_str(), "--demo", "rows", "--ipc-answer-ms", "500"}};
+};
+
+// Twenty calls on a new statement of the connection: how many failed
+// (with the last one's diagnostics in *why).
+int failed_of_twenty(dhcon c, std::string* why) {
+  dhstmt stmt = nullptr;
+  if (dpi_alloc_stmt(c, &stmt) != DSQL_SUCCESS) {
+    *why = api_diag_text(DSQL_HANDLE_DBC, c);
+    return 20;
+  }
+  int failed = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::string sql = i == 0 ? "CREATE TABLE G (id INT)" : "INSERT INTO G VALUES (" + std::to_string(i) + ")";
+    if (dpi_exec_direct(stmt, sb(sql.c_str())) == DSQL_SUCCESS) continue;
+    ++failed;
+    *why = api_diag_text(DSQL_HANDLE_STMT, stmt);
+  }
+  dpi_free_stmt(stmt);
+  return failed;
+}
+
+// The peer's segments once they are down to `want` (or after 5 s).
+int segments_within_a_moment(pid_t peer, const std::string& dir, int want) {
+  int segments = count_objects(peer, dir).segments;
+  for (int i = 0; i < 100 && segments != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    segments = count_objects(peer, dir).segments;
+  }
+  return segments;
+}
 
 }  // namespace
 
@@ -201,11 +241,8 @@ TEST_F(IpcPeerClients, AThousandClientsThatLeaveWithoutLogoutLeaveThePeerServing
 // peer dropped once the first one's process had ended: its calls failed
 // with -70019.
 TEST_F(IpcPeerClients, ALoginThatGivesUpLeavesTheNextClientItsOwnAnswer) {
-  TempDir home("qzipcslow");
-  EnvGuard qz_home("QZ_HOME", home.path);
-  leftovers cleanup{home.path};
-  peer_process server({"--ipc", home.path.c_str(), "--demo", "rows", "--ipc-answer-ms", "500"});
-  ASSERT_EQ(server.lines().size(), 1u);
+  slow_ipc_peer peer;
+  ASSERT_EQ(peer.server.lines().size(), 1u);
   ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
   const auto t0 = clock_type::now();
   const pid_t first = ::fork();
@@ -222,27 +259,53 @@ TEST_F(IpcPeerClients, ALoginThatGivesUpLeavesTheNextClientItsOwnAnswer) {
   }
   std::this_thread::sleep_until(t0 + std::chrono::milliseconds(350));
   ASSERT_EQ(login("localhost"), DSQL_SUCCESS) << text();
-  dhstmt stmt = nullptr;
-  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
   int st = 0;
   ASSERT_EQ(::waitpid(first, &st, 0), first);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the first login did not fail: " << st;
   // The peer looks at its clients while it waits for their requests.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int failed = 0;
-  for (int i = 0; i < 20; ++i) {
-    const std::string sql = i == 0 ? "CREATE TABLE G (id INT)" : "INSERT INTO G VALUES (" + std::to_string(i) + ")";
-    if (dpi_exec_direct(stmt, sb(sql.c_str())) != DSQL_SUCCESS) ++failed;
-  }
-  EXPECT_EQ(failed, 0) << api_diag_text(DSQL_HANDLE_STMT, stmt);
-  EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+  std::string why;
+  EXPECT_EQ(failed_of_twenty(con, &why), 0) << why;
   // The listener's segment and this client's connection's alone.
-  int segments = count_objects(server.pid(), home.path).segments;
-  for (int i = 0; i < 100 && segments != 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    segments = count_objects(server.pid(), home.path).segments;
-  }
-  EXPECT_EQ(segments, 2);
+  EXPECT_EQ(segments_within_a_moment(peer.server.pid(), peer.home.path, 2), 2);
   EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
-  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(peer.server.stop(), 0);
+}
+
+// The peer's listener answers 500 ms after each request.  A client process
+// is killed the moment its login has given the listener its request; a
+// second client then logs in and runs 20 calls, each of which succeeds,
+// and the peer ends the connection made for the first.  Before, the
+// killed client's request had no mark yet: the second took the answer
+// made for the first and logged in on a connection the peer dropped, as
+// the first one's process had ended (19 of its 20 calls failed with
+// -70019).
+TEST_F(IpcPeerClients, AClientKilledAsItAsksLeavesTheNextClientItsOwnAnswer) {
+  slow_ipc_peer peer;
+  ASSERT_EQ(peer.server.lines().size(), 1u);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0), DSQL_SUCCESS);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    alarm(20);
+    g_comm_ipc_asked_hook = [] { ::raise(SIGKILL); };
+    dhenv e = nullptr;
+    dhcon c = nullptr;
+    if (dpi_alloc_env(&e) != DSQL_SUCCESS || dpi_alloc_con(e, &c) != DSQL_SUCCESS ||
+        dpi_set_con_attr(c, DSQL_ATTR_INET_TYPE, reinterpret_cast<void*>(2), 0) != DSQL_SUCCESS)
+      _exit(2);
+    dpi_login(c, sb("localhost"), sb("SYSDBA"), sb("Sysdba_pw_1"));
+    _exit(1);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(first, &st, 0), first);
+  ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "the first client never asked: " << st;
+  ASSERT_EQ(login("localhost"), DSQL_SUCCESS) << text();
+  // The peer looks at its clients while it waits for their requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string why;
+  EXPECT_EQ(failed_of_twenty(con, &why), 0) << why;
+  EXPECT_EQ(segments_within_a_moment(peer.server.pid(), peer.home.path, 2), 2);
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  EXPECT_EQ(peer.server.stop(), 0);
 }

@@ -5,7 +5,7 @@
 // application's time-out and a service section's CONNECT_TIMEOUT; and an
 // IPC listener whose server is stopped during the login and then killed,
 // which with CONNECT_TIMEOUT=(0) no time-out ends: the login notices the
-// server is gone.
+// server is gone, whatever else maps the listener's segment.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "qz/dpicodes.h"
 #include "support/env_guard.h"
 #include "support/ipc_leftovers.h"
+#include "support/ipc_monitor.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -239,26 +241,44 @@ TEST_F(LoginDeadline, AReliableUdpLoginOverSeveralZoneIdsEndsAtTheLoginTimeout) 
 }
 
 // The IPC server is stopped before the login asks its listener and killed
-// 1.3 s in; the login, with CONNECT_TIMEOUT=(0), sees the listener's
-// server gone and fails with a network error well within 5 s.  (Should it
-// not, the listener's objects are removed 9.3 s in, which ends its wait.)
+// 1.3 s in; the login, with CONNECT_TIMEOUT=(0) or a time-out of 6 s, sees
+// the listener's server gone and fails with a network error about 1 s (its
+// pause before "no server") after the kill, also while another process (a
+// monitor) maps the listener's segment.  Before, that mapping passed for
+// the server: the login failed at its time-out, or waited until the
+// listener's objects were removed 9.3 s in, which ends its wait.
 TEST_F(LoginDeadline, AnIpcLoginEndsWhenTheServerDiesDuringIt) {
-  peer_process server({"--ipc", ipc_home.path.c_str(), "--demo", "rows"});
-  ASSERT_EQ(server.lines().size(), 1u) << "the server did not start";
-  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  constexpr i64 KILL_AT_MS = 1300;
+  const struct {
+    bool monitor;
+    int timeout_ms;
+  } cases[] = {{false, 0}, {true, 0}, {true, 6000}};
   protocol_on(con, via::IPC);
-  // An IPC login names the server "localhost": the service of that name.
-  const std::string svc = service(con, "localhost", 0, "localhost");
-  const outcome o = login_with(con, svc,
-                               {{1300, [&] { ::kill(server.pid(), SIGKILL); }},
-                                {9300, [&] { remove_ipc_objects(ipc_home.path); }}});
-  EXPECT_EQ(o.steps_run, 1u) << "the login waited until the listener's objects were removed";
-  EXPECT_EQ(o.rc, DSQL_ERROR);
-  EXPECT_GE(o.took_ms, 1300);
-  EXPECT_LT(o.took_ms, 5000);
-  const std::vector<int>& got = o.codes;
-  ASSERT_FALSE(got.empty());
-  // -70028 for a connect that failed, -70019 once more than one address
-  // (localhost's) failed.
-  EXPECT_TRUE(got[0] == DPI_ERR_CREATE_SOCKET || got[0] == DPI_ERR_NETWORK) << o.text;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.monitor ? "monitor " : "") + std::to_string(k.timeout_ms));
+    peer_process server({"--ipc", ipc_home.path.c_str(), "--demo", "rows"});
+    ASSERT_EQ(server.lines().size(), 1u) << "the server did not start";
+    std::unique_ptr<ipc_monitor> monitor;
+    if (k.monitor) {
+      monitor = std::make_unique<ipc_monitor>(ipc_home.path);
+      ASSERT_GT(monitor->pid, 0);
+    }
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    // An IPC login names the server "localhost": the service of that name.
+    const std::string svc = service(con, "localhost", k.timeout_ms, "localhost");
+    const outcome o = login_with(con, svc,
+                                 {{KILL_AT_MS, [&] { ::kill(server.pid(), SIGKILL); }},
+                                  {9300, [&] { remove_ipc_objects(ipc_home.path); }}});
+    EXPECT_EQ(o.steps_run, 1u) << "the login waited until the listener's objects were removed";
+    EXPECT_EQ(o.rc, DSQL_ERROR);
+    EXPECT_GE(o.took_ms, KILL_AT_MS);
+    EXPECT_LT(o.took_ms, KILL_AT_MS + NO_SERVER_PAUSE_MS + 1500);
+    const std::vector<int>& got = o.codes;
+    ASSERT_FALSE(got.empty());
+    // -70028 for a connect that failed, -70019 once more than one address
+    // (localhost's) failed.
+    EXPECT_TRUE(got[0] == DPI_ERR_CREATE_SOCKET || got[0] == DPI_ERR_NETWORK) << o.text;
+    monitor.reset();
+    remove_ipc_objects(ipc_home.path);
+  }
 }

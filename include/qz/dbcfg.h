@@ -93,7 +93,8 @@ QZ_API ntimer_cfg* ntimer_cfg_find_by_name(const char* name);
 QZ_API i32 ntimer_cfg_validate(struct qzenv* ctx, ntimer_cfg* timer);
 /* Validates and appends a timer, then rewrites the file.  Names hold 1 to
  * 128 bytes without blanks, brackets, '#' or line ends; texts at most 128
- * bytes without '#' or line ends (-803).  *out gets the timer (NULL on
+ * bytes without '#', line ends or blanks at their ends (-803): the file's
+ * reader takes no quotes.  *out gets the timer (NULL on
  * failure).  0, -803, the validation's code, -828, -503 or the rewrite's
  * code. */
 QZ_API i32 ntimer_cfg_add_timer(struct qzenv* ctx, ntimer_cfg** out, const char* name, i16 type,
@@ -108,15 +109,20 @@ QZ_API i32 ntimer_cfg_drop(struct qzenv* ctx, const char* name);
 QZ_API i32 ntimer_cfg_open_timer_cfg(struct qzenv* ctx, const char* name);
 QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
 /* Rewrites qztimer.ini from the list (the caller holds the mutex): a new
- * file is written, flushed and renamed over the old one.  0, -140, -503,
- * -4548. */
+ * file is written, flushed and renamed over the old one (a process killed
+ * meanwhile leaves the old or the new file whole, and the next write
+ * removes what it left).  0, -140, -503, -4548, or -803 (nothing written)
+ * for a timer the reader would not give back: a name that is empty, over
+ * 128 bytes, holds a bracket or a line end or has a blank at an end; a
+ * text over 128 bytes, holding '#' or a line end or with a blank at an
+ * end. */
 QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
 /* Frees every timer (the module stays initialised). */
 QZ_API void ntimer_cfg_clear(void);
 /* Length of the cluster timer message: 2 + sum of 70 + n + d + r. */
 QZ_API u32 ntimer_calc_timer_for_qzx(const ntimer_cfg_sys* sys);
 /* Builds the cluster timer message in memory of ctx (mem_malloc_ex) into
- * *out and returns its length; the caller frees it.  Halts without memory
+ * *out and returns its length; the caller frees it with mem_free (ctx).  Halts without memory
  * ("ntimer_build_timer_msg_for_qzx, alloc msg failed!"). */
 QZ_API u32 ntimer_build_timer_msg_for_qzx(struct qzenv* ctx, u8** out);
 /* Defaults of a timer (type 1, intervals -1, times 2000-01-01 00:00:00
@@ -603,8 +609,17 @@ QZ_API i32 mp_cfg_add_value(const char* key, const char* value);
 QZ_API i32 mp_cfg_inst_create2(mp_cfg_sys_t* rec, const char* name, const char* host, u16 port);
 /* Replaces the process record with `rec` under the parameter lock and,
  * with `write`, rewrites "mp.ini" under CONFIG_PATH whole (a new file
- * renamed over it): 0, -9728 when it cannot be written (the old file
- * stays), -503.  `first` is not read. */
+ * renamed over it; a process killed meanwhile leaves the old or the new
+ * file whole): 0, -9728 when it cannot be written (the old file stays),
+ * -503.  With `write`, a record the reader would refuse or read otherwise
+ * is refused with -803 before anything is replaced: a node name that is
+ * over 128 characters, holds a bracket or a line end, has a blank at an
+ * end or is another node's (any case); an unnamed node other than a lone
+ * node 0 with a host or port (its keys stand before any section); a host
+ * with a line end or in brackets around an IPv6 address (read without
+ * them); a port other than 0 (left out) outside 1024..65534; a time-out of
+ * 0 (read as 1).  Hosts go quoted where the line reader would change
+ * them.  `first` is not read. */
 QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write);
 /* Encoded form (at most MP_ENCODE_MAX bytes); its length. */
 QZ_API u32 mp_cfg_sys_encode(const mp_cfg_sys_t* rec, u8* buf);

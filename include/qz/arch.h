@@ -472,7 +472,8 @@ QZ_API i32 arch_cfg_update_raft_center_commit(u16 center_id, u32 commit);
  * the own instance, REMOTE: the remote one).  These calls read the list
  * without the mutex (the caller holds it or accepts an unlocked read),
  * except arch_cfg_sys_get_path_by_type.  Lists and arrays are allocated
- * from the context env (mem_malloc_ex). */
+ * from the context env (mem_malloc_ex) and belong to the caller: a list is
+ * freed with arch_path_lst_free, an array with mem_free (env). */
 
 #define ARCH_PATH_NAME_MAX 128u
 #define ARCH_PATH_ENTRY_SIZE 257u /* one path of a path array */

@@ -235,7 +235,8 @@ QZ_API i32 llog_sys_write_to_file(void);
 QZ_API void llog_sys_unload_info(void);
 /* A new log (not linked) or NULL: with remote_flag set and id not -1 the
  * remote instance must have a MAL site and, unless the type is "SYNC"
- * (case ignored), the timer must exist. */
+ * (case ignored), the timer must exist.  The caller owns it and frees it
+ * with llog_cfg_destroy. */
 QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer);
 /* Frees a log: its remote part, its place in every table entry (entries
@@ -260,7 +261,9 @@ QZ_API llog_tab_info* llog_sys_find_tab_info_by_tabid(i32 sch_id, u32 tab_id);
 /* Links a table to a log (a new entry when needed): 0, -803, -503. */
 QZ_API i32 llog_sys_add_tab_info_low(i32 llog_id, i32 sch_id, u32 tab_id);
 QZ_API i32 llog_sys_add_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
-/* A new entry with no reference, in the index; NULL without memory. */
+/* A new entry with no reference, in the index; NULL without memory.  The
+ * caller frees it with llog_tab_info_destroy unless it links a log to it
+ * (the last unlink frees it then). */
 QZ_API llog_tab_info* llog_tab_info_create(i32 sch_id, u32 tab_id);
 /* Removes an entry from the index and frees it. */
 QZ_API void llog_tab_info_destroy(llog_tab_info* entry);
@@ -273,7 +276,8 @@ QZ_API void llog_tab_info_remove_llog(llog_tab_info* entry, llog_cfg* log);
 QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
 /* Unlinks one table node of a log and frees it. */
 QZ_API void llog_remove_free_tab_info_node(llog_cfg* log, llog_tab_node* node);
-/* A buffer of capacity global_llog_buf_size, or NULL. */
+/* A buffer of capacity global_llog_buf_size, or NULL; the caller frees it
+ * with llog_sys_buf_free. */
 QZ_API llog_sys_buf* llog_sys_buf_create(void);
 /* Grows the capacity to n rounded up to the page size (contents not
  * kept): 0 or -503. */
@@ -380,7 +384,9 @@ QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write);
 QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id);
 QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id);
 QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write);
-/* A new map (not linked) or NULL. */
+/* A new map (not linked) or NULL.  The caller frees it with
+ * rep_s_tab_map_destroy unless rep_sys_add_tab_map_low links it (the
+ * record owns it then). */
 QZ_API rep_s_tab_map* rep_s_tab_map_create(i32 rep_id, i32 src_sch_id, const char* src_sch_name, i32 src_tab_id,
                                            i32 dst_sch_id, i32 dst_tab_id, i32 readonly_mode);
 QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);

@@ -109,7 +109,8 @@ QZ_API i32 dcr_cfg_init_from_ctl(struct qzenv* env, const char* path, dcr_cfg* c
  * reader's code; on failure the model is destroyed. */
 QZ_API i32 dcr_cfg_sys_init_from_ctl(struct qzenv* env, const char* path, u32 version);
 /* Deep copy of a model into a zeroed record (texts cut to 128 characters;
- * the copy has no lock): 0, or -503 (the partial copy freed). */
+ * the copy has no lock): 0, or -503 (the partial copy freed).  The
+ * caller frees the copy's records with dcr_cfg_sys_destroy_low (out). */
 QZ_API i32 dcr_cfg_copy(dcr_cfg* out, const dcr_cfg* model);
 /* Frees the lock and every record of the process model / of a model /
  * the endpoint list of one group. */

@@ -278,15 +278,19 @@ QZ_API const char* vtd3_io_type_str_get(u8 kind);
 
 /* ---- tasks and queues --------------------------------------------------------------- */
 
-/* A zeroed task with its inline buffer and done event.  Halts with "vtd
- * create io tsk out of memory." when memory is short. */
+/* A zeroed task (no reference yet) with its inline buffer and done event:
+ * vtd3_pll_io_prepare hands tasks out with their references and
+ * vtd3_io_tsk_free drops each.  Halts with "vtd create io tsk out of
+ * memory." when memory is short. */
 QZ_API vtd3_io_tsk* vtd3_io_tsk_create(void);
 /* Drops one reference (NULL ignored); the last one frees a heap buffer and
  * puts the task on the free list (or destroys it beyond 160). */
 QZ_API void vtd3_io_tsk_free(vtd3_io_tsk* tsk);
 /* Appends to the queue of the task's copy number and signals its thread. */
 QZ_API void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* tsk);
-/* Waits until queue `thr_no` holds a task and unlinks the first. */
+/* Waits until queue `thr_no` holds a task and unlinks the first; the
+ * caller holds the queue's reference and drops it with vtd3_io_tsk_free
+ * once the task is done. */
 QZ_API vtd3_io_tsk* vtd3_sys_io_tsk_check(u16 thr_no);
 /* Binds five tasks (EXIT: one per thread) or one per usable copy of the
  * set (NULL entries for the others) into tasks[5]; *count gets 5 or

@@ -52,12 +52,14 @@ class MppHost : public ::testing::Test {
     params_.text("SYSTEM_PATH", dir_.path);
     params_.text("CONFIG_PATH", dir_.path);
     params_.num("MAX_EP_SITES", 1024);
+    mal_cfg_sys_pre_init();  // the decoders look the sites' MAL rows up
     mpp_cfg_sys_mutex_create();
     saved_.reset(new mpp_cfg_sys_t(mpp_cfg_sys));
   }
   void TearDown() override {
     mpp_cfg_sys = *saved_;
     mpp_cfg_sys_mutex_free();
+    mal_cfg_sys_destroy();
   }
 
   // A random set of n sites at random sequence numbers, with some of them

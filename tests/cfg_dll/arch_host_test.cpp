@@ -79,10 +79,6 @@ class ArchHost : public ::testing::Test {
   TempDir dir_{"qzarchh_"};
 };
 
-// Texts that a key line keeps only quoted: comment signs, blanks at the
-// ends, quotes, brackets and '='.
-const char* const kHard[] = {"a#b", "a;b", " lead", "trail ", "'q", "x'y", "k=v", "[br]", "a]b"};
-
 struct gen {
   std::mt19937 rng;
   std::string scratch;
@@ -90,7 +86,7 @@ struct gen {
 
   u32 num(u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng); }
   bool coin() { return num(0, 1) == 1; }
-  std::string hard() { return kHard[num(0, sizeof kHard / sizeof kHard[0] - 1)]; }
+  std::string hard() { return host_check::hard_text(rng); }
   // What a section name may hold: no bracket.
   std::string name_part() {
     std::string h = hard();
@@ -306,18 +302,10 @@ TEST_F(ArchHost, KilledWriterLeavesTheOldOrTheNewFile) {
   ASSERT_EQ(arch_cfg_sys_write_to_rec(text.data()), 0);
   arch_cfg_sys_exit();
   const std::string new_file = text.data();
-  bool left = false;
-  const int rounds = host_check::kill_before_each_file_call(
-      [&] { return rewrite(); },
-      [&](int round) {
-        const std::string now = read_file(file());
-        EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round << ":\n" << now;
-        left = left || !host_check::temporaries(dir_.path).empty();
-        write_file(file(), old_file);
-      });
+  const int rounds =
+      host_check::kills_leave_old_or_new(dir_.path, file(), old_file, new_file, [&] { return rewrite(); });
   if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
   EXPECT_GT(rounds, 2);
-  EXPECT_TRUE(left);  // killed writers left their temporaries
   ASSERT_EQ(rewrite(), 0);
   EXPECT_EQ(read_file(file()), new_file);
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());

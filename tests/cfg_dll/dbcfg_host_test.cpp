@@ -16,6 +16,7 @@
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mem.h"
+#include "support/fake_dates.h"
 #include "support/host_check.h"
 #include "support/temp_dir.h"
 
@@ -23,36 +24,8 @@ namespace {
 
 using host_check::quoted;
 
-// Date services a host would give: "Y-M-D h:m:s" or "h:m:s" texts.
-i32 from_char(qzenv*, const char* text, u32, qztime* dt) {
-  int y = 2000, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-  if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 &&
-      std::sscanf(text, " %d:%d:%d", &h, &mi, &s) != 3)
-    return 0;
-  std::memset(dt, 0, sizeof *dt);
-  dt->year = static_cast<i16>(y);
-  dt->month = static_cast<u8>(mo);
-  dt->day = static_cast<u8>(d);
-  dt->hour = static_cast<u8>(h);
-  dt->minute = static_cast<u8>(mi);
-  dt->second = static_cast<u8>(s);
-  return 1;
-}
-i32 unpack(const qztime* dt, void* conv) {
-  std::memcpy(conv, dt, sizeof *dt);
-  return 0;
-}
-i32 to_char(qzenv*, const void* conv, char* text, i32) {
-  qztime t;
-  std::memcpy(&t, conv, sizeof t);
-  std::sprintf(text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return 0;
-}
-long order(const qztime* t) {
-  return ((((t->year * 13L + t->month) * 32 + t->day) * 24 + t->hour) * 60 + t->minute) * 60 + t->second;
-}
-i32 cmp(const qztime* a, const qztime* b) { return order(a) > order(b) ? 1 : order(a) < order(b) ? -1 : 0; }
-i32 valid(qzenv*, const qztime* t) { return t->month >= 1 && t->month <= 12 && t->hour < 24 ? 0 : 1; }
+using fake_dates::from_char;
+using fake_dates::order;
 i32 repeat_ok(qzenv*, const char*, void*, const qztime*) { return 0; }
 
 qztime at(const char* text) {
@@ -86,11 +59,7 @@ class DbcfgHost : public ::testing::Test {
     ASSERT_FALSE(dir_.path.empty());
     params_.text("CONFIG_PATH", dir_.path);
     hook_ = global_cfg_hook;
-    global_cfg_hook.dt_from_char = reinterpret_cast<cfg_hook_fn>(from_char);
-    global_cfg_hook.dt_unpack = reinterpret_cast<cfg_hook_fn>(unpack);
-    global_cfg_hook.dt_to_char = reinterpret_cast<cfg_hook_fn>(to_char);
-    global_cfg_hook.dt_cmp = reinterpret_cast<cfg_hook_fn>(cmp);
-    global_cfg_hook.dt_validate = reinterpret_cast<cfg_hook_fn>(valid);
+    fake_dates::install();
     global_cfg_hook.timer_check = reinterpret_cast<cfg_hook_fn>(repeat_ok);
     ntimer_cfg_sys_destroy();
     mp_saved_ = mp_cfg_sys;
@@ -176,22 +145,13 @@ TEST_F(DbcfgHost, TimerWriterRefusesAndSurvivesKills) {
   ASSERT_EQ(add("T2", "", "two; and more"), 0);
   const std::string new_file = read_file(timer_file());
   write_file(timer_file(), old_file);
-  bool left = false;
-  const int rounds = host_check::kill_before_each_file_call(
-      [&] {
-        ntimer_cfg_sys_enter();
-        const i32 rc = ntimer_cfg_sys_write_to_file(nullptr);
-        ntimer_cfg_sys_exit();
-        return rc;
-      },
-      [&](int round) {
-        const std::string now = read_file(timer_file());
-        EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round;
-        left = left || !host_check::temporaries(dir_.path).empty();
-        write_file(timer_file(), old_file);
-      });
+  const int rounds = host_check::kills_leave_old_or_new(dir_.path, timer_file(), old_file, new_file, [&] {
+    ntimer_cfg_sys_enter();
+    const i32 rc = ntimer_cfg_sys_write_to_file(nullptr);
+    ntimer_cfg_sys_exit();
+    return rc;
+  });
   if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
-  EXPECT_TRUE(left);
   EXPECT_EQ(ntimer_cfg_close_timer_cfg(nullptr, "T2"), 0);
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());
 }
@@ -260,17 +220,9 @@ TEST_F(DbcfgHost, KilledMpWriterLeavesTheOldOrTheNewFile) {
   ASSERT_EQ(mp_cfg_inst_create2(&r, "N2", "h2", 7001), 0);
   ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &r, 1), 0);
   const std::string new_file = read_file(mp_file());
-  bool left = false;
-  const int rounds = host_check::kill_before_each_file_call(
-      [&] { return mp_cfg_sys_refresh(nullptr, &r, 1); },
-      [&](int round) {
-        const std::string now = read_file(mp_file());
-        EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round;
-        left = left || !host_check::temporaries(dir_.path).empty();
-        write_file(mp_file(), old_file);
-      });
+  const int rounds = host_check::kills_leave_old_or_new(dir_.path, mp_file(), old_file, new_file,
+                                                       [&] { return mp_cfg_sys_refresh(nullptr, &r, 1); });
   if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
-  EXPECT_TRUE(left);
   ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &r, 1), 0);
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());
 }

@@ -73,14 +73,12 @@ class MalHost : public ::testing::Test {
   char err_[MAL_ERR_BUF_SIZE] = {};
 };
 
-const char* const kHard[] = {"a#b", "a;b", " lead", "trail ", "'q", "x'y", "k=v", "[br]", "a]b"};
-
 // Random tables read (and normalised by validation), written and read
 // again: every field comes back.
 TEST_F(MalHost, WrittenFileReadsBackFieldByField) {
   std::mt19937 rng(7031u);
   auto num = [&](u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng); };
-  auto hard = [&] { return std::string(kHard[num(0, 8)]); };
+  auto hard = [&] { return host_check::hard_text(rng); };
   auto key = [](const std::string& k, const std::string& v) { return k + " = " + quoted(v) + "\n"; };
   for (int round = 0; round < 40; ++round) {
     std::string text;
@@ -153,18 +151,10 @@ TEST_F(MalHost, KilledWriterLeavesTheOldOrTheNewFile) {
   std::strcpy(mal_cfg_sys_get()->sites[0].mal_host, "new#host");
   ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
   const std::string new_file = read_file(file());
-  bool left = false;
-  const int rounds = host_check::kill_before_each_file_call(
-      [&] { return mal_cfg_write_to_file(nullptr); },
-      [&](int round) {
-        const std::string now = read_file(file());
-        EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round << ":\n" << now;
-        left = left || !host_check::temporaries(dir_.path).empty();
-        write_file(file(), old_file);
-      });
+  const int rounds = host_check::kills_leave_old_or_new(dir_.path, file(), old_file, new_file,
+                                                       [&] { return mal_cfg_write_to_file(nullptr); });
   if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
   EXPECT_GT(rounds, 2);
-  EXPECT_TRUE(left);
   ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
   EXPECT_EQ(read_file(file()), new_file);
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());

@@ -71,12 +71,12 @@ class MppHost : public ::testing::Test {
     for (u32 i = 0; i < MPP_MAX_SITES; ++i) seqnos[i] = static_cast<u16>(i);
     std::shuffle(seqnos.begin(), seqnos.end(), rng_);
     seqnos.resize(n);
-    static const char* const kHard[] = {"a#b", "a;b", " lead", "trail ", "'q", "k=v", "[br]", "a]b", "x\ty"};
     for (u32 k = 0; k < n; ++k) {
       mpp_cfg& s = r.sites[seqnos[k]];
       const std::string tag = std::to_string(k);
-      std::string name = k == 0 ? std::string(MPP_NAME_MAX - tag.size(), 'N') + tag : kHard[num(0, 8)] + tag;
-      std::string inst = k == 1 ? std::string(MPP_NAME_MAX - tag.size(), 'I') + tag : "I" + std::string(kHard[num(0, 8)]) + tag;
+      std::string name = k == 0 ? std::string(MPP_NAME_MAX - tag.size(), 'N') + tag : host_check::hard_text(rng_) + tag;
+      std::string inst =
+          k == 1 ? std::string(MPP_NAME_MAX - tag.size(), 'I') + tag : "I" + host_check::hard_text(rng_) + tag;
       std::transform(inst.begin(), inst.end(), inst.begin(), ::toupper);  // instance names are kept upper-cased
       std::strcpy(s.name, name.c_str());
       std::strcpy(s.inst_name, inst.c_str());
@@ -276,15 +276,8 @@ TEST_F(MppHost, KilledWritersLeaveTheOldOrTheNewFile) {
     ASSERT_EQ(w.write(), 0);
     const std::string new_file = read_file(w.file);
     ASSERT_NE(old_file, new_file);
-    bool left = false;
-    const int rounds = host_check::kill_before_each_file_call(w.write, [&](int round) {
-      const std::string now = read_file(w.file);
-      EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round;
-      left = left || !host_check::temporaries(dir_.path).empty();
-      write_file(w.file, old_file);
-    });
+    const int rounds = host_check::kills_leave_old_or_new(dir_.path, w.file, old_file, new_file, w.write);
     if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
-    EXPECT_TRUE(left);
     ASSERT_EQ(w.write(), 0);
     EXPECT_EQ(read_file(w.file), new_file);
     EXPECT_TRUE(host_check::temporaries(dir_.path).empty());

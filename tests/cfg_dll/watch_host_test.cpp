@@ -68,14 +68,12 @@ const char* const kGmon =
     "GMON_STARTUP_CMD = /opt/bin/qzmonitor\nMON_NAME = gm\nGMON_PORT = 4000\nMON_INST_NUM = 1\n"
     "[G1]\nMON_DW_IP = 10.1.1.1:5000\nMON_INST_OGUID = 1\n";
 
-const char* const kHard[] = {"a#b", "a;b", " lead", "trail ", "'q", "x'y", "k=v", "[br]", "a]b"};
-
 // Random groups (every key of the file, texts that need quotes) read,
 // changed through dw2_cfg_alter, which rewrites the file, and read again.
 TEST_F(WatchHost, ChangedFileReadsBackFieldByField) {
   std::mt19937 rng(5150u);
   auto num = [&](u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng); };
-  auto hard = [&] { return std::string(kHard[num(0, 8)]); };
+  auto hard = [&] { return host_check::hard_text(rng); };
   auto key = [](const char* k, const std::string& v) { return std::string(k) + " = " + quoted(v) + "\n"; };
   auto n = [&](const char* k, u32 lo, u32 hi) { return key(k, std::to_string(num(lo, hi))); };
   static const char* const kModes[] = {"OFF", "ON", "UPGRADE_FAIL"};
@@ -148,17 +146,9 @@ TEST_F(WatchHost, KilledChangeLeavesTheOldOrTheNewFile) {
   const std::string old_file = read_file(file());
   ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0), 0);
   const std::string new_file = read_file(file());
-  bool left = false;
-  const int rounds = host_check::kill_before_each_file_call(
-      [&] { return dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0); },
-      [&](int round) {
-        const std::string now = read_file(file());
-        EXPECT_TRUE(now == old_file || now == new_file) << "killed before call " << round;
-        left = left || !host_check::temporaries(dir_.path).empty();
-        write_file(file(), old_file);
-      });
+  const int rounds = host_check::kills_leave_old_or_new(
+      dir_.path, file(), old_file, new_file, [&] { return dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0); });
   if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
-  EXPECT_TRUE(left);
   ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0), 0);
   EXPECT_EQ(read_file(file()), new_file);
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());

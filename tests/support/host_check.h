@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,42 @@ inline std::vector<std::string> temporaries(const std::string& dir) {
     if (std::strstr(e->d_name, ".qznew.") != nullptr) out.emplace_back(e->d_name);
   closedir(d);
   return out;
+}
+
+// The writer killed before each of its file calls while `file` holds
+// `old_text` (put back after each kill): every kill leaves the old or the
+// new text whole, and some killed writer leaves a temporary in `dir` for
+// the next write to remove.  The number of rounds killed, or -1 when this
+// system does not let a process trace its child.
+inline int kills_leave_old_or_new(const std::string& dir, const std::string& file, const std::string& old_text,
+                                  const std::string& new_text, const std::function<int()>& write) {
+  bool left = false;
+  const int rounds = kill_before_each_file_call(write, [&](int round) {
+    std::string now;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) now.append(buf, n);
+      std::fclose(f);
+    }
+    EXPECT_TRUE(now == old_text || now == new_text) << "killed before file call " << round;
+    left = left || !temporaries(dir).empty();
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(old_text.data(), 1, old_text.size(), f);
+      std::fclose(f);
+    }
+  });
+  if (rounds > 0) {
+    EXPECT_TRUE(left) << "no killed writer left a temporary";
+  }
+  return rounds;
+}
+
+// Texts that a key line keeps only quoted, or that a section line cannot
+// hold: comment signs, blanks at an end, quotes, '=', brackets, an inner
+// tab.
+inline const char* const kHardTexts[] = {"a#b", "a;b", " lead", "trail ", "'q", "x'y", "k=v", "[br]", "a]b", "x\ty"};
+inline std::string hard_text(std::mt19937& rng) {
+  return kHardTexts[std::uniform_int_distribution<size_t>(0, sizeof kHardTexts / sizeof kHardTexts[0] - 1)(rng)];
 }
 
 // A text as a quoted value of a key line ('' for a quote), the form a file

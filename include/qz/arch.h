@@ -288,26 +288,37 @@ QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
 
 /* The whole "qzarch.ini" text of the process record into buffer
  * (ARCH_TEXT_MAX bytes, NUL-terminated): the header, the global keys that
- * are set, then one section per destination of type 1..9.  0; -6124 when
- * it would not fit (the buffer untouched); -503.  The caller holds the
- * mutex. */
+ * are set, then one section per destination of type 1..9.  Texts go
+ * quoted ('' for a quote) where the reader would otherwise change them (a
+ * comment sign ';' or '#', a blank at an end, a leading quote), so that
+ * the reader gives back every field.  0; -803 (the buffer untouched) for
+ * what the reader would not give back: a destination name that is empty,
+ * over 128 characters, holds a bracket or a line end or has a blank at an
+ * end; a text with a line end; a text over the reader's length (ARCH_DEST
+ * and the other texts 256 characters in a LOCAL or REMOTE section, 128
+ * elsewhere, an instance list too; XMAL_IP, ARCH_DEST_IP and
+ * ARCH_RECV_PATH 64); -6124 when it would not fit (the buffer untouched);
+ * -503.  The caller holds the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer);
 /* Append one part of that text to the NUL-terminated buffer (ARCH_TEXT_MAX
  * bytes), each line formatted in work (ARCH_LINE_MAX bytes) first: the
  * global keys; one destination's section (the local, raft and subscribe
  * forms alike; NULL or a type outside 1..9 appends nothing); every LOCAL
  * section.  0, or -6124 at the first line that does not fit (the lines
- * before it stay). */
+ * before it stay); -803 as arch_cfg_sys_write_to_rec (the lines before
+ * the refused one stay). */
 QZ_API i32 arch_cfg_write_global_ini(char* buffer, char* work);
 QZ_API i32 arch_cfg_write_local_ini(char* buffer, char* work, const arch_dest_cfg* dest);
 QZ_API i32 arch_cfg_write_all_local_ini(char* buffer, char* work);
 QZ_API i32 arch_cfg_write_raft_ini(char* buffer, char* work, const arch_dest_cfg* dest);
 QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_dest_cfg* dest);
 /* Builds the text and replaces CONFIG_PATH/qzarch.ini with it (a new file
- * beside it, flushed and renamed over it, the mode kept).  0; -140 when
- * the file does not exist (it is not made); -4548 when the replacement
- * fails (the old file stays whole); -6124, -503.  Takes no lock: the
- * caller holds the mutex. */
+ * beside it, flushed and renamed over it, the mode kept; a process killed
+ * meanwhile leaves the old or the new file whole, and the next write
+ * removes what it left).  0; -140 when the file does not exist (it is not
+ * made); -4548 when the replacement fails (the old file stays whole);
+ * -803, -6124 (nothing written), -503.  Takes no lock: the caller holds
+ * the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_file(void);
 /* Replaces the file with a given text the same way; lock 1 holds the
  * mutex meanwhile.  0, -140 or -4548. */
@@ -429,9 +440,10 @@ QZ_API i32 arch_cfg_sys_delete_raft_info(void);
 QZ_API i32 arch_delete_raft_info(void);
 /* raft_cnt = the number of RAFT destinations. */
 QZ_API void arch_cfg_set_raft_cnt(void);
-/* Stores the own Raft settings (XMAL_IP cut to 65 characters), then
- * validates the whole configuration: 0, or its code with every Raft
- * setting cleared. */
+/* Stores the own Raft settings, then validates the whole configuration:
+ * 0, or its code with every Raft setting cleared; -2158 (logged, nothing
+ * stored) for an XMAL_IP over 64 characters, which the file and
+ * arch_cfg_sys_get_info could not give back. */
 QZ_API i32 arch_cfg_sys_update_raft_info(struct qzenv* env, u32 raft_hb_interval, u32 raft_vote_interval,
                                          u32 xmal_hb_interval, const char* xmal_ip, u16 xmal_port, u32 raft_self_id,
                                          u16 self_center_id);
@@ -460,7 +472,8 @@ QZ_API i32 arch_cfg_update_raft_center_commit(u16 center_id, u32 commit);
  * the own instance, REMOTE: the remote one).  These calls read the list
  * without the mutex (the caller holds it or accepts an unlocked read),
  * except arch_cfg_sys_get_path_by_type.  Lists and arrays are allocated
- * from the context env (mem_malloc_ex). */
+ * from the context env (mem_malloc_ex) and belong to the caller: a list is
+ * freed with arch_path_lst_free, an array with mem_free (env). */
 
 #define ARCH_PATH_NAME_MAX 128u
 #define ARCH_PATH_ENTRY_SIZE 257u /* one path of a path array */

@@ -93,7 +93,8 @@ QZ_API ntimer_cfg* ntimer_cfg_find_by_name(const char* name);
 QZ_API i32 ntimer_cfg_validate(struct qzenv* ctx, ntimer_cfg* timer);
 /* Validates and appends a timer, then rewrites the file.  Names hold 1 to
  * 128 bytes without blanks, brackets, '#' or line ends; texts at most 128
- * bytes without '#' or line ends (-803).  *out gets the timer (NULL on
+ * bytes without '#', line ends or blanks at their ends (-803): the file's
+ * reader takes no quotes.  *out gets the timer (NULL on
  * failure).  0, -803, the validation's code, -828, -503 or the rewrite's
  * code. */
 QZ_API i32 ntimer_cfg_add_timer(struct qzenv* ctx, ntimer_cfg** out, const char* name, i16 type,
@@ -108,15 +109,20 @@ QZ_API i32 ntimer_cfg_drop(struct qzenv* ctx, const char* name);
 QZ_API i32 ntimer_cfg_open_timer_cfg(struct qzenv* ctx, const char* name);
 QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
 /* Rewrites qztimer.ini from the list (the caller holds the mutex): a new
- * file is written, flushed and renamed over the old one.  0, -140, -503,
- * -4548. */
+ * file is written, flushed and renamed over the old one (a process killed
+ * meanwhile leaves the old or the new file whole, and the next write
+ * removes what it left).  0, -140, -503, -4548, or -803 (nothing written)
+ * for a timer the reader would not give back: a name that is empty, over
+ * 128 bytes, holds a bracket or a line end or has a blank at an end; a
+ * text over 128 bytes, holding '#' or a line end or with a blank at an
+ * end. */
 QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
 /* Frees every timer (the module stays initialised). */
 QZ_API void ntimer_cfg_clear(void);
 /* Length of the cluster timer message: 2 + sum of 70 + n + d + r. */
 QZ_API u32 ntimer_calc_timer_for_qzx(const ntimer_cfg_sys* sys);
 /* Builds the cluster timer message in memory of ctx (mem_malloc_ex) into
- * *out and returns its length; the caller frees it.  Halts without memory
+ * *out and returns its length; the caller frees it with mem_free (ctx).  Halts without memory
  * ("ntimer_build_timer_msg_for_qzx, alloc msg failed!"). */
 QZ_API u32 ntimer_build_timer_msg_for_qzx(struct qzenv* ctx, u8** out);
 /* Defaults of a timer (type 1, intervals -1, times 2000-01-01 00:00:00
@@ -229,7 +235,8 @@ QZ_API i32 llog_sys_write_to_file(void);
 QZ_API void llog_sys_unload_info(void);
 /* A new log (not linked) or NULL: with remote_flag set and id not -1 the
  * remote instance must have a MAL site and, unless the type is "SYNC"
- * (case ignored), the timer must exist. */
+ * (case ignored), the timer must exist.  The caller owns it and frees it
+ * with llog_cfg_destroy. */
 QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer);
 /* Frees a log: its remote part, its place in every table entry (entries
@@ -254,7 +261,9 @@ QZ_API llog_tab_info* llog_sys_find_tab_info_by_tabid(i32 sch_id, u32 tab_id);
 /* Links a table to a log (a new entry when needed): 0, -803, -503. */
 QZ_API i32 llog_sys_add_tab_info_low(i32 llog_id, i32 sch_id, u32 tab_id);
 QZ_API i32 llog_sys_add_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
-/* A new entry with no reference, in the index; NULL without memory. */
+/* A new entry with no reference, in the index; NULL without memory.  The
+ * caller frees it with llog_tab_info_destroy unless it links a log to it
+ * (the last unlink frees it then). */
 QZ_API llog_tab_info* llog_tab_info_create(i32 sch_id, u32 tab_id);
 /* Removes an entry from the index and frees it. */
 QZ_API void llog_tab_info_destroy(llog_tab_info* entry);
@@ -267,7 +276,8 @@ QZ_API void llog_tab_info_remove_llog(llog_tab_info* entry, llog_cfg* log);
 QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 write);
 /* Unlinks one table node of a log and frees it. */
 QZ_API void llog_remove_free_tab_info_node(llog_cfg* log, llog_tab_node* node);
-/* A buffer of capacity global_llog_buf_size, or NULL. */
+/* A buffer of capacity global_llog_buf_size, or NULL; the caller frees it
+ * with llog_sys_buf_free. */
 QZ_API llog_sys_buf* llog_sys_buf_create(void);
 /* Grows the capacity to n rounded up to the page size (contents not
  * kept): 0 or -503. */
@@ -374,7 +384,9 @@ QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write);
 QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id);
 QZ_API rep_slave* rep_sys_find_slave_replication(u32 rep_id);
 QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write);
-/* A new map (not linked) or NULL. */
+/* A new map (not linked) or NULL.  The caller frees it with
+ * rep_s_tab_map_destroy unless rep_sys_add_tab_map_low links it (the
+ * record owns it then). */
 QZ_API rep_s_tab_map* rep_s_tab_map_create(i32 rep_id, i32 src_sch_id, const char* src_sch_name, i32 src_tab_id,
                                            i32 dst_sch_id, i32 dst_tab_id, i32 readonly_mode);
 QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);
@@ -603,8 +615,17 @@ QZ_API i32 mp_cfg_add_value(const char* key, const char* value);
 QZ_API i32 mp_cfg_inst_create2(mp_cfg_sys_t* rec, const char* name, const char* host, u16 port);
 /* Replaces the process record with `rec` under the parameter lock and,
  * with `write`, rewrites "mp.ini" under CONFIG_PATH whole (a new file
- * renamed over it): 0, -9728 when it cannot be written (the old file
- * stays), -503.  `first` is not read. */
+ * renamed over it; a process killed meanwhile leaves the old or the new
+ * file whole): 0, -9728 when it cannot be written (the old file stays),
+ * -503.  With `write`, a record the reader would refuse or read otherwise
+ * is refused with -803 before anything is replaced: a node name that is
+ * over 128 characters, holds a bracket or a line end, has a blank at an
+ * end or is another node's (any case); an unnamed node other than a lone
+ * node 0 with a host or port (its keys stand before any section); a host
+ * with a line end or in brackets around an IPv6 address (read without
+ * them); a port other than 0 (left out) outside 1024..65534; a time-out of
+ * 0 (read as 1).  Hosts go quoted where the line reader would change
+ * them.  `first` is not read. */
 QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write);
 /* Encoded form (at most MP_ENCODE_MAX bytes); its length. */
 QZ_API u32 mp_cfg_sys_encode(const mp_cfg_sys_t* rec, u8* buf);

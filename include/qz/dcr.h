@@ -211,8 +211,10 @@ QZ_API i32 dcr_dll_get_vtd_path(char* text);
  * for g above 255.  Halts when the disk cannot be read. */
 QZ_API i32 dcr_dll_get_grp_info(u16 g, dcr_grp_info* info);
 /* Rewrites group block g from *info (update counter 0) and writes it to
- * the disk: 0, or -13203 for g above 255, -803 for counts above 16.
- * Halts when the disk cannot be written. */
+ * the disk: 0, or -13203 for g above 255, -803 (nothing written) for
+ * counts above 16 or a name over 127 characters, which the block's field
+ * could not give back with its NUL.  Halts when the disk cannot be
+ * written. */
 QZ_API i32 dcr_dll_set_grp_info(u16 g, dcr_grp_info* info);
 /* Reads the endpoint block of slot s of the group type's area (2, 3, 4)
  * from the disk and fills *info: 0, -13217 (checksum; a stored 0 passes),

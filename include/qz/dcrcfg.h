@@ -109,7 +109,8 @@ QZ_API i32 dcr_cfg_init_from_ctl(struct qzenv* env, const char* path, dcr_cfg* c
  * reader's code; on failure the model is destroyed. */
 QZ_API i32 dcr_cfg_sys_init_from_ctl(struct qzenv* env, const char* path, u32 version);
 /* Deep copy of a model into a zeroed record (texts cut to 128 characters;
- * the copy has no lock): 0, or -503 (the partial copy freed). */
+ * the copy has no lock): 0, or -503 (the partial copy freed).  The
+ * caller frees the copy's records with dcr_cfg_sys_destroy_low (out). */
 QZ_API i32 dcr_cfg_copy(dcr_cfg* out, const dcr_cfg* model);
 /* Frees the lock and every record of the process model / of a model /
  * the endpoint list of one group. */
@@ -165,22 +166,27 @@ QZ_API i32 dcr_cfg_check_ip_netseg(const char* a, const char* b, const char* net
 
 /* ---- the registry image from the model and back -------------------------------------- */
 
-/* Writes the image to every path (at most 5): the header from `model`
+/* The image writers refuse, with -803 and before anything is opened or
+ * written, a model whose text its field cannot hold with the field's NUL:
+ * a group, endpoint, host, virtual IP or netmask text over 127
+ * characters, a path over 255 (the initialisation file takes 128 and 256).
+ *
+ * Writes the image to every path (at most 5): the header from `model`
  * (signature, version 261, DCR_N_GRP, oguid, voting-disk path, mode;
  * bytes 264..265 and the stored blob kept as read from the first disk),
  * the groups and endpoints from the process model dcr_cfg_sys (callers
  * pass it), whose update counters rise by 1 (stored back in the records).
  * Host hook 46 gives each disk's image offset and the registry version.
  * The image is written copy after copy, blocks first and header last,
- * each copy made durable before the next.  0, -2191 (a path missing or
- * not opened, more than 5 paths, hook 46 absent or failing), -4601 the
+ * each copy made durable before the next.  0, -803, -2191 (a path missing
+ * or not opened, more than 5 paths, hook 46 absent or failing), -4601 the
  * header read (also for no path), -4602 a write (later copies untouched),
  * -503.  Every disk is closed. */
 QZ_API i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* model);
 /* The same through one open handle at image_off, multi-copy form (version
  * 0x3001: endpoint blocks carry the voting-disk path as load path), from
  * `model` alone; the endpoint area of a group type the model lacks is left
- * as it is.  0, -4601, -4602, -503. */
+ * as it is.  0, -803, -4601, -4602, -503. */
 QZ_API i32 dcr_ctl_write_to_file_low(os_handle handle, u64 image_off, dcr_cfg* model);
 /* Writes buffer at offsets[i] + image_off on each of count handles: 1 when
  * every write succeeded (also for count 0), 0 at the first failure. */
@@ -194,7 +200,7 @@ QZ_API i32 dcr_ctl_write_grp_infos(dcr_cfg* model, u32 count, const os_handle* h
 /* The endpoints from `first` in list order at area + k x 65536, then zero
  * blocks up to slot 15; version above 0x3000 stores dcr_cfg_sys's
  * voting-disk path as load path.  buffer 65536 bytes, 512-aligned (NULL:
- * own).  0, -4602, -503. */
+ * own).  0, -803, -4602, -503. */
 QZ_API i32 dcr_ctl_write_ep_infos(u32 count, const os_handle* handles, const i64* offsets, u64 area, dcr_cfg_ep* first,
                                   void* buffer, u32 version);
 /* The 48-byte stored blob of the header at hdr_off: the writer puts it at
@@ -311,10 +317,14 @@ QZ_API i32 qzdcr_check_startup_arg(void);
 /* Raises the database restart interval to seconds + 5 when it is below
  * seconds and returns it; else returns seconds and changes nothing. */
 QZ_API i32 qzdcr_db_restart_itvl_set(i32 seconds);
-/* The file's text, NUL-terminated, into text_out (the caller's buffer must
- * hold it): the comment header, then one line per set key from the key
- * table's line template.  0.  The sized form: -6124 when it does not fit
- * in size bytes (text_out then holds a cut text). */
+/* Bytes that hold the longest text of the record with its NUL. */
+#define QZDCR_TEXT_MAX 8192u
+/* The file's text, NUL-terminated, into text_out (QZDCR_TEXT_MAX bytes
+ * hold any record's): the comment header, then one line per set key from
+ * the key table's line template, texts quoted where the line reader would
+ * change them.  0; -803 (nothing written) for a text with a line end,
+ * which would not come back as one value.  The sized form: -6124 when it
+ * does not fit in size bytes (text_out then holds a cut text). */
 QZ_API i32 qzdcr_cfg_sys_write_to_rec(char* text_out);
 QZ_API i32 qzdcr_cfg_sys_write_to_rec_ex(char* text_out, u32 size);
 /* The real paths of a ','-separated list (at most 8 paths of at most 256

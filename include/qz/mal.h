@@ -315,17 +315,25 @@ QZ_API i32 mal_cfg_set_by_index_str(struct ini_info* ini, mal_cfg* site, u32 key
 /* ---- Writer ------------------------------------------------------------------------ */
 
 /* Rewrites "qzmal.ini" in dir (NULL: CONFIG_PATH) from the record, safely
- * (a new file renamed over the old, its mode kept): the header, the ten
- * main global lines, every other global key in range and not at its
- * default, then the site sections.  A missing file is created.  0, -503,
- * -7014 the missing file could not be created, -4548 the write failed (the
- * old file stays).  No lock of its own. */
+ * (a new file renamed over the old, its mode kept; a process killed
+ * meanwhile leaves the old or the new file whole and the next write
+ * removes what it left): the header, the ten main global lines, every
+ * other global key in range and not at its default, then the site
+ * sections.  Names, hosts and paths go quoted ('' for a quote) where the
+ * line reader would change them (a comment sign, a blank at an end, a
+ * leading quote).  A missing file is created.  0, -503, -7014 the missing
+ * file could not be created, -4548 the write failed (the old file stays),
+ * -803 (nothing written) for what the reader would not give back: a site
+ * name that is empty, over 128 characters, holds a bracket or a line end
+ * or has a blank at an end, a text with a line end, MAL_TEMP_PATH over 128
+ * characters.  No lock of its own. */
 QZ_API i32 mal_cfg_write_to_file(const char* dir);
 /* Header and site sections only, into the existing file at path: 0, -140
- * no such file, -503, -4548. */
+ * no such file, -503, -4548, -803 as above. */
 QZ_API i32 mal_cfg_write_to_file_with_name(const char* path);
 /* Appends one site section to the text in `text` (cap bytes, terminated):
- * 0, or -803 with the text unchanged when it does not fit. */
+ * 0, or -803 with the text unchanged when it does not fit or the site
+ * would not read back (as above). */
 QZ_API i32 mal_cfg_to_buf(char* text, u32 cap, const mal_cfg* site);
 
 QZ_END_DECLS

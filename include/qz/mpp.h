@@ -119,12 +119,20 @@ QZ_API i32 mpp_cfg_create(struct ini_info* ini, const char* name, mpp_cfg** site
  * other key or a key before the first section, -908 an instance name
  * another site has.  0. */
 QZ_API i32 mpp_cfg_add_value(mpp_cfg* site, const char* key, const char* value);
-/* Rewrites the existing "qzmpp.ini" (CONFIG_PATH) from the first n_site
- * rows, safely (a new file renamed over it): 0, -140 no such file, -503,
- * -4548 the write failed (the old file stays). */
+/* Rewrites the existing "qzmpp.ini" (CONFIG_PATH) from every row in use
+ * (one with a name), in row order, safely (a new file renamed over it; a
+ * process killed meanwhile leaves the old or the new file whole and the
+ * next write removes what it left).  An instance name goes quoted where
+ * the line reader would change it.  0, -140 no such file, -503, -4548 the
+ * write failed (the old file stays), -803 (nothing written) for what the
+ * reader would refuse or read otherwise: a name that is over 128
+ * characters, holds a bracket or a line end or has a blank at an end, an
+ * instance name with a line end, a name or instance name that a row
+ * before it has (any case). */
 QZ_API i32 mpp_cfg_write_to_file(void);
 /* Appends one section to the text in `text` (cap bytes, terminated):
- * 0, or -803 with the text unchanged when it does not fit. */
+ * 0, or -803 with the text unchanged when it does not fit or its names
+ * would not read back (as above). */
 QZ_API i32 mpp_cfg_to_buf(char* text, u32 cap, const mpp_cfg* row);
 
 /* ---- Look-ups (no lock unless said) ------------------------------------------------------ */
@@ -198,9 +206,12 @@ QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self);
 /* The bounded reader behind it: the file's `len` bytes. */
 QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, const char* path);
 /* Builds the whole file from `rec` (NULL: mpp_cfg_sys) and writes it
- * safely (a new file renamed over the old, created when missing): 0, -902
- * rows in use differ from n_site or the body passes 65,535 bytes (nothing
- * written), -503, -2191 the write failed (the old file stays). */
+ * safely (a new file renamed over the old, created when missing; a process
+ * killed meanwhile leaves the old or the new file whole): 0, -902 rows in
+ * use differ from n_site or the body passes 65,535 bytes, -801 / -908 a
+ * site name / instance name that is empty or that another site has (any
+ * case), which the reader refuses (nothing written in these cases), -503,
+ * -2191 the write failed (the old file stays). */
 QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec);
 /* Writes mpp_cfg_sys to "qzmpp.ctl" in dir (NULL: SYSTEM_PATH). */
 QZ_API i32 mpp_ctl_flush_to_file(const char* dir);
@@ -263,8 +274,9 @@ QZ_API i32 mpp_cfg_remove_site(const char* inst_name);
  * (+ the MAL names' lengths + 138). */
 QZ_API u32 mpp_cfg_calc_encode_space(i32 with_mal);
 /* Appends the full form of mpp_cfg_sys at buf + *len and advances *len:
- * 0, or -904 (nothing written) when with_mal is 1 and a site has no MAL
- * row. */
+ * 0, or (nothing written) -904 when with_mal is 1 and a site has no MAL
+ * row, -803 when the rows in use are not n_site (a decoder would misread
+ * the form). */
 QZ_API i32 mpp_cfg_ep_info_encode(u8* buf, u32* len, i32 with_mal);
 /* Reads a full form without MAL part into mpp_cfg_sys (rows by seqno,
  * self and MAL rows linked, order kept): 0, or -803 (nothing changed) for

@@ -234,6 +234,9 @@ QZ_API i32 vtd_blk_res_cmd_flush(u16 g, u8 e, u16 v0, u16 v1, i32 v2, u64 v3);
 QZ_API i32 vtd_blk_work_sta_flush(u16 g, u8 e, u32 reserved, u8 value);
 /* Under the link mutex: n 0xFF clears the 16 flags, else flag n := 1; the value byte := value. */
 QZ_API i32 vtd_blk_mal_link_lost_flush(u16 g, u8 e, u8 n, u8 value);
+/* The whole endpoint block: the get fills every field; the flush stores
+ * every field of the record but the link-lost value (written as 1) and
+ * resets the command request and response. */
 QZ_API i32 vtd_blk_info_get(u16 g, u8 e, vtd_blk_info* info);
 QZ_API i32 vtd_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info);
 /* Starts endpoint e: -14009 when the block's ep_seqno is not e. */
@@ -275,15 +278,19 @@ QZ_API const char* vtd3_io_type_str_get(u8 kind);
 
 /* ---- tasks and queues --------------------------------------------------------------- */
 
-/* A zeroed task with its inline buffer and done event.  Halts with "vtd
- * create io tsk out of memory." when memory is short. */
+/* A zeroed task (no reference yet) with its inline buffer and done event:
+ * vtd3_pll_io_prepare hands tasks out with their references and
+ * vtd3_io_tsk_free drops each.  Halts with "vtd create io tsk out of
+ * memory." when memory is short. */
 QZ_API vtd3_io_tsk* vtd3_io_tsk_create(void);
 /* Drops one reference (NULL ignored); the last one frees a heap buffer and
  * puts the task on the free list (or destroys it beyond 160). */
 QZ_API void vtd3_io_tsk_free(vtd3_io_tsk* tsk);
 /* Appends to the queue of the task's copy number and signals its thread. */
 QZ_API void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* tsk);
-/* Waits until queue `thr_no` holds a task and unlinks the first. */
+/* Waits until queue `thr_no` holds a task and unlinks the first; the
+ * caller holds the queue's reference and drops it with vtd3_io_tsk_free
+ * once the task is done. */
 QZ_API vtd3_io_tsk* vtd3_sys_io_tsk_check(u16 thr_no);
 /* Binds five tasks (EXIT: one per thread) or one per usable copy of the
  * set (NULL entries for the others) into tasks[5]; *count gets 5 or
@@ -373,8 +380,11 @@ QZ_API i32 vtd3_blk_work_sta_flush(u16 g, u8 e, u32 reserved, u8 value);
 /* Under the set's link mutex. */
 QZ_API i32 vtd3_blk_mal_link_lost_flush(u16 g, u8 e, u8 n, u8 value);
 QZ_API i32 vtd3_blk_info_get(u16 g, u8 e, vtd_blk_info* info);
-/* Writes a whole endpoint unit from *info (its write time as given);
- * init 1: an initialisation write (version 0, every copy). */
+/* Writes a whole endpoint unit from *info (its write time as given),
+ * every field but the link-lost value (written as 1), the status text
+ * (written empty) and the timestamp (the block's new version), the command
+ * request and response reset; init 1: an initialisation write (version 0,
+ * every copy). */
 QZ_API i32 vtd3_blk_info_flush_low(u16 g, u8 e, const vtd_blk_info* info, i32 init);
 QZ_API i32 vtd3_blk_info_flush(u16 g, u8 e, const vtd_blk_info* info);
 /* As vtd_guid_ts_gen. */

@@ -195,7 +195,10 @@ QZ_API i32 dw2_check_include_key_str(char* name);
 
 /* Appends the group's block of the rewritten file to the text in buf
  * (size bytes, terminated); returns the new length, or 0 with buf
- * unchanged when it does not fit.  The control-service lines are written
+ * unchanged when it does not fit or would not read back (a group name
+ * that is empty, over 128 characters, holds a bracket or a line end or has
+ * a blank at an end; a text with a line end).  Texts go quoted where the
+ * line reader would change them.  The control-service lines are written
  * when they are set, so a rewrite keeps them. */
 QZ_API u32 dw2_cfg_to_buf(char* buf, u32 size, const dw2_group_cfg* group);
 /* Checks a change: the key (1..127 characters, in the key table: else
@@ -215,7 +218,9 @@ QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 
  * (DW2_MSG_SIZE bytes).  The check's code; -803 for an unknown group;
  * -2423 for a path not ending in ".ini", ".txt" or ".log" (nothing
  * written); -104 when the file does not exist; -4548 when it cannot be
- * written (the old file stays whole); -503.  On any failure the group
+ * written (the old file stays whole; a process killed meanwhile leaves the
+ * old or the new file whole); -803 (nothing written) when a group would not
+ * read back (see dw2_cfg_to_buf); -503.  On any failure the group
  * keeps its previous value.  A key that is accepted but not changeable
  * changes nothing and counts 0 as its previous value.  Not locked: the
  * host serialises changes. */
@@ -567,16 +572,21 @@ QZ_API i32 gmon_cfg_port_check_conflict(gmon_cfg_sys* sys, gmon_grp* grp, u32 n,
 
 /* Writes the whole process record as the file's text into `text`, which
  * must hold it (see the sized form): global keys (those at their defaults
- * left out), groups, instances.  0, or -503. */
+ * left out), groups, instances; texts quoted where the line reader would
+ * change them.  0, -503, or -803 (nothing written) for a record the reader
+ * would not give back: a group or instance name that is empty, over 128
+ * characters, holds a bracket or a line end or has a blank at an end, a
+ * text with a line end. */
 QZ_API i32 gmon_cfg_sys_write_to_rec(char* text);
 /* The same into `size` bytes: 0, -6124 when the text does not fit
- * (nothing written), -503. */
+ * (nothing written), -803, -503. */
 QZ_API i32 gmon_cfg_sys_write_to_rec_safe(char* text, u32 size);
 /* Takes the first "KEY = value" pair off `text` (trimmed in place): key
  * (129 bytes), value (513 bytes; a value followed by another pair holds no
  * blank) and *rest (the next pair, NULL after the last).  0; -1 for an
- * empty text; -840 without '=' or a key of 0 or over 128 characters; -803
- * for a missing or over-long value. */
+ * empty text; -840 without '=' or a key of 0 or over 128 characters (the
+ * blanks around it not counted); -803 for a missing value or one over 512
+ * characters. */
 QZ_API i32 gmon_cfg_parse_key_value_str(char* text, char* key, char* value, char** rest);
 /* Adds the group described by "GROUP_NAME = g KEY = value ..." (group
  * keys only) to the process record once it passes the checks of one new

@@ -86,8 +86,7 @@ void grp_write_locked(const dcr_front* f, u16 g, const dcr_grp_info* info) {
   std::memset(b, 0, DCR_GRP_SIZE);
   dcr_blk_put_u64(b, GRP_COUNTER_AT, counter);
   dcr_blk_put_u16(b, 0, info->type);
-  std::memcpy(b + 2, info->name, 128);
-  b[129] = '\0';
+  std::memcpy(b + 2, info->name, strnlen(info->name, 127));  // the rest of the field stays 0
   b[130] = info->n_ep;
   std::memcpy(b + 131, info->slot_tab, 16);
   b[147] = info->n_err;
@@ -223,6 +222,9 @@ i32 dcrq_get_grp_info(const dcr_front* f, u16 g, dcr_grp_info* info) {
 i32 dcrq_set_grp_info(const dcr_front* f, u16 g, dcr_grp_info* info) {
   if (g >= MAX_GRP_BLOCKS || info == nullptr) return -13203;
   if (info->n_ep > DCR_MAX_EPS || info->n_err > DCR_MAX_EPS) return -803;
+  // The name's field keeps its NUL inside 128 bytes: a longer name would
+  // come back cut.
+  if (strnlen(info->name, 128) > 127) return -803;
   f->enter();
   {
     block_lock lock(f, grp_offset(g), DCR_GRP_SIZE);

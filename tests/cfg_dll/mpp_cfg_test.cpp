@@ -4,6 +4,7 @@
 // adding and failing sites; the text file; states, guards and lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,7 +231,11 @@ TEST_F(MppCfg, WrittenFileReadsBackInAscendingOrder) {
   rec->n_site = 2;
   EXPECT_EQ(mpp_ctl_write_to_file((dir_ / "x.ctl").c_str(), rec.get()), EC_INVALID_MPP_SEQUENCE_NUMBER);
   rec->n_site = 99;
-  for (u16 i = 0; i < 99; ++i) rec->sites[i].seqno = i;
+  for (u16 i = 0; i < 99; ++i) {  // sites the reader takes: names of their own
+    rec->sites[i].seqno = i;
+    std::snprintf(rec->sites[i].name, sizeof rec->sites[i].name, "S%u", static_cast<unsigned>(i));
+    std::snprintf(rec->sites[i].inst_name, sizeof rec->sites[i].inst_name, "I%u", static_cast<unsigned>(i));
+  }
   rec->n_err = 0;
   EXPECT_EQ(mpp_ctl_write_to_file((dir_ / "x.ctl").c_str(), rec.get()), EC_INVALID_MPP_SEQUENCE_NUMBER);
   EXPECT_FALSE(path_exists(dir_ / "x.ctl"));

@@ -6,41 +6,13 @@
 #include "ctl_fixture.h"
 #include "qz/dbcfg.h"
 #include "qz/mem.h"
+#include "support/fake_dates.h"
 
 using namespace ctl_test;
 
 namespace {
 
-// Fake host date services: "Y-M-D h:m:s" or "h:m:s" texts.
-i32 fake_from_char(qzenv*, const char* text, u32, qztime* dt) {
-  int y = 2000, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-  if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6 &&
-      std::sscanf(text, " %d:%d:%d", &h, &mi, &s) != 3)
-    return 0;
-  std::memset(dt, 0, sizeof *dt);
-  dt->year = static_cast<i16>(y);
-  dt->month = static_cast<u8>(mo);
-  dt->day = static_cast<u8>(d);
-  dt->hour = static_cast<u8>(h);
-  dt->minute = static_cast<u8>(mi);
-  dt->second = static_cast<u8>(s);
-  return 1;
-}
-i32 fake_unpack(const qztime* dt, void* conv) {
-  std::memcpy(conv, dt, sizeof *dt);
-  return 0;
-}
-i32 fake_to_char(qzenv*, const void* conv, char* text, i32) {
-  qztime t;
-  std::memcpy(&t, conv, sizeof t);
-  std::sprintf(text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return 0;
-}
-long key(const qztime* t) {
-  return ((((t->year * 13L + t->month) * 32 + t->day) * 24 + t->hour) * 60 + t->minute) * 60 + t->second;
-}
-i32 fake_cmp(const qztime* a, const qztime* b) { return key(a) > key(b) ? 1 : key(a) < key(b) ? -1 : 0; }
-i32 fake_validate(qzenv*, const qztime* t) { return t->month >= 1 && t->month <= 12 && t->hour < 24 ? 0 : 1; }
+using fake_dates::from_char;
 int g_once_calls = 0;
 i32 fake_once(qzenv*, const qztime*, const qztime*, double frac) {
   ++g_once_calls;
@@ -51,11 +23,7 @@ i32 fake_repeat(qzenv*, const char* text, void*, const qztime*) { return std::st
 struct TimerEnv : CtlEnv {
   TimerEnv() {
     ntimer_cfg_sys_destroy();
-    global_cfg_hook.dt_from_char = reinterpret_cast<cfg_hook_fn>(fake_from_char);
-    global_cfg_hook.dt_unpack = reinterpret_cast<cfg_hook_fn>(fake_unpack);
-    global_cfg_hook.dt_to_char = reinterpret_cast<cfg_hook_fn>(fake_to_char);
-    global_cfg_hook.dt_cmp = reinterpret_cast<cfg_hook_fn>(fake_cmp);
-    global_cfg_hook.dt_validate = reinterpret_cast<cfg_hook_fn>(fake_validate);
+    fake_dates::install();
     global_cfg_hook.dt_add_minutes = reinterpret_cast<cfg_hook_fn>(fake_once);
     global_cfg_hook.timer_check = reinterpret_cast<cfg_hook_fn>(fake_repeat);
     ini_set_str_value(INI_CONFIG_PATH, dir.path.c_str());
@@ -66,7 +34,7 @@ struct TimerEnv : CtlEnv {
 
 qztime at(const char* text) {
   qztime t;
-  EXPECT_EQ(fake_from_char(nullptr, text, 0, &t), 1);
+  EXPECT_EQ(from_char(nullptr, text, 0, &t), 1);
   return t;
 }
 

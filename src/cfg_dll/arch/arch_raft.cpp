@@ -313,13 +313,18 @@ QZ_API void arch_cfg_set_raft_cnt(void) {
 QZ_API i32 arch_cfg_sys_update_raft_info(struct qzenv* env, u32 raft_hb_interval, u32 raft_vote_interval,
                                          u32 xmal_hb_interval, const char* xmal_ip, u16 xmal_port, u32 raft_self_id,
                                          u16 self_center_id) {
+  // XMAL_IP is read back, and handed out, as at most 64 characters.
+  if (xmal_ip != nullptr && strnlen(xmal_ip, ARCH_IP_MAX + 1) > ARCH_IP_MAX) {
+    elog_report_ex(EL_ERROR, "IP length invalid!");
+    return EC_CAN_T_USE_SPECIAL_IP_ADDRESS;
+  }
   {
     arch::lock lk;
     arch_cfg_sys_t& r = sys();
     __atomic_store_n(&r.raft_vote_interval, raft_vote_interval, __ATOMIC_RELEASE);
     r.xmal_hb_interval = xmal_hb_interval;
     r.raft_hb_interval = raft_hb_interval;
-    cl::copy(r.xmal_ip, xmal_ip, sizeof r.xmal_ip - 1);
+    cl::copy(r.xmal_ip, xmal_ip, ARCH_IP_MAX);
     r.xmal_port = xmal_port;
     r.self_center_id = self_center_id;
     r.raft_self_id = raft_self_id;

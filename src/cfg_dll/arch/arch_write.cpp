@@ -29,11 +29,13 @@ struct out_text {
   size_t len;
   bool too_long;
   size_t cap;
+  bool unwritable;  // a name or text the reader would not read back
+  size_t value_max; // the reader's longest value in the part being written
 };
 
 out_text open_text(char* buf, char* work, size_t cap = ARCH_TEXT_MAX) {
   const size_t len = strnlen(buf, cap);
-  return {buf, work, len, len >= cap, cap};
+  return {buf, work, len, len >= cap, cap, false, 128};
 }
 
 void put(out_text& t, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -56,14 +58,26 @@ const char* line_fmt(const char* key) {
   return row < 0 ? "" : ini_get_other_ini_info_by_index(static_cast<u32>(row))->line_fmt;
 }
 
-// A key line by its row's template (one conversion: %s, %u or %d).
+// A key line by its row's template (one conversion: %s, %u or %d).  A
+// text goes quoted where the line decoder would change it; one that cannot
+// stay on its line marks the text unwritable.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void key_text(out_text& t, const char* key, const char* value) { put(t, line_fmt(key), value); }
+void key_text(out_text& t, const char* key, const char* value) {
+  const bool ip_or_recv = std::strcmp(key, "XMAL_IP") == 0 || std::strcmp(key, "ARCH_DEST_IP") == 0 ||
+                          std::strcmp(key, "ARCH_RECV_PATH") == 0;
+  const size_t max = ip_or_recv ? ARCH_IP_MAX : t.value_max;
+  char v[2 * ARCH_DEST_MAX + 3];
+  if (strnlen(value, max + 1) > max || !cl::quote_value(value, v, sizeof v)) {
+    t.unwritable = true;
+    return;
+  }
+  put(t, line_fmt(key), v);
+}
 // An empty text is left out: the reader refuses an empty destination,
 // path or timer, and without the line the field reads back empty.
 void key_text_set(out_text& t, const char* key, const char* value) {
-  if (value[0] != '\0') put(t, line_fmt(key), value);
+  if (value[0] != '\0') key_text(t, key, value);
 }
 void key_num(out_text& t, const char* key, u32 value) { put(t, line_fmt(key), value); }
 #pragma GCC diagnostic pop
@@ -139,6 +153,10 @@ void write_local(out_text& t, const arch_dest_cfg* d) {
 
 void write_dest(out_text& t, const arch_dest_cfg* d) {
   const u32 type = d->arch_type;
+  if (!cl::section_name_ok(d->name)) t.unwritable = true;
+  // The reader takes values of up to 256 characters in a LOCAL or REMOTE
+  // section, 128 in the others (an instance list too).
+  t.value_max = type == ARCH_TYPE_LOCAL || type == ARCH_TYPE_REMOTE ? ARCH_DEST_MAX : 128;
   put(t, "[%s]\n", d->name);
   key_text(t, "ARCH_TYPE", arch_cfg_get_arch_name_by_type(type));
   // Kept whatever the type, so that a rewrite does not lose it.
@@ -222,7 +240,10 @@ void write_dest(out_text& t, const arch_dest_cfg* d) {
 
 bool writable(u32 type) { return type >= ARCH_TYPE_LOCAL && type <= ARCH_TYPE_SUBSCRIBE; }
 
-i32 finish(const out_text& t) { return t.too_long ? EC_TOO_LONG_STRING : 0; }
+i32 finish(const out_text& t) {
+  if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
+  return t.too_long ? EC_TOO_LONG_STRING : 0;
+}
 
 bool file_path(char* out, size_t size, const char* name) {
   return cl::join_path(out, size, cl::para_text(nullptr, INI_CONFIG_PATH), name);

@@ -99,20 +99,76 @@ void text_buf::add(const char* fmt, ...) {
   len += static_cast<u32>(n);
 }
 
+namespace {
+
+bool needs_quotes(const char* v, size_t l) {
+  return (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
+         std::strpbrk(v, ";#") != nullptr;
+}
+
+}  // namespace
+
+bool value_fits_line(const char* v) { return std::strpbrk(v, "\r\n") == nullptr; }
+
+bool section_name_ok(const char* name) {
+  const size_t l = strnlen(name, 129);
+  return l >= 1 && l <= 128 && std::strpbrk(name, "[]\r\n") == nullptr && name[0] != ' ' && name[0] != '\t' &&
+         name[l - 1] != ' ' && name[l - 1] != '\t';
+}
+
+bool quote_value(const char* v, char* out, size_t size) {
+  if (size == 0) return false;
+  out[0] = '\0';
+  const size_t l = std::strlen(v);
+  if (!value_fits_line(v)) return false;
+  if (!needs_quotes(v, l)) {
+    if (l >= size) return false;
+    std::memcpy(out, v, l + 1);
+    return true;
+  }
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < size) out[n] = c;
+    ++n;
+  };
+  put('\'');
+  for (const char* p = v; *p != '\0'; ++p) {
+    if (*p == '\'') put('\'');
+    put(*p);
+  }
+  put('\'');
+  if (n >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  out[n] = '\0';
+  return true;
+}
+
 void put_quoted(text_buf& t, const char* line_fmt, const char* v) {
+  if (!value_fits_line(v)) {
+    t.unwritable = true;
+    return;
+  }
   const size_t fl = std::strlen(line_fmt);
   const int head = static_cast<int>(fl >= 3 ? fl - 3 : fl);  // the template less "%s\n"
   const size_t l = std::strlen(v);
-  const bool quote = (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
-                     std::strpbrk(v, ";#") != nullptr;
   t.add("%.*s", head, line_fmt);
-  if (!quote) {
+  if (!needs_quotes(v, l)) {
     t.add("%s\n", v);
     return;
   }
   t.add("'");
   for (const char* p = v; *p != '\0'; ++p) t.add(*p == '\'' ? "''" : "%c", *p);
   t.add("'\n");
+}
+
+void put_section(text_buf& t, const char* name) {
+  if (!section_name_ok(name)) {
+    t.unwritable = true;
+    return;
+  }
+  t.add("\n[%s]\n", name);
 }
 
 }  // namespace cl

@@ -61,6 +61,7 @@ struct text_buf {
   u32 len = 0;
   u32 cap = 0;
   bool failed = false;  // allocation failed or the text passed its limit
+  bool unwritable = false;  // a value or section name the reader would not read back (put_*)
   u32 limit = 0xFFFFFFFFu;
   ~text_buf();
   text_buf() = default;
@@ -69,10 +70,25 @@ struct text_buf {
   void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// ---- what the sectioned reader reads back ----------------------------------------------
+// A key line's value comes back whole when it stays on its line (no CR or
+// LF); the line decoder takes blanks at its ends, a comment sign (';',
+// '#') and what follows, and a leading quote away unless the value is
+// quoted.  A section line "[name]" gives back `name` when it holds 1..128
+// characters, no bracket, no line end and no blank at either end.
+bool value_fits_line(const char* v);
+bool section_name_ok(const char* name);
+// `v` as a key line's value: as it is, or quoted ('' for a quote) when the
+// line decoder would otherwise change it.  false (out empty) when the
+// quoted form does not fit `size` bytes or `v` does not fit a line.
+bool quote_value(const char* v, char* out, size_t size);
+
 // Appends a text key's line from its key-table template (`line_fmt`, ending
-// in "%s\n"); the value goes quoted ('' for a quote) when the line decoder
-// would otherwise change it (a comment sign, blanks at an end, a leading
-// quote).
+// in "%s\n"), the value quoted where needed (quote_value); a value with a
+// line end is not written and marks the text unwritable.
 void put_quoted(text_buf& t, const char* line_fmt, const char* v);
+// Appends "\n[name]\n"; a name that would not read back marks the text
+// unwritable instead.
+void put_section(text_buf& t, const char* name);
 
 }  // namespace cl

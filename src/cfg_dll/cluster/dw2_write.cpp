@@ -21,22 +21,19 @@ constexpr i32 BAD_VALUE = EC_INVALID_INI_CONFIG_VALUE;
 
 // A text value as the line decoder will read it back: written as it is,
 // or quoted ('' for a quote) when it opens with a quote, holds a comment
-// sign or has blanks at an end, which the decoder would take away.
+// sign or has blanks at an end, which the decoder would take away.  A
+// value with a line end marks the text unwritable.
 void put_text(cl::text_buf& t, const char* head, const char* v) {
-  const size_t l = std::strlen(v);
-  bool quote = l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t');
-  quote = quote || std::strpbrk(v, ";#") != nullptr;
-  if (!quote) {
-    t.add("%s%s\n", head, v);
+  char q[2 * DW2_PATH_MAX * 2 + 3];
+  if (!cl::quote_value(v, q, sizeof q)) {
+    t.unwritable = true;
     return;
   }
-  t.add("%s'", head);
-  for (const char* p = v; *p != '\0'; ++p) t.add(*p == '\'' ? "''" : "%c", *p);
-  t.add("'\n");
+  t.add("%s%s\n", head, q);
 }
 
 void group_text(cl::text_buf& t, const dw2_group_cfg* g) {
-  t.add("\n[%s]\n", g->name);
+  cl::put_section(t, g->name);
   t.add("    DW_TYPE               = %s\n", dw2_cfg_get_type_name(g->type));
   t.add("    DW_MODE               = %s\n", dw2_cfg_get_mode_name(g->dw_mode));
   t.add("    DW_ERROR_TIME         = %d\n", static_cast<int>(g->dw_error_time));
@@ -132,7 +129,7 @@ QZ_API u32 dw2_cfg_to_buf(char* buf, u32 size, const dw2_group_cfg* group) {
   if (have >= size) return 0;
   cl::text_buf t;
   group_text(t, group);
-  if (t.failed || have + t.len + 1 > size) return 0;
+  if (t.failed || t.unwritable || have + t.len + 1 > size) return 0;
   std::memcpy(buf + have, t.data, t.len + 1);
   return static_cast<u32>(have + t.len);
 }
@@ -201,7 +198,9 @@ QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* k
   cl::text_buf t;
   t.add("#Qzwatcher Configuration file\n");
   for (const dw2_group_cfg* o = dw2_cfg_sys_get()->first; o != nullptr; o = o->next) group_text(t, o);
-  i32 wrc = t.failed ? EC_OUT_OF_MEMORY : cl::write_file(path, t.data, t.len, true, EC_INVALID_INI_FILE, EC_WRITE_FILE_ERROR);
+  i32 wrc = t.failed       ? EC_OUT_OF_MEMORY
+             : t.unwritable ? BAD_VALUE
+                            : cl::write_file(path, t.data, t.len, true, EC_INVALID_INI_FILE, EC_WRITE_FILE_ERROR);
   if (wrc < 0) {
     if (wrc == EC_INVALID_INI_FILE) say(msg, "Open qzwatcher ini file failed, path: %s.\n", path);
     if (f.found()) f.set(prev);

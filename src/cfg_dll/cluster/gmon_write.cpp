@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
@@ -78,7 +79,7 @@ void write_all(cl::text_buf& t, const gmon_cfg_sys* s) {
   if (s->restart_interval != 60) put_int(t, "GMON_RESTART_INTERVAL", s->restart_interval);
   if (s->gmon_log_flag != 0) put_int(t, "GMON_LOG_FLAG", s->gmon_log_flag);
   for (const gmon_grp* g = s->grp_first; g != nullptr; g = g->next) {
-    t.add("\n[%s]\n", g->name);
+    cl::put_section(t, g->name);
     if (g->log_path[0] != '\0') put_text(t, "MON_LOG_PATH", g->log_path);
     if (g->mid != 0) put_int(t, "MON_MID", g->mid);
     put_int(t, "MON_INST_OGUID", g->oguid);
@@ -94,7 +95,7 @@ void write_all(cl::text_buf& t, const gmon_cfg_sys* s) {
     if (g->startup_cmd[0] != '\0') put_text(t, "MON_STARTUP_CMD", g->startup_cmd);
   }
   for (const gmon_inst* in = s->inst_first; in != nullptr; in = in->next) {
-    t.add("\n[%s]\n", in->name);
+    cl::put_section(t, in->name);
     if (in->host[0] != '\0') put_text(t, "MON_HOST", in->host);
     if (in->id != 0) put_int(t, "MON_INST_ID", in->id);
     if (in->vote_priority != 1) put_int(t, "MON_VOTE_PRIORITY", in->vote_priority);
@@ -110,6 +111,7 @@ QZ_API i32 gmon_cfg_sys_write_to_rec_safe(char* text, u32 size) {
   cl::text_buf t;
   write_all(t, gmon_cfg_sys_get());
   if (t.failed) return EC_OUT_OF_MEMORY;
+  if (t.unwritable) return BAD_VALUE;
   if (t.data == nullptr || t.len + 1 > size) return EC_TOO_LONG_STRING;
   std::memcpy(text, t.data, t.len + 1);
   return 0;
@@ -119,6 +121,7 @@ QZ_API i32 gmon_cfg_sys_write_to_rec(char* text) {
   cl::text_buf t;
   write_all(t, gmon_cfg_sys_get());
   if (t.failed || t.data == nullptr) return EC_OUT_OF_MEMORY;
+  if (t.unwritable) return BAD_VALUE;
   std::memcpy(text, t.data, t.len + 1);
   return 0;
 }
@@ -138,7 +141,7 @@ QZ_API i32 gmon_cfg_parse_key_value_str(char* text, char* key, char* value, char
   char* kend = eq;
   while (kend > k && blank(kend[-1])) --kend;
   while (k < kend && blank(*k)) ++k;
-  if (kend == k || eq - p > 128) return EC_INVALID_CONFIGURATION_SECTION_NAME;
+  if (kend == k || kend - k > 128) return EC_INVALID_CONFIGURATION_SECTION_NAME;
   std::memcpy(key, k, static_cast<size_t>(kend - k));
   key[kend - k] = '\0';
   char* v = eq + 1;
@@ -168,13 +171,14 @@ QZ_API i32 gmon_cfg_parse_key_value_str(char* text, char* key, char* value, char
       split = q;
       break;
     }
-  if (seg <= 3 || seg > PAIR_VALUE_MAX || split == nullptr) {
+  if (seg <= 3 || split == nullptr) {
     key[0] = '\0';
     return BAD_VALUE;
   }
   char* vend = split;
   while (vend > v && blank(vend[-1])) --vend;
-  if (vend == v) {
+  // The value's own length, not its length with the next key's.
+  if (vend == v || vend - v > static_cast<ptrdiff_t>(PAIR_VALUE_MAX)) {
     key[0] = '\0';
     return BAD_VALUE;
   }

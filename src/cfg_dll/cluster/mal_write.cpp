@@ -16,13 +16,16 @@ namespace {
 const char K_HEADER[] = "#VelDor Database Mail Configuration file\n#this is comments\n";
 
 
+// Names, hosts and paths go quoted where the line decoder would change
+// them; a section name or text that cannot be read back marks the text
+// unwritable.
 void add_site(cl::text_buf* t, const mal_cfg& s) {
-  t->add("\n[%s]\n", s.mal_name);
-  t->add("    MAL_INST_NAME    = %s\n", s.mal_inst_name);
-  t->add("    MAL_HOST         = %s\n", s.mal_host);
+  cl::put_section(*t, s.mal_name);
+  cl::put_quoted(*t, "    MAL_INST_NAME    = %s\n", s.mal_inst_name);
+  cl::put_quoted(*t, "    MAL_HOST         = %s\n", s.mal_host);
   t->add("    MAL_PORT         = %d\n", s.mal_port);
   if (s.mal_inst_host[0] != '\0') {
-    t->add("    MAL_INST_HOST    = %s\n", s.mal_inst_host);
+    cl::put_quoted(*t, "    MAL_INST_HOST    = %s\n", s.mal_inst_host);
     t->add("    MAL_INST_PORT    = %d\n", s.mal_inst_port);
   }
   t->add("    MAL_DW_PORT      = %d\n", s.mal_dw_port);
@@ -49,13 +52,15 @@ void add_globals(cl::text_buf* t, const mal_cfg_sys_t& r) {
   t->add("MAL_SYS_BUF_SIZE       = %d\n", r.sys_buf_size);
   t->add("MAL_VPOOL_SIZE         = %d\n", r.vpool_size);
   t->add("MAL_COMPRESS_LEVEL     = %d\n", r.compress_level);
-  t->add("MAL_TEMP_PATH          = %s\n", r.temp_path);
+  // The reader takes values of up to 128 characters.
+  if (strnlen(r.temp_path, 129) > 128) t->unwritable = true;
+  cl::put_quoted(*t, "MAL_TEMP_PATH          = %s\n", r.temp_path);
   add_extra(t, 16, r.leak_check, cl::para_int(nullptr, INI_MAL_LEAK_CHECK));  // MAL_LEAK_CHECK
   add_extra(t, 17, r.message_check, 0);                                       // MAL_MESSAGE_CHECK
   add_extra(t, 20, r.use_rdma, 0);                                            // MAL_USE_RDMA
   add_extra(t, 21, r.rdma_n_tsk, 10);                                         // MAL_RDMA_N_TSK
   add_extra(t, 23, r.check_timeout, 0);                                       // MAL_CHECK_TIMEOUT
-  if (r.check_ip[0] != '\0') t->add(other_ini_alter_array[24].line_fmt, r.check_ip);  // MAL_CHECK_IP
+  if (r.check_ip[0] != '\0') cl::put_quoted(*t, other_ini_alter_array[24].line_fmt, r.check_ip);  // MAL_CHECK_IP
   add_extra(t, 25, r.msg_encrypt, 0);                                         // MAL_MSG_ENCRYPT
 }
 
@@ -65,7 +70,7 @@ QZ_API i32 mal_cfg_to_buf(char* text, u32 cap, const mal_cfg* site) {
   cl::text_buf t;
   add_site(&t, *site);
   const size_t len = std::strlen(text);
-  if (t.failed || len + t.len + 1 > cap) return EC_INVALID_INI_CONFIG_VALUE;
+  if (t.failed || t.unwritable || len + t.len + 1 > cap) return EC_INVALID_INI_CONFIG_VALUE;
   std::memcpy(text + len, t.data, t.len);
   text[len + t.len] = '\0';
   return 0;
@@ -82,6 +87,7 @@ QZ_API i32 mal_cfg_write_to_file(const char* dir) {
   add_globals(&t, *r);
   for (u32 i = 0; i < r->n_site; ++i) add_site(&t, r->sites[i]);
   if (t.failed) return EC_OUT_OF_MEMORY;
+  if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
   struct stat st;
   const bool missing = lstat(path, &st) != 0;
   if (missing) aq_fprintf_inner(stderr, "Can not open ini file %s!Createing new file...\n", path);
@@ -100,5 +106,6 @@ QZ_API i32 mal_cfg_write_to_file_with_name(const char* path) {
   t.add("%s", K_HEADER);
   for (u32 i = 0; r != nullptr && i < r->n_site; ++i) add_site(&t, r->sites[i]);
   if (t.failed) return EC_OUT_OF_MEMORY;
+  if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
   return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
 }

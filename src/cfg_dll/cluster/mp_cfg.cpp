@@ -196,19 +196,48 @@ QZ_API i32 mp_cfg_inst_create2(mp_cfg_sys_t* rec, const char* name, const char* 
   return 0;
 }
 
+namespace {
+
+// The text of mp.ini for `rec`; marks it unwritable when the reader would
+// refuse it or read something else back: a name that is not a section
+// name (only node 0 may be unnamed: its keys come before any section), a
+// name twice (any case), a host the reader would change or that leaves
+// its line, a port the reader refuses (0 is left out and reads back as
+// 0), a time-out of 0 (read as 1).  An unnamed node reads back only alone
+// and with a host or port: the reader takes any section after it for a
+// duplicate.
+void mp_text(cl::text_buf& t, const mp_cfg_sys_t& rec) {
+  if (rec.reconn_timeout == 0) t.unwritable = true;
+  if (rec.reconn_timeout < MP_RECONN_UNSET) t.add("MP_RECONN_TIMEOUT       = %u\n", rec.reconn_timeout);
+  const u32 n = rec.n_node < MP_NODE_MAX ? rec.n_node : MP_NODE_MAX;
+  for (u32 i = 0; i < n; ++i) {
+    const mp_cfg& node = rec.nodes[i];
+    if (node.name[0] != '\0' || i != 0)
+      cl::put_section(t, node.name);
+    else if (n != 1 || (node.host[0] == '\0' && node.port == 0))
+      t.unwritable = true;
+    for (u32 j = 0; j < i; ++j)
+      if (cl::same(rec.nodes[j].name, node.name)) t.unwritable = true;
+    char as_read[MP_HOST_MAX + 1];
+    const u32 hl = static_cast<u32>(strnlen(node.host, MP_HOST_MAX));
+    if (mp_cfg_ipv6_format(node.host, hl, as_read, sizeof as_read) == 1) t.unwritable = true;
+    if (node.host[0] != '\0') cl::put_quoted(t, "MP_HOST                 = %s\n", node.host);
+    if (node.port != 0 && (node.port < 1024 || node.port > 65534)) t.unwritable = true;
+    if (node.port != 0) t.add("MP_PORT                 = %d\n", static_cast<int>(node.port));
+  }
+}
+
+}  // namespace
+
 QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write) {
   (void)first;
   aq_fprintf_inner(stdout, "mp_cfg_sys_refresh refresh mp.ini\n");
   elog_report_ex(EL_INFO, "mp_cfg_sys_refresh refresh mp.ini");
   cl::text_buf t;
   if (write != 0) {
-    if (rec->reconn_timeout < MP_RECONN_UNSET) t.add("MP_RECONN_TIMEOUT       = %u\n", rec->reconn_timeout);
-    for (u32 i = 0; i < rec->n_node && i < MP_NODE_MAX; ++i) {
-      t.add("\n[%s]\n", rec->nodes[i].name);
-      t.add("MP_HOST                 = %s\n", rec->nodes[i].host);
-      t.add("MP_PORT                 = %d\n", static_cast<int>(rec->nodes[i].port));
-    }
+    mp_text(t, *rec);
     if (t.failed) return EC_OUT_OF_MEMORY;
+    if (t.unwritable) return BAD_VALUE;
   }
   char file[300];
   if (write != 0 && !cl::join_path(file, sizeof file, cl::para_text(nullptr, INI_CONFIG_PATH), "mp.ini"))

@@ -233,14 +233,24 @@ QZ_API i32 mpp_cfg_add_value(mpp_cfg* site, const char* key, const char* value) 
   return rc;
 }
 
+namespace {
+
+// One site's section, its names quoted where the line decoder would change
+// them; a name that cannot be read back marks the text unwritable.
+void site_text(cl::text_buf& t, const mpp_cfg& s) {
+  cl::put_section(t, s.name);
+  cl::put_quoted(t, "    mpp_inst_name = %s\n", s.inst_name);
+  t.add("    mpp_seq_no    = %d\n", s.seqno);
+}
+
+}  // namespace
+
 QZ_API i32 mpp_cfg_to_buf(char* text, u32 cap, const mpp_cfg* row) {
-  const size_t len = std::strlen(text);
-  const int n = std::snprintf(text + len, cap - len, "\n[%s]\n    mpp_inst_name = %s\n    mpp_seq_no    = %d\n",
-                              row->name, row->inst_name, row->seqno);
-  if (n < 0 || static_cast<size_t>(n) >= cap - len) {
-    text[len] = '\0';
-    return EC_INVALID_INI_CONFIG_VALUE;
-  }
+  const size_t len = strnlen(text, cap);
+  cl::text_buf t;
+  site_text(t, *row);
+  if (t.failed || t.unwritable || len + t.len + 1 > cap) return EC_INVALID_INI_CONFIG_VALUE;
+  std::memcpy(text + len, t.data, t.len + 1);
   return 0;
 }
 
@@ -249,12 +259,23 @@ QZ_API i32 mpp_cfg_write_to_file(void) {
   if (mpp_cfg_get_ini_path(path) != 0) return EC_CAN_NOT_ACCESS_INI_FILE;
   cl::text_buf t;
   t.add("#VelDor Database MPP Configuration file\n#this is comments\n");
-  const u32 n = mpp_cfg_sys.n_site < MPP_MAX_SITES ? mpp_cfg_sys.n_site : MPP_MAX_SITES;
-  for (u32 i = 0; i < n; ++i) {
-    const mpp_cfg& s = mpp_cfg_sys.sites[i];
-    t.add("\n[%s]\n    mpp_inst_name = %s\n    mpp_seq_no    = %d\n", s.name, s.inst_name, s.seqno);
+  // Every row in use, in row order: rows stand in file order after a read
+  // of this file and at their sequence numbers after the control file's,
+  // where rows below n_site may be free and sites may lie above it.  The
+  // reader refuses a name, or an instance name, that a site before it has
+  // (any case).
+  const mpp_cfg* used[MPP_MAX_SITES];
+  u32 n = 0;
+  for (const mpp_cfg& s : mpp_cfg_sys.sites) {
+    if (s.name[0] == '\0') continue;
+    for (u32 i = 0; i < n; ++i)
+      if (cl::same(used[i]->name, s.name) || (s.inst_name[0] != '\0' && cl::same(used[i]->inst_name, s.inst_name)))
+        t.unwritable = true;
+    used[n++] = &s;
+    site_text(t, s);
   }
   if (t.failed) return EC_OUT_OF_MEMORY;
+  if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
   return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
 }
 

@@ -214,6 +214,12 @@ QZ_API i32 mpp_cfg_ep_info_encode(u8* buf, u32* len, i32 with_mal) {
   if (with_mal == 1)
     for (const mpp_cfg& s : r.sites)
       if (s.seqno != MPP_SEQNO_FREE && s.mal == nullptr) return EC_INVALID_MPP_INSTANCE_NAME;
+  // The head's count must be the sites written, as in the simple form: a
+  // decoder would read further sites as map entries.
+  u32 used = 0;
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno != MPP_SEQNO_FREE) ++used;
+  if (used != r.n_site) return EC_INVALID_INI_CONFIG_VALUE;
   writer w{buf + *len};
   write_head(&w, r);
   for (const mpp_cfg& s : r.sites) {

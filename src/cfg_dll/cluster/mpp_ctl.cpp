@@ -63,6 +63,25 @@ bool list_remove(u16* list, u16* n, u16 seqno) {
   return false;
 }
 
+// The code the reader would refuse a record's sites with (a name or an
+// instance name empty or given twice, any case), else 0.  The file holds
+// at most 98 sites, so comparing every pair is cheap.
+i32 refused_by_reader(const mpp_cfg_sys_t& r) {
+  const mpp_cfg* used[MPP_MAX_SITES];
+  u32 n = 0;
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno != MPP_SEQNO_FREE) used[n++] = &s;
+  for (u32 j = 0; j < n; ++j) {
+    if (used[j]->name[0] == '\0') return EC_DUPLICATE_CONFIGURATION_NAME;
+    if (used[j]->inst_name[0] == '\0') return EC_DUPLICATE_MPP_INSTANCE_NAME;
+    for (u32 i = 0; i < j; ++i) {
+      if (strncasecmp(used[i]->name, used[j]->name, MPP_NAME_MAX) == 0) return EC_DUPLICATE_CONFIGURATION_NAME;
+      if (strncasecmp(used[i]->inst_name, used[j]->inst_name, MPP_NAME_MAX) == 0) return EC_DUPLICATE_MPP_INSTANCE_NAME;
+    }
+  }
+  return 0;
+}
+
 i32 flush_reported(const char* dir) {
   const i32 rc = mpp_ctl_flush_to_file(dir);
   if (rc != 0) elog_report_ex(EL_ERROR, "write qzmpp.ctl failed, code = %d\n", rc);
@@ -178,6 +197,8 @@ QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
   const u32 n_err = r.n_err < MPP_MAX_SITES ? r.n_err : MPP_MAX_SITES;
   const u64 body = 2ull * n_err + static_cast<u64>(SITE_BYTES) * rows + 2ull * MAP_BYTES;
   if (rows != r.n_site || body > BODY_MAX) return EC_INVALID_MPP_SEQUENCE_NUMBER;
+  const i32 refused = refused_by_reader(r);
+  if (refused != 0) return refused;
   const u32 total = MPP_CTL_HEADER_SIZE + static_cast<u32>(body);
   u8* img = static_cast<u8*>(os_malloc(total));
   if (img == nullptr) return EC_OUT_OF_MEMORY;

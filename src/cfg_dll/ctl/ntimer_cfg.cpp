@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "cfg_dll/ini_svc.h"
@@ -160,14 +161,21 @@ bool line_text_ok(const char* s, u32 max, bool name) {
     if (c == '\n' || c == '\r' || c == '#') return false;
     if (name && (c == '[' || c == ']' || c == ' ' || c == '\t')) return false;
   }
-  return true;
+  // The reader of this file takes no quotes: blanks at the ends of a text
+  // would be lost.
+  return n == 0 || (s[0] != ' ' && s[0] != '\t' && s[n - 1] != ' ' && s[n - 1] != '\t');
 }
 
-// The whole text of the file (the caller frees it).
+// The whole text of the file (the caller frees it); -803 for a timer whose
+// name or texts the reader would not give back (its values end at a '#',
+// lose blanks at their ends, are at most 128 bytes).
 i32 build_text(qzenv* ctx, ctl_text* out) {
   i32 rc = ctl_text_add(out, "#VelDor Database Timer Configuration file\n#this is comments\n\n");
   char when[128];
   for (const ntimer_cfg* t = g_timer_cfg_sys.first; t != nullptr && rc == 0; t = t->next) {
+    if (!cl::section_name_ok(t->name) || !line_text_ok(t->repeat_interval, 128, false) ||
+        !line_text_ok(t->describe, 128, false))
+      return EC_INVALID_INI_CONFIG_VALUE;
     rc = ctl_text_addf(out, "[%s]\n", t->name);
     if (rc == 0) rc = ctl_text_addf(out, "\tTYPE                 = %d        \n", t->type);
     if (rc == 0 && t->month_week_interval != -1)

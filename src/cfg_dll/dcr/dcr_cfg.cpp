@@ -116,7 +116,7 @@ i32 store_group(dcr_cfg* m, dcr_cfg_grp* g, int k, const char* value, i64 v) {
     case K_GRP_ERR_EP_ARR: {
       char text[TEXT_MAX + 1];
       copy_text(text, sizeof text, value);
-      u8 slots[MAX_SLOTS];
+      u8 slots[MAX_SLOTS] = {};  // the entries past the count stay 0, as the image holds them
       const u8 count = k == K_GRP_EP_ARR ? g->n_ep : g->n_err_ep;
       const i32 rc = dcr_cfg_encode_to_byte_array(count, slots, text);
       if (rc != 0) return rc;

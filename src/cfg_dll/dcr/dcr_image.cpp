@@ -27,6 +27,7 @@ namespace {
 constexpr i32 E_OPEN = EC_INVALID_FILE_PATH;
 constexpr i32 E_READ = EC_READ_ERROR;
 constexpr i32 E_WRITE = EC_WRITE_ERROR;
+constexpr i32 E_TOO_LONG = EC_INVALID_INI_CONFIG_VALUE;  // a text its field cannot hold
 constexpr i32 E_IMAGE = -13210;
 constexpr i32 E_NO_FILE = EC_INVALID_ASM_DISK_FILE;
 constexpr u32 HDR = DCR_HDR_SIZE;
@@ -108,6 +109,32 @@ bool write_at(os_handle h, u64 off, const u8* src, u32 len) {
 os_handle open_disk(const char* path) {
   if (path == nullptr || path[0] == '\0' || os_file_is_exist(path) == 0) return -1;
   return os_file_open_real(path, 4, 0, 0);
+}
+
+// ---- what the image holds ---------------------------------------------------------------
+
+// A text field keeps its NUL inside its width: 127 characters of a name,
+// host or address, 255 of a path.  A longer text would come back cut.
+bool fits(const char* text, size_t width) { return strnlen(text, width) < width; }
+
+bool ep_fits(const dcr_cfg_ep* e) {
+  return fits(e->name, 128) && fits(e->host, 128) && fits(e->vip, 128) && fits(e->vip_netmask, 128) &&
+         fits(e->asm_load_path, 256) && fits(e->crs_bak_path, 256);
+}
+
+bool grp_fits(const dcr_cfg_grp* g) {
+  if (!fits(g->name, 128)) return false;
+  for (const dcr_cfg_ep* e = g->ep_first; e != nullptr; e = e->next)
+    if (!ep_fits(e)) return false;
+  return true;
+}
+
+// The header's texts from `hdr`, the groups and endpoints from `groups`.
+bool image_fits(const dcr_cfg* hdr, const dcr_cfg* groups) {
+  if (!fits(hdr->vtd_path, 256) || !fits(groups->vtd_path, 256)) return false;
+  for (const dcr_cfg_grp* g = groups->grp_first; g != nullptr; g = g->next)
+    if (!grp_fits(g)) return false;
+  return true;
 }
 
 // ---- block builders ------------------------------------------------------------------
@@ -272,6 +299,8 @@ i32 dcr_ctl_write_grp_infos(dcr_cfg* model, u32 count, const os_handle* handles,
   aligned_buf own(buffer == nullptr ? DCR_GRP_SIZE : 0);
   u8* b = buffer != nullptr ? static_cast<u8*>(buffer) : own.p;
   if (b == nullptr || model == nullptr) return -503;
+  for (const dcr_cfg_grp* g = model->grp_first; g != nullptr; g = g->next)
+    if (!fits(g->name, 128)) return E_TOO_LONG;
   u64 at = start;
   for (dcr_cfg_grp* g = model->grp_first; g != nullptr; g = g->next, at += DCR_GRP_SIZE) {
     build_group(b, g);
@@ -285,6 +314,8 @@ i32 dcr_ctl_write_ep_infos(u32 count, const os_handle* handles, const i64* offse
   aligned_buf own(buffer == nullptr ? EP : 0);
   u8* b = buffer != nullptr ? static_cast<u8*>(buffer) : own.p;
   if (b == nullptr) return -503;
+  for (const dcr_cfg_ep* e = first; e != nullptr; e = e->next)
+    if (!ep_fits(e)) return E_TOO_LONG;
   u32 k = 0;
   for (dcr_cfg_ep* e = first; e != nullptr; e = e->next, ++k) {
     build_endpoint(b, e, version, dcr_cfg_sys.vtd_path);
@@ -298,6 +329,7 @@ i32 dcr_ctl_write_ep_infos(u32 count, const os_handle* handles, const i64* offse
 
 i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* model) {
   if (model == nullptr || n_path > MAX_PATHS || (n_path != 0 && paths == nullptr)) return E_OPEN;
+  if (!image_fits(model, &dcr_cfg_sys)) return E_TOO_LONG;
   os_handle hs[MAX_PATHS] = {-1, -1, -1, -1, -1};
   i64 offs[MAX_PATHS] = {};
   for (u32 i = 0; i < n_path; ++i) {
@@ -336,6 +368,7 @@ i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* m
 
 i32 dcr_ctl_write_to_file_low(os_handle handle, u64 image_off, dcr_cfg* model) {
   if (model == nullptr) return E_WRITE;
+  if (!image_fits(model, model)) return E_TOO_LONG;
   aligned_buf img(DCR_IMAGE_SIZE);
   if (img.p == nullptr) return -503;
   u8* image = img.p;

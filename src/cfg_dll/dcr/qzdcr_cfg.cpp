@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -284,6 +285,12 @@ void emit_row(text_out* o, u32 r, const qzdcr_cfg* c) {
 
 i32 write_text(char* out, size_t room) {
   const qzdcr_cfg* c = &qzdcr_cfg_sys;
+  // A text with a line end would not come back as one value: refused
+  // before anything is written.
+  for (const u32 r : {88u, 89u, 94u, 95u, 105u}) {
+    const char* text = qzdcr_cfg_get_str_value(r);
+    if (text != nullptr && std::strpbrk(text, "\r\n") != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
+  }
   text_out o{out, room, 0, false};
   emit(&o, "#VelDor ASM QZDCR Configuration file\n#this is comments\n");
   struct line {

@@ -1,0 +1,314 @@
+// The MPP site set driven as a host program drives it, through qz/mpp.h
+// alone: random site sets come back field by field from the control file,
+// the full and the simple form and the text file (sites anywhere in the
+// table, names of any length up to the limit that hold what a line finds
+// hard); a set their reader would refuse or read otherwise is refused by
+// the writer; writers killed before each file call leave the old or the
+// new file; the functions that fill a caller's room keep to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qz/errcodes.h"
+#include "qz/ini.h"
+#include "qz/mal.h"
+#include "qz/mpp.h"
+#include "support/host_check.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A site set: the stored fields of every site in use, by sequence number,
+// and what the named parts of the record hold.
+std::string sites_of(const mpp_cfg_sys_t& r) {
+  std::ostringstream o;
+  o << "n=" << r.n_site << " n_err=" << r.n_err << " errs=";
+  for (u32 i = 0; i < r.n_err; ++i) o << r.err_sites[i] << ",";
+  o << "\n";
+  std::vector<const mpp_cfg*> rows;
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno != MPP_SEQNO_FREE && s.name[0] != '\0') rows.push_back(&s);
+  std::sort(rows.begin(), rows.end(), [](const mpp_cfg* a, const mpp_cfg* b) { return a->seqno < b->seqno; });
+  for (const mpp_cfg* s : rows) o << s->seqno << " <" << s->name << "> <" << s->inst_name << "> err=" << s->err << "\n";
+  return o.str();
+}
+
+std::string maps_of(const mpp_cfg_sys_t& r) {
+  return std::string(reinterpret_cast<const char*>(r.hashmap), sizeof r.hashmap) +
+         std::string(reinterpret_cast<const char*>(r.old_hashmap), sizeof r.old_hashmap);
+}
+
+class MppHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path.empty());
+    params_.text("INSTANCE_NAME", "NOBODY");
+    params_.text("SYSTEM_PATH", dir_.path);
+    params_.text("CONFIG_PATH", dir_.path);
+    params_.num("MAX_EP_SITES", 1024);
+    mal_cfg_sys_pre_init();  // the decoders look the sites' MAL rows up
+    mpp_cfg_sys_mutex_create();
+    saved_.reset(new mpp_cfg_sys_t(mpp_cfg_sys));
+  }
+  void TearDown() override {
+    mpp_cfg_sys = *saved_;
+    mpp_cfg_sys_mutex_free();
+    mal_cfg_sys_destroy();
+  }
+
+  // A random set of n sites at random sequence numbers, with some of them
+  // in error, both maps naming its sites, into `r` (freed rows first).
+  void random_set(mpp_cfg_sys_t& r, u32 n) {
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    for (mpp_cfg& s : r.sites) mpp_cfg_init(&s, "");
+    std::vector<u16> seqnos(MPP_MAX_SITES);
+    for (u32 i = 0; i < MPP_MAX_SITES; ++i) seqnos[i] = static_cast<u16>(i);
+    std::shuffle(seqnos.begin(), seqnos.end(), rng_);
+    seqnos.resize(n);
+    for (u32 k = 0; k < n; ++k) {
+      mpp_cfg& s = r.sites[seqnos[k]];
+      const std::string tag = std::to_string(k);
+      std::string name = k == 0 ? std::string(MPP_NAME_MAX - tag.size(), 'N') + tag : host_check::hard_text(rng_) + tag;
+      std::string inst =
+          k == 1 ? std::string(MPP_NAME_MAX - tag.size(), 'I') + tag : "I" + host_check::hard_text(rng_) + tag;
+      std::transform(inst.begin(), inst.end(), inst.begin(), ::toupper);  // instance names are kept upper-cased
+      std::strcpy(s.name, name.c_str());
+      std::strcpy(s.inst_name, inst.c_str());
+      s.seqno = seqnos[k];
+      r.order[k] = seqnos[k];
+      if (num(0, 3) == 0) {
+        s.err = 1;
+        r.err_sites[r.n_err++] = seqnos[k];
+      }
+    }
+    r.n_site = static_cast<u16>(n);
+    for (u32 i = 0; i < MPP_HASH_SLOTS; ++i) {
+      r.hashmap[i] = seqnos[num(0, n - 1)];
+      r.old_hashmap[i] = seqnos[num(0, n - 1)];
+    }
+    r.flag_2pc = static_cast<u8>(num(0, 1));
+    r.failover = static_cast<u8>(num(0, 1));
+    r.mpp_state = static_cast<u16>(num(0, 4));
+  }
+  u32 num(u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng_); }
+  // Names a section line holds: no bracket, no blank at an end.
+  static void section_names(mpp_cfg_sys_t& r) {
+    for (mpp_cfg& s : r.sites) {
+      const size_t l = std::strlen(s.name);
+      for (size_t i = 0; i < l; ++i)
+        if (s.name[i] == '[' || s.name[i] == ']' || ((i == 0 || i == l - 1) && (s.name[i] == ' ' || s.name[i] == '\t')))
+          s.name[i] = '=';
+    }
+  }
+
+  host_check::Params params_;
+  TempDir dir_{"qzmpph_"};
+  std::unique_ptr<mpp_cfg_sys_t> saved_;
+  std::mt19937 rng_{4242u};
+};
+
+// Random site sets through the control file and both encoded forms: what
+// each form holds comes back.  The control file keeps no state and no
+// failover flag (its header writes 0 and its reader does not restore
+// them), the simple form one period of the current map.
+TEST_F(MppHost, SiteSetsComeBackFromTheFileAndTheForms) {
+  std::unique_ptr<mpp_cfg_sys_t> want(new mpp_cfg_sys_t);
+  std::unique_ptr<mpp_cfg_sys_t> got(new mpp_cfg_sys_t);
+  const std::string ctl = dir_ / "qzmpp.ctl";
+  for (int round = 0; round < 24; ++round) {
+    const u32 n = round == 0 ? 98 : num(1, 98);  // 98 sites fill the control file's body
+    SCOPED_TRACE(n);
+    random_set(*want, n);
+
+    ASSERT_EQ(mpp_ctl_write_to_file(ctl.c_str(), want.get()), 0);
+    ASSERT_EQ(mpp_cfg_sys_init(ctl.c_str(), 0, 2), 0);
+    EXPECT_EQ(sites_of(mpp_cfg_sys), sites_of(*want));
+    EXPECT_EQ(maps_of(mpp_cfg_sys), maps_of(*want));
+    EXPECT_EQ(mpp_cfg_sys.flag_2pc, want->flag_2pc);
+
+    mpp_cfg_sys = *want;
+    const u32 space = mpp_cfg_calc_encode_space(0);
+    host_check::Room full(space);
+    u32 len = 0;
+    ASSERT_EQ(mpp_cfg_ep_info_encode(full.bytes(), &len, 0), 0);
+    ASSERT_LE(len, space);
+    std::memset(static_cast<void*>(got.get()), 0, sizeof *got);
+    ASSERT_EQ(mpp_cfg_ep_info_decode_ex_safe(full.bytes(), len, got.get(), 0), 0);
+    EXPECT_EQ(sites_of(*got), sites_of(*want));
+    EXPECT_EQ(maps_of(*got), maps_of(*want));
+    EXPECT_EQ(std::vector<u16>(got->order, got->order + n), [&] {
+      std::vector<u16> s(want->order, want->order + n);
+      std::sort(s.begin(), s.end());  // the form lists the sites in row order
+      return s;
+    }());
+    EXPECT_EQ(got->mpp_state, want->mpp_state);
+    EXPECT_EQ(got->failover, want->failover);
+    EXPECT_EQ(got->flag_2pc, want->flag_2pc);
+    // One byte short is refused with the record unchanged.
+    const std::string before = sites_of(*got);
+    EXPECT_EQ(mpp_cfg_ep_info_decode_ex_safe(full.bytes(), len - 1, got.get(), 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(sites_of(*got), before);
+
+    const u32 simple_len = mpp_cfg_sys_calc_simple_len(want.get());
+    host_check::Room simple(simple_len);
+    ASSERT_EQ(mpp_cfg_sys_encode_simple(want.get(), simple.bytes(), &len), 0);
+    EXPECT_EQ(len, simple_len);
+    std::memset(static_cast<void*>(got.get()), 0, sizeof *got);
+    ASSERT_EQ(mpp_cfg_sys_decode_simple_safe(simple.bytes(), len, got.get()), 0);
+    EXPECT_EQ(sites_of(*got), sites_of(*want));
+    const u32 period = n == 1 ? 1 : n * (n - 1);
+    for (u32 i = 0; i < MPP_HASH_SLOTS; ++i) ASSERT_EQ(got->hashmap[i], want->hashmap[i % period]) << i;
+  }
+}
+
+// The text file written from a set whose sites stand at their sequence
+// numbers (as after the control file's read), read back by the sectioned
+// reader: every site, names quoted where needed.
+TEST_F(MppHost, TextFileHoldsEverySiteOfTheTable) {
+  std::unique_ptr<mpp_cfg_sys_t> want(new mpp_cfg_sys_t);
+  const std::string ini = dir_ / "qzmpp.ini";
+  for (int round = 0; round < 8; ++round) {
+    random_set(*want, num(1, 40));
+    for (mpp_cfg& s : want->sites) s.err = 0;
+    section_names(*want);
+    want->n_err = 0;
+    mpp_cfg_sys = *want;
+    write_file(ini, "old");
+    ASSERT_EQ(mpp_cfg_write_to_file(), 0);
+    mpp_cfg_sys_clear();
+    mpp_cfg_set_n_site(0);
+    ASSERT_EQ(ini_read_other_info_for_posix_low(nullptr, ini.c_str(), 3, nullptr), 0) << read_file(ini);
+    EXPECT_EQ(sites_of(mpp_cfg_sys).substr(sites_of(mpp_cfg_sys).find('\n')),
+              sites_of(*want).substr(sites_of(*want).find('\n')))
+        << read_file(ini);
+  }
+}
+
+// What a reader would refuse or read as another set is refused by its
+// writer before anything is replaced.
+TEST_F(MppHost, WhatCannotReadBackIsRefused) {
+  std::unique_ptr<mpp_cfg_sys_t> r(new mpp_cfg_sys_t);
+  const std::string ctl = dir_ / "qzmpp.ctl";
+  const std::string ini = dir_ / "qzmpp.ini";
+  struct bad {
+    const char* what;
+    const char* name;
+    const char* inst;
+    i32 ctl_code;  // 0: the control file takes it
+    bool ini_ok;
+    bool row_ok;  // the site's section alone can be written
+  };
+  const bad cases[] = {
+      {"a name twice, other case", "s0", "I9", EC_DUPLICATE_CONFIGURATION_NAME, false, true},
+      {"an instance twice", "T", "I0", EC_DUPLICATE_MPP_INSTANCE_NAME, false, true},
+      {"an empty instance", "T", "", EC_DUPLICATE_MPP_INSTANCE_NAME, true, true},
+      {"a name with a bracket", "a]b", "I9", 0, false, false},
+      {"a name with a line end", "a\n[b]", "I9", 0, false, false},
+      {"an instance with a line end", "T", "I\nMPP_SEQ_NO = 1", 0, false, false},
+  };
+  for (const bad& c : cases) {
+    SCOPED_TRACE(c.what);
+    random_set(*r, 1);
+    std::strcpy(r->sites[r->order[0]].name, "S0");
+    std::strcpy(r->sites[r->order[0]].inst_name, "I0");
+    const u16 at = r->order[0] == 0 ? 1 : 0;
+    std::strcpy(r->sites[at].name, c.name);
+    std::strcpy(r->sites[at].inst_name, c.inst);
+    r->sites[at].seqno = at;
+    r->order[1] = at;
+    r->n_site = 2;
+    write_file(ctl, "old");
+    EXPECT_EQ(mpp_ctl_write_to_file(ctl.c_str(), r.get()), c.ctl_code);
+    if (c.ctl_code != 0) {
+      EXPECT_EQ(read_file(ctl), "old");
+    }
+    mpp_cfg_sys = *r;
+    write_file(ini, "old");
+    const i32 rc = mpp_cfg_write_to_file();
+    if (c.ini_ok) continue;
+    EXPECT_EQ(rc, EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(ini), "old");
+    if (c.row_ok) continue;
+    char one[1024] = "";
+    EXPECT_EQ(mpp_cfg_to_buf(one, sizeof one, &r->sites[at]), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_STREQ(one, "");
+  }
+  // A head that counts other than the sites written would be misread.
+  random_set(*r, 3);
+  mpp_cfg_sys = *r;
+  mpp_cfg_set_n_site(4);
+  std::vector<u8> form(mpp_cfg_calc_encode_space(0) + 64);
+  u32 len = 0;
+  EXPECT_EQ(mpp_cfg_ep_info_encode(form.data(), &len, 0), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(len, 0u);
+}
+
+// Both writers killed before each of their file calls: the old or the new
+// file, whole; the next write leaves no temporary behind.
+TEST_F(MppHost, KilledWritersLeaveTheOldOrTheNewFile) {
+  std::unique_ptr<mpp_cfg_sys_t> r(new mpp_cfg_sys_t);
+  random_set(*r, 5);
+  section_names(*r);
+  const std::string ctl = dir_ / "qzmpp.ctl";
+  const std::string ini = dir_ / "qzmpp.ini";
+  write_file(ini, "");
+  struct writer {
+    const char* what;
+    std::string file;
+    std::function<i32()> write;
+  };
+  const writer writers[] = {
+      {"control file", ctl, [&] { return mpp_ctl_write_to_file(ctl.c_str(), &mpp_cfg_sys); }},
+      {"text file", ini, [&] { return mpp_cfg_write_to_file(); }},
+  };
+  for (const writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    mpp_cfg_sys = *r;
+    ASSERT_EQ(w.write(), 0);
+    const std::string old_file = read_file(w.file);
+    std::strcpy(mpp_cfg_sys.sites[r->order[0]].name, "RENAMED");
+    ASSERT_EQ(w.write(), 0);
+    const std::string new_file = read_file(w.file);
+    ASSERT_NE(old_file, new_file);
+    const int rounds = host_check::kills_leave_old_or_new(dir_.path, w.file, old_file, new_file, w.write);
+    if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
+    ASSERT_EQ(w.write(), 0);
+    EXPECT_EQ(read_file(w.file), new_file);
+    EXPECT_TRUE(host_check::temporaries(dir_.path).empty());
+  }
+}
+
+// The functions that fill a caller's room, given exactly the room their
+// header states.
+TEST_F(MppHost, RoomWritersKeepToTheirRooms) {
+  // The longest directories the parameters hold (256 characters).
+  const std::string dir = dir_.path + "/" + std::string(256 - dir_.path.size() - 1, 'd');
+  host_check::Params long_dirs;
+  long_dirs.text("SYSTEM_PATH", dir);
+  long_dirs.text("CONFIG_PATH", dir);
+  host_check::Room ctl(MPP_PATH_SIZE), ini(MPP_PATH_SIZE);
+  EXPECT_EQ(mpp_cfg_get_ctl_path(ctl.get()), 0);
+  EXPECT_EQ(std::string(ctl.get()), dir + "/qzmpp.ctl");
+  EXPECT_EQ(mpp_cfg_get_ini_path(ini.get()), 0);
+  EXPECT_EQ(std::string(ini.get()), dir + "/qzmpp.ini");
+
+  std::unique_ptr<mpp_cfg_sys_t> r(new mpp_cfg_sys_t);
+  random_set(*r, 6);
+  for (mpp_cfg& s : r->sites) s.err = 0;
+  r->n_err = 0;
+  mpp_cfg_sys = *r;
+  mpp_cfg_sys.read_mode = 1;
+  host_check::Room seqnos(6 * sizeof(u16));
+  u16 n = 0;
+  EXPECT_EQ(mpp_cfg_get_eq_seqno_arr(6, &n, reinterpret_cast<u16*>(seqnos.get()), 0), 0);
+  EXPECT_EQ(n, 6);
+  EXPECT_EQ(mpp_cfg_get_eq_seqno_arr(5, &n, reinterpret_cast<u16*>(seqnos.get()), 0), EC_FAILED_TO_WRITE_PARAMETER_FILE);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The watcher and monitor files of qz/watch.h driven as a host program
+// drives them, through the public headers alone: the watcher file gives
+// back every field of random groups after a change rewrites it, a value or
+// name no line gives back is refused with the old file and value kept (the
+// group monitor's text too), the change killed before each of its file
+// calls leaves the old or the new file, and the functions that fill a
+// caller's room keep to it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qz/errcodes.h"
+#include "qz/watch.h"
+#include "support/host_check.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using host_check::quoted;
+
+// Every field of every group that the file sets, one group a line.
+std::string groups() {
+  std::ostringstream o;
+  for (const dw2_group_cfg* g = dw2_cfg_sys_get()->first; g != nullptr; g = g->next) {
+    o << "[" << g->name << "] type=" << g->cfg_type << "/" << g->type << " mode=" << g->dw_mode
+      << " oguid=" << g->inst_oguid << " restart=" << g->inst_auto_restart << " server=" << g->startup_is_server
+      << " cmd=<" << g->inst_startup_cmd << "|" << g->startup_cmd << "> ip_check=" << g->inst_service_ip_check
+      << " errt=" << g->inst_error_time << "/" << g->dw_error_time << " recover=" << g->inst_recover_time
+      << " send=" << g->rlog_send_threshold << " apply=" << g->rlog_apply_threshold << " rmode=" << g->dw_recover_mode
+      << " reconnect=" << g->dw_reconnect << " force=" << g->dw_failover_force << " suspend=" << g->dw_suspend_check
+      << " ini=<" << g->inst_ini << "> dcr=<" << g->dcr_ini << "> dcs=" << g->dcs_port << "/" << g->dcs_is_direct
+      << "<" << g->dcs_ini << "|" << g->dcs_startup_cmd << "|" << g->dcs_cmd << "> log=" << g->dw_log_flag
+      << " cnt=" << g->inst_restart_cnt << " users=" << g->n_usr_name;
+    for (u32 i = 0; i < g->n_usr_name; ++i) o << "<" << g->usr_name[i] << ">";
+    o << " change=" << g->auto_mode_change << " timeout=" << g->mode_change_timeout
+      << " open=" << g->dw_open_force_timeout << " svr=" << g->dw_conn_svr_check << "\n";
+  }
+  return o.str();
+}
+
+class WatchHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path.empty());
+    dw2_cfg_sys_destroy();
+    gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+  }
+  void TearDown() override {
+    dw2_cfg_sys_destroy();
+    gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+  }
+  std::string file() const { return dir_ / "qzwatcher.ini"; }
+  i32 load(const std::string& text) {
+    dw2_cfg_sys_destroy();
+    write_file(file(), text);
+    return dw2_cfg_sys_init(nullptr, file().c_str(), 0);
+  }
+  TempDir dir_{"qzwatchh_"};
+  char msg_[DW2_MSG_SIZE] = {};
+};
+
+// A group monitor's file that validation takes.
+const char* const kGmon =
+    "GMON_STARTUP_CMD = /opt/bin/qzmonitor\nMON_NAME = gm\nGMON_PORT = 4000\nMON_INST_NUM = 1\n"
+    "[G1]\nMON_DW_IP = 10.1.1.1:5000\nMON_INST_OGUID = 1\n";
+
+// Random groups (every key of the file, texts that need quotes) read,
+// changed through dw2_cfg_alter, which rewrites the file, and read again.
+TEST_F(WatchHost, ChangedFileReadsBackFieldByField) {
+  std::mt19937 rng(5150u);
+  auto num = [&](u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng); };
+  auto hard = [&] { return host_check::hard_text(rng); };
+  auto key = [](const char* k, const std::string& v) { return std::string(k) + " = " + quoted(v) + "\n"; };
+  auto n = [&](const char* k, u32 lo, u32 hi) { return key(k, std::to_string(num(lo, hi))); };
+  static const char* const kModes[] = {"OFF", "ON", "UPGRADE_FAIL"};
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    for (u32 i = 0, groups_n = num(1, 8); i < groups_n; ++i) {
+      text += "[G" + std::to_string(i) + "_" + std::to_string(num(0, 999)) + "]\n" +
+              key("DW_TYPE", num(0, 1) == 1 ? "GLOBAL" : "LOCAL") + key("DW_MODE", num(0, 1) == 1 ? "AUTO" : "MANUAL") +
+              n("DW_ERROR_TIME", 3, 1800) + n("INST_ERROR_TIME", 3, 1800) + n("INST_RECOVER_TIME", 0, 86400) +
+              key("INST_INI", "/d/" + hard() + "/qz.ini") + n("INST_OGUID", 0, 2147483647u) +
+              key("INST_STARTUP_CMD", num(0, 1) == 1 ? "/opt/qz/bin/qzserver" : "service qz start") +
+              n("INST_AUTO_RESTART", 0, 1) + n("INST_SERVICE_IP_CHECK", 0, 1) + n("RLOG_SEND_THRESHOLD", 0, 86400) +
+              n("RLOG_APPLY_THRESHOLD", 0, 600000) + n("DW_RECONNECT", 0, 2) + n("DW_FAILOVER_FORCE", 0, 1) +
+              n("DW_SUSPEND_CHECK", 0, 1) + n("INST_RESTART_CNT", 0, 1024) + n("DW_LOG_FLAG", 0, 1) +
+              n("DW_RECOVER_MODE", 0, 1) + key("DW_USR_NAME_ARR", "u" + hard() + ",v" + hard()) +
+              key("AUTO_MODE_CHANGE", kModes[num(0, 2)]) + n("MODE_CHANGE_TIMEOUT", 3, 1800) +
+              n("DW_OPEN_FORCE_TIMEOUT", 0, 86400) + n("DW_CONN_SVR_CHECK", 0, 1);
+      if (i == 0) text += key("DCR_INI", "/r/" + hard());  // one group of a file may name the registry file
+      if (num(0, 1) == 1)
+        text += key("DCS_STARTUP_CMD", "/opt/qz/bin/qzdcs") + key("DCS_INI", "/c/" + hard()) + n("DCS_PORT", 1024, 65534);
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(load(text), 0);
+    const std::string name = dw2_cfg_sys_get()->first->name;
+    ASSERT_EQ(dw2_cfg_alter(file().c_str(), name.c_str(), "DW_LOG_FLAG", 1, msg_, 0), 0) << msg_;
+    const std::string want = groups();
+    dw2_cfg_sys_destroy();
+    ASSERT_EQ(dw2_cfg_sys_init(nullptr, file().c_str(), 0), 0) << read_file(file());
+    EXPECT_EQ(groups(), want) << read_file(file());
+  }
+}
+
+// A value with a line end, or a group name no section line gives back:
+// the change is refused, the file and the group's value stay; the group
+// monitor's text is refused the same way.
+TEST_F(WatchHost, WhatCannotReadBackIsRefused) {
+  ASSERT_EQ(load("[G1]\nDW_TYPE = LOCAL\nINST_OGUID = 1\n"), 0);
+  const std::string old_file = read_file(file());
+  dw2_group_cfg* g = dw2_cfg_find_by_name("G1");
+  for (const char* bad : {"/d/x\n[G2]", "/d/x\r"}) {
+    std::strcpy(g->inst_ini, bad);
+    EXPECT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 9, msg_, 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(g->dw_error_time, 16);
+    EXPECT_EQ(read_file(file()), old_file);
+    char buf[4096] = "";
+    EXPECT_EQ(dw2_cfg_to_buf(buf, sizeof buf, g), 0u);
+    EXPECT_STREQ(buf, "");
+  }
+  std::strcpy(g->inst_ini, "/d/x");
+  std::strcpy(g->name, "G]1");
+  EXPECT_EQ(dw2_cfg_alter(file().c_str(), "G]1", "DW_ERROR_TIME", 9, msg_, 0), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(read_file(file()), old_file);
+
+  const std::string gmon = dir_ / "qzgrpmon.ini";
+  write_file(gmon, kGmon);
+  ASSERT_EQ(gmon_cfg_sys_init(nullptr, gmon.c_str()), 0);
+  std::strcpy(gmon_cfg_sys_get()->grp_first->log_path, "/var/g\n[X]");
+  std::vector<char> text(1 << 16, 'z');
+  text[0] = '\0';
+  EXPECT_EQ(gmon_cfg_sys_write_to_rec_safe(text.data(), static_cast<u32>(text.size())), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(text[0], '\0');
+  EXPECT_EQ(gmon_cfg_sys_write_to_rec(text.data()), EC_INVALID_INI_CONFIG_VALUE);
+}
+
+// A change killed before each file call of its rewrite: the old or the new
+// file, whole; the next change leaves no temporary behind.
+TEST_F(WatchHost, KilledChangeLeavesTheOldOrTheNewFile) {
+  ASSERT_EQ(load("[G1]\nDW_TYPE = LOCAL\nINST_OGUID = 1\nINST_INI = '/d/a#b'\n"), 0);
+  ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 9, msg_, 0), 0);
+  const std::string old_file = read_file(file());
+  ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0), 0);
+  const std::string new_file = read_file(file());
+  const int rounds = host_check::kills_leave_old_or_new(
+      dir_.path, file(), old_file, new_file, [&] { return dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0); });
+  if (rounds < 0) GTEST_SKIP() << "processes cannot be traced here";
+  ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", "DW_ERROR_TIME", 10, msg_, 0), 0);
+  EXPECT_EQ(read_file(file()), new_file);
+  EXPECT_TRUE(host_check::temporaries(dir_.path).empty());
+}
+
+// Each function that fills a caller's room, given exactly the room its
+// header states and the longest value it can hold.
+TEST_F(WatchHost, RoomWritersKeepToTheirRooms) {
+  host_check::Room modes(128);
+  EXPECT_EQ(dw2_cfg_mode_change_str_make(modes.get()), modes.get());
+  EXPECT_EQ(modes.get()[0], '[');
+
+  ASSERT_EQ(load("[G1]\nDW_TYPE = LOCAL\nINST_OGUID = 1\n"), 0);
+  host_check::Room msg(DW2_MSG_SIZE);
+  const std::string long_key(127, 'K');
+  EXPECT_EQ(dw2_cfg_alter(file().c_str(), std::string(200, 'g').c_str(), "DW_ERROR_TIME", 9, msg.get(), 0),
+            EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(dw2_cfg_alter(file().c_str(), "G1", long_key.c_str(), 9, msg.get(), 0), EC_INVALID_INI_CONFIG_PARAMETER);
+  char whole[4096] = "";
+  const u32 len = dw2_cfg_to_buf(whole, sizeof whole, dw2_cfg_find_by_name("G1"));
+  ASSERT_GT(len, 0u);
+  host_check::Room exact(len + 1, 0);
+  EXPECT_EQ(dw2_cfg_to_buf(exact.get(), len + 1, dw2_cfg_find_by_name("G1")), len);
+  host_check::Room short_by_one(len, 0);
+  EXPECT_EQ(dw2_cfg_to_buf(short_by_one.get(), len, dw2_cfg_find_by_name("G1")), 0u);
+
+  const std::string host(64, 'h');
+  for (const bool cssm : {false, true}) {
+    host_check::Room h(65);
+    u16 port = 0;
+    const std::string text = host + ":5236";
+    EXPECT_EQ(cssm ? cssm_cfg_split_ip_port(text.c_str(), h.get(), &port)
+                   : dwmon_cfg_split_ip_port(text.c_str(), h.get(), &port),
+              0);
+    EXPECT_EQ(std::string(h.get()), host);
+    EXPECT_EQ(cssm ? cssm_cfg_split_ip_port((host + "h:1").c_str(), h.get(), &port)
+                   : dwmon_cfg_split_ip_port((host + "h:1").c_str(), h.get(), &port),
+              EC_INVALID_INI_CONFIG_VALUE);
+  }
+  host_check::Room h6(65);
+  u16 port = 0;
+  u32 v6 = 0;
+  EXPECT_EQ(gmon_cfg_split_ip_port("10.0.0.1:5236", h6.get(), &port, &v6), 0);
+
+  const std::string list = "(3," + std::string(300, 'l') + ")";
+  host_check::Room items(list.size() + 1);
+  u32 priority = 0;
+  EXPECT_EQ(dwmon_cfg_get_takeover_priority(list.c_str(), items.get(), &priority), 0);
+  EXPECT_EQ(priority, 3u);
+
+  // Seventeen items: dwmon's caller holds every item, gmon's sixteen.
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += (i == 0 ? "" : "/") + std::string(DWMON_ITEM_SIZE - 1, 'a' + i % 26);
+  host_check::Room all(17 * DWMON_ITEM_SIZE), sixteen(16 * DWMON_ITEM_SIZE);
+  u32 count = 0;
+  EXPECT_EQ(dwmon_cfg_get_ip_port_str(many.c_str(), &count, reinterpret_cast<char(*)[DWMON_ITEM_SIZE]>(all.get())), 0);
+  EXPECT_EQ(count, 17u);
+  (void)gmon_cfg_get_ip_port_str(many.c_str(), &count, reinterpret_cast<char(*)[DWMON_ITEM_SIZE]>(sixteen.get()));
+  EXPECT_EQ(count, 16u);
+
+  // A pair of the longest key and value.
+  host_check::Room k(129), v(513);
+  std::string pair = std::string(128, 'K') + " = " + std::string(512, 'v');
+  char* rest = nullptr;
+  EXPECT_EQ(gmon_cfg_parse_key_value_str(&pair[0], k.get(), v.get(), &rest), 0);
+  EXPECT_EQ(std::strlen(v.get()), 512u);
+  pair = std::string(128, 'K') + " = " + std::string(512, 'v') + " NEXT = 1";
+  EXPECT_EQ(gmon_cfg_parse_key_value_str(&pair[0], k.get(), v.get(), &rest), 0);
+  EXPECT_EQ(std::strlen(v.get()), 512u);
+
+  // A run-time group whose long name is cut for the caller's messages.
+  const std::string gmon = dir_ / "qzgrpmon.ini";
+  write_file(gmon, kGmon);
+  ASSERT_EQ(gmon_cfg_sys_init(nullptr, gmon.c_str()), 0);
+  host_check::Room name(DWMON_NAME_MAX + 1), err(GMON_ERR_SIZE);
+  gmon_grp* out = nullptr;
+  EXPECT_NE(gmon_cfg_add_grp(&out, ("GROUP_NAME = " + std::string(40, 'n') + " MON_INST_OGUID = 2").c_str(), "f",
+                             err.get(), name.get()),
+            0);
+  EXPECT_EQ(std::string(name.get()), std::string(13, 'n') + "...");
+
+  // Nine instances fill the slots of the instance list; a tenth is left out.
+  std::string text = "MON_ID = 1\nMON_INST_NUM = 3\nMON_VOTE_INTERVAL = 5000\nMON_HB_INTERVAL = 5\nMON_BRO_INTERVAL = 5\nGMON_STARTUP_CMD = /opt/bin/qzmonitor\nMON_NAME = gm\n"
+                     "[G1]\nMON_DW_IP = 10.1.1.1:5000\nMON_INST_OGUID = 1\nMON_RAFT_PORT = 7001:7002:7003\nMON_MID = 1\n";
+  for (int i = 1; i <= 3; ++i)
+    text += "[I" + std::to_string(i) + "]\nMON_INST_ID = " + std::to_string(i) + "\nMON_HOST = " + std::string(64, 'h') +
+            "\nGMON_INST_PORT = " + std::to_string(6000 + i) + "\n";
+  gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+  write_file(gmon, text);
+  ASSERT_EQ(gmon_cfg_sys_init(nullptr, gmon.c_str()), 0);
+  host_check::Room hosts(3 * 65), ports(3 * sizeof(u16));
+  gmon_cfg_inst_ip_arr_get(gmon_cfg_sys_get(), &count, reinterpret_cast<u16*>(ports.get()),
+                           reinterpret_cast<char(*)[65]>(hosts.get()));
+  EXPECT_EQ(count, 3u);
+  std::vector<char> buf(1 << 16);
+  ASSERT_EQ(gmon_cfg_sys_write_to_rec_safe(buf.data(), static_cast<u32>(buf.size())), 0);
+  const size_t size = std::strlen(buf.data()) + 1;
+  host_check::Room exact_text(size, 0);
+  EXPECT_EQ(gmon_cfg_sys_write_to_rec_safe(exact_text.get(), static_cast<u32>(size)), 0);
+  EXPECT_EQ(gmon_cfg_sys_write_to_rec_safe(exact_text.get(), static_cast<u32>(size - 1)), EC_TOO_LONG_STRING);
+}
+
+}  // namespace

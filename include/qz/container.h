@@ -286,8 +286,11 @@ QZ_API char* qzstr_getstr_with_prefix(struct qzenv* env, rt_memobj* obj, qzstr_b
 QZ_API void qzstr_getstr_without_memobj(struct qzenv* reserved_env, char* dst, rt_memobj* reserved_obj,
                                         qzstr_builder* sb);
 
-/* The joined text with every ch doubled, *out_len (when not NULL) its
- * length; NULL when memory is short. */
+/* A copy of the joined text with every ch doubled (a plain copy when ch
+ * does not occur), *out_len (when not NULL) its length; NULL when memory
+ * is short.  The copy is always a new block from obj, never the builder's
+ * text: the caller gives it back through obj's free operation (or with
+ * obj), whichever way the text came out. */
 QZ_API char* qzstr_dup_chr(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, uint32_t* out_len);
 
 /* Removes the last n characters (more than held: empties the builder). */

@@ -328,11 +328,10 @@ char* qzstr_dup_chr(qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, u32*
   char* text = qzstr_getstr(env, obj, sb);
   if (text == nullptr) return nullptr;
   u32 len = static_cast<u32>(sb->length);
-  if (std::memchr(text, ch, len) == nullptr) {
-    if (out_len) *out_len = len;
-    return text;
-  }
-  auto* out = static_cast<char*>(obj_alloc(env, obj, 2 * static_cast<u64>(len) + 1, __LINE__));
+  // Always a block of its own, also when nothing doubles: the caller gives
+  // the result back the same way whatever the text held.
+  u64 size = std::memchr(text, ch, len) == nullptr ? static_cast<u64>(len) + 1 : 2 * static_cast<u64>(len) + 1;
+  auto* out = static_cast<char*>(obj_alloc(env, obj, size, __LINE__));
   if (out == nullptr) return nullptr;
   u32 n = copy_doubling(text, len, out, ch);
   out[n] = '\0';

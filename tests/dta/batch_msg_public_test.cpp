@@ -69,20 +69,6 @@ std::vector<u8> record_of(u16 code, bdta3_col* col, u32 row, u16 declared) {
       }
       return out;
     }
-    case 20: {
-      interval_ym v;
-      std::memcpy(&v, p, sizeof v);
-      u8 buf[12];
-      qz_interval_ym_write_to_rec(&v, buf);
-      return {buf, buf + 12};
-    }
-    case 21: {
-      interval_dt v;
-      std::memcpy(&v, p, sizeof v);
-      u8 buf[24];
-      qz_interval_dt_write_to_rec(&v, buf);
-      return {buf, buf + 24};
-    }
     case 28: {
       qzrd rd;
       std::memcpy(&rd, p, sizeof rd);

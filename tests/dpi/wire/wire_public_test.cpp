@@ -20,28 +20,27 @@ struct le_reader {
   const u8* p;
   size_t left;
   bool ok = true;
-  u64 get(size_t n) {
+  // The next n bytes, or NULL past the end.
+  const u8* take(size_t n) {
     if (n > left) {
       ok = false;
       left = 0;
-      return 0;
+      return nullptr;
     }
-    u64 v = 0;
-    for (size_t i = 0; i < n; i++) v |= static_cast<u64>(p[i]) << (8 * i);
+    const u8* at = p;
     p += n;
     left -= n;
+    return at;
+  }
+  u64 get(size_t n) {
+    const u8* at = take(n);
+    u64 v = 0;
+    for (size_t i = 0; at != nullptr && i < n; i++) v |= static_cast<u64>(at[i]) << (8 * i);
     return v;
   }
   std::string text(size_t n) {
-    if (n > left) {
-      ok = false;
-      left = 0;
-      return {};
-    }
-    std::string s(reinterpret_cast<const char*>(p), n);
-    p += n;
-    left -= n;
-    return s;
+    const u8* at = take(n);
+    return at != nullptr ? std::string(reinterpret_cast<const char*>(at), n) : std::string();
   }
 };
 

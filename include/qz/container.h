@@ -273,12 +273,14 @@ QZ_API int32_t qzstr_append_n_const_char_ex(struct qzenv* env, rt_memobj* obj, q
 QZ_API int32_t qzstr_append_with_process_single_quotes(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb,
                                                        const char* text);
 
-/* Joins the chunks into one and returns its NUL-terminated text; NULL when
- * memory is short or the builder has no chunk. */
+/* Joins the chunks into one and returns its NUL-terminated text, the
+ * builder's own (valid until the builder next changes; never freed by the
+ * caller); NULL when memory is short or the builder has no chunk. */
 QZ_API char* qzstr_getstr(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb);
 
-/* A new string from obj: prefix_len bytes of prefix, the text, a NUL.  The
- * builder is unchanged.  NULL when memory is short. */
+/* A new string from obj, the caller's (given back through obj's free
+ * operation, or with obj): prefix_len bytes of prefix, the text, a NUL.
+ * The builder is unchanged.  NULL when memory is short. */
 QZ_API char* qzstr_getstr_with_prefix(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, const char* prefix,
                                       uint32_t prefix_len);
 
@@ -286,8 +288,11 @@ QZ_API char* qzstr_getstr_with_prefix(struct qzenv* env, rt_memobj* obj, qzstr_b
 QZ_API void qzstr_getstr_without_memobj(struct qzenv* reserved_env, char* dst, rt_memobj* reserved_obj,
                                         qzstr_builder* sb);
 
-/* The joined text with every ch doubled, *out_len (when not NULL) its
- * length; NULL when memory is short. */
+/* A copy of the joined text with every ch doubled (a plain copy when ch
+ * does not occur), *out_len (when not NULL) its length; NULL when memory
+ * is short.  The copy is always a new block from obj, never the builder's
+ * text: the caller gives it back through obj's free operation (or with
+ * obj), whichever way the text came out. */
 QZ_API char* qzstr_dup_chr(struct qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, uint32_t* out_len);
 
 /* Removes the last n characters (more than held: empties the builder). */
@@ -326,7 +331,9 @@ QZ_API void qzstr_enet_msg_encode(struct qzenv* reserved_env, uint8_t* buffer, u
 /* Reads one serialised item at buffer + *offset, trusting the item's own
  * total as the bytes there (at least 8).  With chunks and a non-NULL sb,
  * appends them as exact chunks to *sb, or to a new builder handed out in
- * *sb when *sb is NULL.  *offset advances by the total read.  Returns 0,
+ * *sb when *sb is NULL (the caller's, freed with qzstr_free); chunks that
+ * hold no byte leave an empty text (one empty chunk), never a builder
+ * without a chunk.  *offset advances by the total read.  Returns 0,
  * EC_INVALID_PARAMETER_VALUE when a count passes the item's total or the
  * total is below 8, or EC_OUT_OF_MEMORY (a builder made here is released). */
 QZ_API int32_t qzstr_enet_msg_decode(struct qzenv* env, rt_memobj* obj, const uint8_t* buffer, uint32_t* offset,

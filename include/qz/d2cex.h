@@ -4,6 +4,12 @@
  * their matrix d2c_map_ex (cell row * DPI_CTYPE_COUNT + ctype; an empty
  * cell (NULL) is a pair that cannot be converted; the table is constant
  * and may be read from any thread).
+ *
+ * The rooms the converters write into are the application's arrays that
+ * the fill record describes; the fill and row-error records are the
+ * client's own (opaque here, made and owned by its fetch), so a host
+ * reaches these conversions through the dpi_* fetch calls of qzdpi.h,
+ * whose bindings state the rooms.  The converters allocate nothing.
  */
 #ifndef QZ_D2CEX_H
 #define QZ_D2CEX_H

@@ -326,8 +326,13 @@ QZ_API void elog_report_trc(i32 print, const char* fmt, va_list args);
  * directory) and writes its name into path_out (257 bytes) when given.
  * Nothing while the log is off. */
 QZ_API void elog_report_binary(const void* data, u32 len, char* path_out);
-/* Writes LOG_PATH/log/<name> (replacing it), also while the log is off:
- * 1, or 0 when it cannot be written or name is not a plain file name. */
+/* Writes LOG_PATH/log/<name>, also while the log is off: 1, or 0 when it
+ * cannot be written, name is not a plain file name or names something
+ * other than a regular file.  The file is replaced whole: the bytes go to
+ * a temporary ".qzdump.<pid>.<n>" beside it, which is renamed over it, so
+ * that a process killed on the way leaves the old file or the new one;
+ * a dump that succeeds removes the temporaries of processes that no
+ * longer run. */
 QZ_API i32 elog_dump_data(const char* name, const void* data, u32 len);
 /* Page dumps named by the time and the caller's numbers:
  * "YYYYMMDDhhmmss<msec, 6 digits>_a_b_c_d" and

@@ -339,8 +339,9 @@ typedef const cyt_session_key* (*cyt_session_key_fn)(struct qzenv* env, i64 sess
  * n + NREC_CIPHER_EXTRA): the cipher text (LOB kinds: the locator header
  * kept), the keyed digest when a digest id is set, the key id for kind
  * 'M'.  *out_len the length, or 0xFFFF on any failure (no key, a key
- * length of 0 without a prepared key set, cipher failure).  Nothing is
- * pushed, nothing is printed. */
+ * length of 0 without a prepared key set, cipher failure, a digest whose
+ * length is not the record's digest_len, which the readers take it to
+ * be).  Nothing is pushed, nothing is printed. */
 QZ_API void nrec_encrypt_it(struct qzenv* env, const cyt_col_info* info, const ntype* type, const u8* plain, u16 n,
                             u8* out, u16* out_len);
 
@@ -413,9 +414,11 @@ QZ_API u8* nrec_decrypt_it(struct qzenv* env, const cyt_col_info* info, const nt
  * validator's code (EC_INVALID_DECIMAL for decimals) is pushed as
  * "cyt_data_validate".  When valid and out is given it receives the value. */
 QZ_API i32 cyt_data_validate(struct qzenv* env, const ntype* type, const u8* bytes, u16 length, dop_data* out);
-/* Column-data form: cipher text, digest (when set), the u32 fold of the
- * plain bytes, the session key id (kind 'M': always the session key).
- * *out_len its length or -1.  Nothing is pushed. */
+/* Column-data form into out (room for cyt_get_cipher_text_size(cipher,
+ * n) + digest_len + 8 bytes): cipher text, digest (when set), the u32 fold
+ * of the plain bytes, the session key id (kind 'M': always the session
+ * key).  *out_len its length or -1 (also for a digest whose length is not
+ * the record's digest_len).  Nothing is pushed. */
 QZ_API void cyt_col_data_encrypt_it(struct qzenv* env, const cyt_col_info* info, void* reserved, const u8* plain,
                                     u32 n, u8* out, i32* out_len);
 /* Its inverse into out (room for m - 4 bytes): *out_len the plain length;

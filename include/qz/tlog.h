@@ -117,6 +117,8 @@ typedef struct tlog_writer {
   u32 count;        /* lines or bytes since the file was opened */
 } tlog_writer;
 
+/* The settings loader (tlog_cfg_load is the host's): every output is
+ * given; path holds TLOG_CFG_PATH_SIZE bytes, a NUL-terminated directory. */
 typedef i32 (*tlog_loader_fn)(struct qzenv* env, i32* enabled, char* path, i32* buffer_kb, i32* total_kb,
                               i16* buffer_count, i32* async, i32* switch_mode, i32* switch_limit, i32* max_files);
 
@@ -254,10 +256,14 @@ QZ_API void tlog_sys_deinit(struct qzenv* env);
  * -1 (thread) with everything undone. */
 QZ_API i32 tlog_sys_init_inner(struct qzenv* env, tlog_sys* sys, i32 kind, const char* prefix,
                                tlog_loader_fn loader);
-/* Opens the log: path (256 characters at most), buffer_size = buffer_kb *
- * 1024 - 576, total_limit = total_kb * 1024 (buffer_kb * 10240 when total_kb
- * < buffer_kb), buffer_count pooled buffers.  Returns 0, or -1 when a
- * buffer would hold no byte (the log stays closed). */
+/* Opens the log: path (the directory), buffer_size = buffer_kb * 1024 -
+ * 576, total_limit = total_kb * 1024 (buffer_kb * 10240 when total_kb <
+ * buffer_kb), buffer_count pooled buffers.  Returns 0, or -1 (the log
+ * stays closed) when a buffer would hold no byte, or when the directory
+ * leaves no room for a whole trace-file name of switch_mode in
+ * TLOG_FILE_NAME_SIZE - 1 characters (the directory, '/', the prefix, '_',
+ * the instance name, with switching "_YYYYMMDD_hhmmss" and a sequence
+ * "_NNNNNN", then ".log"); names are never cut. */
 QZ_API i32 tlog_sys_open_inner(struct qzenv* env, tlog_sys* sys, const char* path, i32 buffer_kb, i32 total_kb,
                                i32 buffer_count, i32 async, i32 switch_mode, i32 switch_limit, i32 max_files);
 /* A final flush with exit, then frees buffers, events, file, mutex and
@@ -338,7 +344,14 @@ QZ_API void tlog_buf_reserve(struct qzenv* env, tlog_sys* sys, tlog_buf* buf);
 QZ_API i32 tlog_get_file(struct qzenv* env, tlog_writer* writer);
 /* 1 when a switch is due (no name yet, or the mode's limit reached). */
 QZ_API i32 tlog_file_need_switch(tlog_writer* writer);
-/* Chooses the next name (pruning first); 1 when the name changed. */
+/* Chooses the next name (pruning first); 1 when the name changed.
+ * Without switching: "<path>/<prefix>_<instance>.log", kept for good.
+ * Switching: "<path>/<prefix>_<instance>_YYYYMMDD_hhmmss.log" by the local
+ * time, and when that file exists or the current file is of the same
+ * second, the first free "..._hhmmss_NNNNNN.log" after the current one's
+ * sequence (000001 up): every switch names a new file, and the names sort
+ * (letter case ignored) by age.  0 (the current name kept) when no whole
+ * name fits or the second's 999,999 sequences are taken. */
 QZ_API i32 tlog_switch_new_file(struct qzenv* env, tlog_writer* writer);
 /* Deletes the oldest trace files of the instance beyond max_files. */
 QZ_API void tlog_switch_new_file_check_exist_files(struct qzenv* env, tlog_sys* sys);
@@ -350,7 +363,8 @@ typedef struct tlog_file_lst {
   i32 max;
 } tlog_file_lst;
 /* Collects the directory's names that begin with "<prefix>_<instance>_",
- * keeping the max newest and deleting the others' files.  Returns 0, or
+ * keeping the max newest (the max greatest names) and deleting the others'
+ * files.  Returns 0, or
  * -503 (nothing deleted). */
 QZ_API i32 tlog_file_lst_build(struct qzenv* env, tlog_sys* sys, const char* instance, tlog_file_lst* lst);
 /* Inserts name (a file name of the directory): 1 with the name whose file
@@ -359,6 +373,8 @@ QZ_API i32 tlog_file_lst_build(struct qzenv* env, tlog_sys* sys, const char* ins
  * every entry of a full list -, 0 when nothing goes, -503 when out of
  * memory (the list unchanged). */
 QZ_API i32 tlog_file_insert_to_lst(struct qzenv* env, tlog_file_lst* lst, const char* name, char* victim);
+/* The list owns its names and their array (from env's facade): this frees
+ * them and leaves the list empty. */
 QZ_API void tlog_file_lst_free(struct qzenv* env, tlog_file_lst* lst);
 /* Adds to the writer's switch count: lines (mode 1) or bytes (mode 2). */
 QZ_API void tlog_inc_cur_count(tlog_writer* writer, u32 lines, u32 bytes);
@@ -376,7 +392,10 @@ QZ_API void tlog_process_path_change(struct qzenv* env, tlog_sys* sys);
 QZ_API i32 tlog_process_buf_change(struct qzenv* env, tlog_sys* sys, u32 count, i32 size, tlog_buf** flush_list,
                                    tlog_buf** release_list);
 /* Under the lock: applies the pending changes (close before open, then
- * parameters); released buffers are appended to *release_list. */
+ * parameters); released buffers are appended to *release_list.  New
+ * parameters whose directory and switch mode leave no room for a whole
+ * trace-file name (see tlog_sys_open_inner) keep the log's directory and
+ * mode, with an event-log ERROR line; the other parameters apply. */
 QZ_API void tlog_sys_config_change_if_necessary(struct qzenv* env, tlog_sys* sys, tlog_buf** release_list);
 QZ_API void tlog_sys_config_change_for_open(struct qzenv* env, tlog_sys* sys);
 QZ_API void tlog_sys_config_change_for_close(struct qzenv* env, tlog_sys* sys, tlog_buf** release_list);

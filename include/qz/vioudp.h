@@ -263,8 +263,10 @@ QZ_API i32 vioudp_reset_linger(vio_obj* vio);
 /* One whole message by the port's mode: 1 sent, 0 failed. */
 QZ_API i32 vioudp_msg_send(comm_port* port, const u8* buf, u32 len);
 /* One whole message by the port's mode into *inout_buf (cap bytes); a
- * longer one gets a buffer from env stored into *inout_buf.  1 with
- * *out_len, or 0 (2019 above 0x20000000 bytes, 2008 no memory). */
+ * longer one gets a buffer from env's facade (mem_malloc_ex) stored into
+ * *inout_buf, which the caller then owns and frees with mem_free (the
+ * buffer it passed stays the caller's too).  1 with *out_len, or 0 (2019
+ * above 0x20000000 bytes, 2008 no memory). */
 QZ_API i32 vioudp_msg_recv(struct qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap);
 /* Whether the next message has begun to arrive, without waiting: 0 when a
  * receive would act on what came at once (the first block kept by the
@@ -318,7 +320,9 @@ QZ_API i32 vioudp_req_reset_seq(comm_port* port, vioudp_send_state* state, u32 n
 QZ_API i32 vioudp_recv_single(struct qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap);
 QZ_API i32 vioudp_recv_multi(struct qzenv* env, comm_port* port, u32* out_len, u8** inout_buf, u32 cap);
 /* The message buffer for len bytes: 2019 above 0x20000000, the caller's
- * when it holds len, else a new one from env (2008 when refused).  1 or 0. */
+ * when it holds len, else a new one from env's facade stored into
+ * *inout_buf, the caller's to free with mem_free (2008 when refused).  1
+ * or 0. */
 QZ_API i32 vioudp_alloc_recvbuf(struct qzenv* env, comm_port* port, u8** inout_buf, u32 cap, u32 len);
 /* The rest of a single-mode message after its first block: 1 or 0. */
 QZ_API i32 vioudp_recv_more(comm_port* port, u8* buf, u32 total, u32 got, u32 seq, u32 tc);

@@ -136,7 +136,8 @@ QZ_API void msgbuf_write_8bytes(msgbuf* buf, u64 value);
 QZ_API void msgbuf_write_lob_len(msgbuf* buf, u64 length, i32 long_form);
 /* Makes the next block of the chain current, appending a new 64 KB block
  * (capacity += 65,536) when there is none.  Returns the new current block,
- * or NULL when the allocation fails (the buffer is then marked failed). */
+ * which belongs to the buffer (msgbuf_free_tail frees it), or NULL when
+ * the allocation fails (the buffer is then marked failed). */
 QZ_API msgbuf_blk* msgbuf_get_new(msgbuf* buf);
 /* Flips the selector between the two servers of a read-write pair: a
  * selector other than 0 becomes 0, 0 becomes 1; with a statement, header
@@ -195,24 +196,37 @@ typedef struct msg_desc_in {
   u8 search_flag; /* flag 0x1000 */
 } msg_desc_in;
 
-/* Writes one descriptor entry at dst (type codes 24 and 25 as 9, 119 as
+/* The descriptor entry, as the client reads it (little-endian): u32 type
+ * code, u32 precision, u32 scale word, u32 nullability, u16 flags, i32
+ * server value, u16 parameter mode, four u16 lengths and then the texts
+ * name, type name, table name and schema name (no terminators); the base
+ * column name (u16 length and bytes) when given; for a LOB column (flag
+ * 0x0002) the 6-byte table and column id entry; with flag 0x0200 the
+ * column-encryption block: i32 key id, u16 length and bytes of the key
+ * name, and with 0x1000 the search-flag byte.  The client refuses an
+ * entry with a text longer than 128 bytes.
+ *
+ * Writes one descriptor entry at dst (type codes 24 and 25 as 9, 119 as
  * 120 for class kind 2, BLOB and CLOB precision 0x7FFFFFFF, scale 7 or 8
  * of types 0..2 replaced by ext_type) up to and including the
- * column-encryption block and the search flag; *out_len = its size.
- * Requires room (32 + the texts + 13 bytes). */
+ * column-encryption block and the search flag (no LOB id entry);
+ * *out_len = its size.  Requires room (32 + the texts + 13 bytes). */
 QZ_API void msg_set_desinfo(u8* dst, const msg_type_rec* type, const char* type_name, u32 nullable, u16 flags,
                             const char* name, const char* base_name, const char* tab_name, const char* sch_name,
                             i32 svr_value, u16 param_mode, u32* out_len, i32 key_id, const char* key_name,
                             u8 search_flag);
 /* Adjusts a type record for the client (kind "P" parameter, "C" column;
  * a, b, c the host's switches) and returns the name of the type it became
- * ("NUMBER", "BIGINT", "TEXT", "VARCAHR"), or NULL. */
+ * ("NUMBER", "BIGINT", "TEXT", "VARCAHR": constant texts of the library),
+ * or NULL. */
 QZ_API const char* msg_chg_ntype_if_necessary(msg_type_rec* type, const char* kind, i32 a, i32 b, i32 c);
 /* Fill the entry of one parameter / result column at body + *offset and
  * advance *offset; the type passes through msg_chg_ntype_if_necessary
  * first (the record is copied, not changed).  A LOB column (flag 0x0002)
- * gets its table and column id entry after it; with_names 0 leaves the
- * base column name out; with_enc 0 clears 0x0200 and 0x1000. */
+ * gets its table and column id entry after the base column name, before
+ * the column-encryption block; with_names 0 leaves the base column name
+ * out; with_enc 0 clears 0x0200 and 0x1000.  Requires room at body +
+ * *offset for 32 + the texts + 19 bytes. */
 QZ_API void msg_fill_para_desc(u8* body, u32* offset, const msg_desc_in* param, i32 a, i32 b, i32 c,
                                i32 with_enc);
 QZ_API void msg_fill_col_desc_by_pln(u8* body, u32* offset, const msg_desc_in* col, i32 with_names, i32 a,

@@ -231,7 +231,7 @@ QZ_API void cyt_col_data_encrypt_it(qzenv* env, const cyt_col_info* info, void* 
   if (info->digest_id != NO_DIGEST) {
     u8 digest[64];
     const i32 d = cyt_hash_gen_digest_ex2(info->digest_id, k.key, k.len, plain, n, digest, sizeof digest, 0);
-    if (d <= 0) return;
+    if (d <= 0 || static_cast<u32>(d) != info->digest_len) return;  // the reader takes digest_len bytes
     std::memcpy(out + total, digest, static_cast<u32>(d));
     total += static_cast<u32>(d);
   }

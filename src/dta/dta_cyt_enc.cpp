@@ -62,7 +62,9 @@ i32 encrypt_part(qzenv* env, const cyt_col_info* info, const chosen_key& k, cons
   if (info->digest_id == NO_DIGEST) return c;
   u8 digest[DIGEST_MAX];
   const i32 d = cyt_hash_gen_digest_ex2(info->digest_id, k.key, k.len, plain, n, digest, DIGEST_MAX, 0);
-  if (d <= 0 || static_cast<u32>(d) > DIGEST_MAX) return -1;
+  // The reader takes digest_len bytes for the digest: any other length
+  // would be stored unreadable.
+  if (d <= 0 || static_cast<u32>(d) > DIGEST_MAX || static_cast<u32>(d) != info->digest_len) return -1;
   std::memcpy(out + c, digest, static_cast<u32>(d));
   return c + d;
 }

@@ -6,6 +6,7 @@
 // (elog_get_real_path) before it is opened; a name given by a caller for a
 // data dump must be a plain file name.  Nothing here ever blocks a caller
 // on a failure: the line or dump is dropped.
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -15,6 +16,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/os_open.h"
@@ -81,6 +84,44 @@ int open_side(char (&path)[QZ_PATH_BUF_SIZE], u32 mode) {
 }
 
 void write_dump(const char* name, const void* data, u32 len) { elog_dump_data(name, data, len); }
+
+// A dump replaces its file whole: the bytes go to a temporary beside it
+// (".qzdump.<pid>.<seq>"), made durable and then renamed over the name, so
+// that a process killed at any point leaves the old file or the new one.
+// A dump that succeeds removes the temporaries that processes which no
+// longer run left behind.
+constexpr const char* DUMP_TMP_HEAD = ".qzdump.";
+std::atomic<u32> g_dump_seq{0};
+
+void sync_dir(const char* dir) {
+  int fd = os_open_gate(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, nullptr);
+  if (fd < 0) return;
+  ::fsync(fd);
+  g_os_sysfn.close(fd);
+}
+
+// The process id of a dump temporary's name, or 0 for another name.
+pid_t dump_temporary_owner(const char* entry) {
+  const size_t head = std::strlen(DUMP_TMP_HEAD);
+  if (std::strncmp(entry, DUMP_TMP_HEAD, head) != 0) return 0;
+  pid_t pid = 0;
+  const char* p = entry + head;
+  for (; std::isdigit(static_cast<unsigned char>(*p)) && pid < 0x7FFFFFF; ++p) pid = pid * 10 + (*p - '0');
+  return *p == '.' ? pid : 0;
+}
+
+void sweep_dump_temporaries(const char* dir) {
+  DIR* d = os_opendir_gate(dir);
+  if (d == nullptr) return;
+  const pid_t self = getpid();
+  while (struct dirent* e = ::readdir(d)) {
+    const pid_t owner = dump_temporary_owner(e->d_name);
+    if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    char tmp[QZ_PATH_BUF_SIZE];
+    if (fmt_path(tmp, "%s/%s", dir, e->d_name)) g_os_sysfn.unlink(tmp);
+  }
+  ::closedir(d);
+}
 
 bool all_digits(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -164,12 +205,23 @@ QZ_API i32 elog_dump_data(const char* name, const void* data, u32 len) {
   if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return 0;
   if (!fmt_path(dir, "%s%s%s", global_elog_var.log_path, "/", "log") || !elog_get_real_path(dir, 0)) return 0;
   if (!fmt_path(path, "%s%s%s", dir, "/", name)) return 0;
-  int fd = os_open_gate(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640, nullptr);
+  struct stat st;
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;  // a link or other object is left alone
+  char tmp[QZ_PATH_BUF_SIZE];
+  const u32 seq = g_dump_seq.fetch_add(1, std::memory_order_relaxed);
+  if (!fmt_path(tmp, "%s/%s%u.%u", dir, DUMP_TMP_HEAD, static_cast<u32>(getpid()), seq)) return 0;
+  int fd = os_open_gate(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640, nullptr);
   if (fd < 0) return 0;
   bool ok = write_all(fd, data, len);
   ok = ::fsync(fd) == 0 && ok;
   g_os_sysfn.close(fd);
-  return ok ? 1 : 0;
+  if (!ok || ::rename(tmp, path) != 0) {
+    g_os_sysfn.unlink(tmp);
+    return 0;
+  }
+  sync_dir(dir);
+  sweep_dump_temporaries(dir);
+  return 1;
 }
 
 QZ_API void elog_report_validate_page_error(u64 a, u64 b, u32 c, u32 d, const void* data, i32 len) {

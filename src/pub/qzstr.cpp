@@ -204,6 +204,18 @@ u32 copy_doubling(const char* text, u32 len, char* out, char ch) {
   return n;
 }
 
+// An empty current chunk of one byte (its terminator) for a builder
+// without a chunk; false when memory is short.
+bool give_empty_chunk(qzenv* env, rt_memobj* obj, qzstr_builder* sb) {
+  qzstr_chunk* c = chunk_new(env, obj, 1);
+  if (c == nullptr) return false;
+  link_last(sb, c);
+  c->text[0] = '\0';
+  sb->current = c;
+  sb->fill = 0;
+  return true;
+}
+
 }  // namespace
 
 qzstr_builder* qzstr_create(qzenv* env, rt_memobj* obj, u32 n) {
@@ -328,11 +340,10 @@ char* qzstr_dup_chr(qzenv* env, rt_memobj* obj, qzstr_builder* sb, char ch, u32*
   char* text = qzstr_getstr(env, obj, sb);
   if (text == nullptr) return nullptr;
   u32 len = static_cast<u32>(sb->length);
-  if (std::memchr(text, ch, len) == nullptr) {
-    if (out_len) *out_len = len;
-    return text;
-  }
-  auto* out = static_cast<char*>(obj_alloc(env, obj, 2 * static_cast<u64>(len) + 1, __LINE__));
+  // Always a block of its own, also when nothing doubles: the caller gives
+  // the result back the same way whatever the text held.
+  u64 size = std::memchr(text, ch, len) == nullptr ? static_cast<u64>(len) + 1 : 2 * static_cast<u64>(len) + 1;
+  auto* out = static_cast<char*>(obj_alloc(env, obj, size, __LINE__));
   if (out == nullptr) return nullptr;
   u32 n = copy_doubling(text, len, out, ch);
   out[n] = '\0';
@@ -509,6 +520,12 @@ i32 qzstr_enet_msg_decode_low(qzenv* env, rt_memobj* obj, const u8* buffer, u64 
       if (made) qzstr_free(env, obj, b);
       return rc;
     }
+  }
+  // Chunks that hold no byte still make an empty text, not a builder
+  // without one (that is the form with no chunk).
+  if (b->current == nullptr && !give_empty_chunk(env, obj, b)) {
+    if (made) qzstr_free(env, obj, b);
+    return EC_OUT_OF_MEMORY;
   }
   *sb = b;
   return 0;

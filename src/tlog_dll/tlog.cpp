@@ -736,7 +736,9 @@ i32 tlog_sys_open_inner(qzenv* env, tlog_sys* sys, const char* path, i32 buffer_
   if (size <= 0 || size > 0x7FFFFFFF - TLOG_BUF_HEAD) return -1;  // a buffer of no bytes refuses to open
   i64 limit = total_kb < buffer_kb ? static_cast<i64>(buffer_kb) * 10240 : static_cast<i64>(total_kb) * 1024;
   if (limit > 0x7FFFFFFF) limit = 0x7FFFFFFF;
-  std::snprintf(sys->path, sizeof sys->path, "%.256s", path ? path : "");
+  if (!path) path = "";
+  if (!name_fits(sys, path, switch_mode)) return -1;  // names would be cut
+  std::snprintf(sys->path, sizeof sys->path, "%s", path);
   sys->buffer_target = buffer_count > 0 ? static_cast<u32>(buffer_count) : 0;
   sys->buffer_size = static_cast<i32>(size);
   sys->switch_mode = switch_mode;

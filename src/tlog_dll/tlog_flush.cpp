@@ -80,6 +80,88 @@ void wait_copiers(tlog_sys* sys) {
   }
 }
 
+// The loader's answers, with its defaults.  The loader writes at most
+// TLOG_CFG_PATH_SIZE bytes of directory; the byte after them stays 0, so
+// that a directory left without a terminator reads as too long.
+static_assert(TLOG_PATH_SIZE > TLOG_CFG_PATH_SIZE, "a loaded directory keeps a terminator behind it");
+struct loaded {
+  i32 enabled = 0, buffer_kb = 0, total_kb = 0, async = 1, mode = 0, limit = 0, max_files = -1;
+  i16 count = 0;
+  char path[TLOG_PATH_SIZE] = {};
+};
+
+void load(qzenv* env, tlog_sys* sys, loaded& p) {
+  sys->loader(env, &p.enabled, p.path, &p.buffer_kb, &p.total_kb, &p.count, &p.async, &p.mode, &p.limit,
+              &p.max_files);
+}
+
+inline bool switching(i32 mode) { return mode >= TLOG_SWITCH_BY_NUM && mode <= TLOG_SWITCH_BY_INTERVAL; }
+
+// Trace-file names.  Without switching one file: "<dir>/<prefix>_<inst>.log".
+// A switching log names a file by the local time of its switch:
+// "<dir>/<prefix>_<inst>_YYYYMMDD_hhmmss.log", and a file of a second whose
+// name is taken gets a sequence, "..._hhmmss_NNNNNN.log" (1 up), so that
+// every switch opens a new file.  Each name begins with "<prefix>_<inst>_"
+// as pruning expects, and the names sort by age as pruning counts them
+// (letter case ignored): the plain name sorts before its sequences ('.'
+// before '_'), the sequences have a fixed width, and a later second sorts
+// after them all.
+constexpr u32 SEQ_MAX = 999999;
+constexpr size_t SEQ_LEN = 7;   // "_NNNNNN"
+constexpr size_t STAMP_LEN = 16;  // "_YYYYMMDD_hhmmss"
+constexpr size_t EXT_LEN = 4;   // ".log"
+
+// The name of a file of mode (lt the time of a switching mode's file, seq
+// its sequence or 0) into out (TLOG_FILE_NAME_SIZE bytes); false when it
+// does not fit whole.
+bool file_name(char* out, const tlog_sys* sys, i32 mode, const tm* lt, u32 seq) {
+  int n;
+  if (!switching(mode) || !lt)
+    n = std::snprintf(out, TLOG_FILE_NAME_SIZE, "%s%c%s_%s.log", sys->path, '/', sys->prefix, instance_name());
+  else if (seq == 0)
+    n = std::snprintf(out, TLOG_FILE_NAME_SIZE, "%s%c%s_%s_%04d%02d%02d_%02d%02d%02d.log", sys->path, '/',
+                      sys->prefix, instance_name(), lt->tm_year + 1900, lt->tm_mon + 1, lt->tm_mday, lt->tm_hour,
+                      lt->tm_min, lt->tm_sec);
+  else
+    n = std::snprintf(out, TLOG_FILE_NAME_SIZE, "%s%c%s_%s_%04d%02d%02d_%02d%02d%02d_%06u.log", sys->path, '/',
+                      sys->prefix, instance_name(), lt->tm_year + 1900, lt->tm_mon + 1, lt->tm_mday, lt->tm_hour,
+                      lt->tm_min, lt->tm_sec, seq);
+  return n > 0 && n < static_cast<int>(TLOG_FILE_NAME_SIZE);
+}
+
+// The sequence of cur when it names a file of the second whose plain name
+// is plain (0 for the plain name itself), or -1.
+i64 seq_of(const char* cur, const char* plain) {
+  size_t stem = std::strlen(plain) - EXT_LEN;
+  size_t n = std::strlen(cur);
+  if (n < stem || strncasecmp(cur, plain, stem) != 0) return -1;
+  if (n == stem + EXT_LEN) return strcasecmp(cur + stem, ".log") == 0 ? 0 : -1;
+  if (n != stem + SEQ_LEN + EXT_LEN || cur[stem] != '_' || strcasecmp(cur + stem + SEQ_LEN, ".log") != 0) return -1;
+  i64 seq = 0;
+  for (size_t i = stem + 1; i < stem + SEQ_LEN; i++) {
+    if (cur[i] < '0' || cur[i] > '9') return -1;
+    seq = seq * 10 + (cur[i] - '0');
+  }
+  return seq;
+}
+
+// The next file of a switching log into out: the plain name of this
+// second, or the first free sequence after the current file's when that
+// is of this second too or the plain name is taken.  False (keep the
+// current file) when no whole name can be had.
+bool next_switch_name(const tlog_sys* sys, const char* cur, char* out) {
+  tm lt{};
+  local_now(&lt);
+  if (!file_name(out, sys, sys->switch_mode, &lt, 0)) return false;
+  i64 at = seq_of(cur, out);
+  u32 seq = at < 0 ? 0 : static_cast<u32>(at) + 1;
+  for (; seq <= SEQ_MAX; seq++) {
+    if (seq > 0 && !file_name(out, sys, sys->switch_mode, &lt, seq)) return false;
+    if (!os_file_is_exist(out)) return true;
+  }
+  return false;
+}
+
 void delete_in_dir(const char* dir, const char* name) {
   char full[QZ_PATH_BUF_SIZE * 2];
   size_t d = std::strlen(dir), n = std::strlen(name);
@@ -91,6 +173,18 @@ void delete_in_dir(const char* dir, const char* name) {
 }
 
 }  // namespace
+
+namespace tlog_impl {
+
+bool name_fits(const tlog_sys* sys, const char* path, i32 mode) {
+  size_t dir = strnlen(path, TLOG_PATH_SIZE);
+  if (dir > TLOG_PATH_SIZE - 2) return false;
+  size_t longest = dir + 1 + std::strlen(sys->prefix) + 1 + std::strlen(instance_name()) + EXT_LEN;
+  if (switching(mode)) longest += STAMP_LEN + SEQ_LEN;
+  return longest < TLOG_FILE_NAME_SIZE;
+}
+
+}  // namespace tlog_impl
 
 extern "C" {
 
@@ -266,21 +360,16 @@ void tlog_switch_new_file_check_exist_files(qzenv* env, tlog_sys* sys) {
 
 i32 tlog_switch_new_file(qzenv* env, tlog_writer* writer) {
   tlog_sys* sys = writer->sys;
-  char name[TLOG_FILE_NAME_SIZE * 2];
+  char name[TLOG_FILE_NAME_SIZE];
   i32 mode = sys->switch_mode;
-  if (mode >= TLOG_SWITCH_BY_NUM && mode <= TLOG_SWITCH_BY_INTERVAL) {
-    tm lt{};
-    local_now(&lt);
-    std::snprintf(name, sizeof name, "%s%c%s_%s_%04d%02d%02d_%02d%02d%02d.log", sys->path, '/', sys->prefix,
-                  instance_name(), lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-  } else {
-    std::snprintf(name, sizeof name, "%s%c%s_%s.log", sys->path, '/', sys->prefix, instance_name());
-  }
-  name[TLOG_FILE_NAME_SIZE - 1] = '\0';
   if (!os_dir_is_exist(sys->path)) os_dir_create(sys->path);
-  if (strcasecmp(name, writer->file_name) == 0) return 0;
-  if (mode >= TLOG_SWITCH_BY_NUM && mode <= TLOG_SWITCH_BY_INTERVAL && sys->max_files != -1)
-    tlog_switch_new_file_check_exist_files(env, sys);
+  if (!switching(mode)) {
+    // One file for good: the same name keeps it.
+    if (!file_name(name, sys, mode, nullptr, 0) || strcasecmp(name, writer->file_name) == 0) return 0;
+  } else if (!next_switch_name(sys, writer->file_name, name)) {
+    return 0;
+  }
+  if (switching(mode) && sys->max_files != -1) tlog_switch_new_file_check_exist_files(env, sys);
   std::memcpy(writer->file_name, name, TLOG_FILE_NAME_SIZE);
   return 1;
 }
@@ -407,40 +496,41 @@ void tlog_sys_config_change_for_close(qzenv*, tlog_sys* sys, tlog_buf** release_
 
 void tlog_sys_config_change_for_open(qzenv* env, tlog_sys* sys) {
   if (sys->opened || !sys->loader) return;
-  i32 enabled = 0, buffer_kb = 0, total_kb = 0, async = 1, mode = 0, limit = 0, max_files = -1;
-  i16 count = 0;
-  char path[QZ_PATH_BUF_SIZE];
-  path[0] = '\0';
-  sys->loader(env, &enabled, path, &buffer_kb, &total_kb, &count, &async, &mode, &limit, &max_files);
-  if (!enabled) return;
-  if (tlog_sys_open_inner(env, sys, path, buffer_kb, total_kb, count, async, mode, limit, max_files) == 0)
+  loaded p;
+  load(env, sys, p);
+  if (!p.enabled) return;
+  if (tlog_sys_open_inner(env, sys, p.path, p.buffer_kb, p.total_kb, p.count, p.async, p.mode, p.limit,
+                          p.max_files) == 0)
     tlog_process_path_change(env, sys);
 }
 
 void tlog_sys_config_change_for_para(qzenv* env, tlog_sys* sys, tlog_buf** release_list) {
   if (!sys->loader) return;
-  i32 enabled = 0, buffer_kb = 0, total_kb = 0, async = 1, mode = 0, limit = 0, max_files = -1;
-  i16 count = 0;
-  char path[QZ_PATH_BUF_SIZE];
-  path[0] = '\0';
-  sys->loader(env, &enabled, path, &buffer_kb, &total_kb, &count, &async, &mode, &limit, &max_files);
-  if (!enabled) {
+  loaded p;
+  load(env, sys, p);
+  if (!p.enabled) {
     tlog_sys_config_change_for_close(env, sys, release_list);
     return;
   }
   if (!sys->opened) return;  // parameters of a closed log take effect at its open
-  if (strcasecmp(path, sys->path) != 0 || mode != sys->switch_mode) tlog_process_path_change(env, sys);
-  i64 limit_bytes = static_cast<i64>(total_kb) * 1024;
+  if (!name_fits(sys, p.path, p.mode)) {
+    // Names would be cut: the log stays in its directory and mode.
+    elog_report_ex(EL_ERROR, "svr log config change fail:trace file name too long;\n");
+    std::snprintf(p.path, sizeof p.path, "%s", sys->path);
+    p.mode = sys->switch_mode;
+  }
+  if (strcasecmp(p.path, sys->path) != 0 || p.mode != sys->switch_mode) tlog_process_path_change(env, sys);
+  i64 limit_bytes = static_cast<i64>(p.total_kb) * 1024;
   sys->total_limit = limit_bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(limit_bytes);
-  i64 size = static_cast<i64>(buffer_kb) * 1024 - TLOG_BUF_OVERHEAD;
+  i64 size = static_cast<i64>(p.buffer_kb) * 1024 - TLOG_BUF_OVERHEAD;
   if (size > 0 && size <= 0x7FFFFFFF - TLOG_BUF_HEAD)
-    tlog_process_buf_change(env, sys, count > 0 ? static_cast<u32>(count) : 0, static_cast<i32>(size), nullptr,
-                            release_list);
-  std::snprintf(sys->path, sizeof sys->path, "%.256s", path);
-  sys->switch_mode = mode;
-  sys->switch_limit = limit;
-  sys->max_files = max_files;
-  set_async(sys, async);
+    tlog_process_buf_change(env, sys, p.count > 0 ? static_cast<u32>(p.count) : 0, static_cast<i32>(size),
+                            nullptr, release_list);
+  std::snprintf(sys->path, sizeof sys->path, "%s", p.path);
+  sys->switch_mode = p.mode;
+  sys->switch_limit = p.limit;
+  sys->max_files = p.max_files;
+  set_async(sys, p.async);
 }
 
 void tlog_sys_config_change_if_necessary(qzenv* env, tlog_sys* sys, tlog_buf** release_list) {

@@ -37,6 +37,9 @@ void free_list_to(tlog_sys* sys, tlog_buf** release_list);
 void queue_curs(tlog_sys* sys, bool keep_empty);
 // Queues the current buffers even when empty (close and size changes).
 inline void queue_cur_always(tlog_sys* sys) { queue_curs(sys, false); }
+// Whether every trace-file name of mode fits whole in the writer's name
+// with path as the directory (of at most TLOG_PATH_SIZE - 2 characters).
+bool name_fits(const tlog_sys* sys, const char* path, i32 mode);
 // Destroys every buffer of a detached list (takes the lock).
 void destroy_list(qzenv* env, tlog_sys* sys, tlog_buf* list);
 // Atomic access to fields read without the lock.

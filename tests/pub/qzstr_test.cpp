@@ -217,11 +217,15 @@ TEST_F(Qzstr, DuplicatesACharacter) {
   char* s = qzstr_dup_chr(nullptr, obj(), sb, '"', &len);
   EXPECT_STREQ(s, "a\"\"b\"\"c");
   EXPECT_EQ(len, 7u);
+  // Nothing to double: still a block of its own, given back alike.
   char* same = qzstr_dup_chr(nullptr, obj(), sb, '\'', &len);
-  EXPECT_EQ(same, sb->current->text);
+  EXPECT_NE(same, sb->current->text);
+  EXPECT_STREQ(same, "a\"b\"c");
   EXPECT_EQ(len, 5u);
-  mem.live.erase(s);
-  std::free(s);
+  for (char* p : {s, same}) {
+    ASSERT_EQ(mem.live.erase(p), 1u);
+    std::free(p);
+  }
 }
 
 TEST_F(Qzstr, ExactlySizedChunksJoinWithATerminator) {

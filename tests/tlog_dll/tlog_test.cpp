@@ -197,32 +197,54 @@ TEST_F(Tlog, AsyncLinesWaitButFatalLinesGoAtOnce) {
   EXPECT_NE(got.find("server shutdown! [a.c:3]\n"), std::string::npos);
 }
 
-TEST_F(Tlog, SwitchByLinesAndSameSecondKeepsTheFile) {
-  start(7);  // asynchronous, by lines
+TEST_F(Tlog, EverySwitchOpensANewFileAlsoWithinOneSecond) {
+  start(7);  // asynchronous, by lines; the clock stands still
   sys->switch_limit = 3;  // the flush thread reads it between passes
+  // A file of this second left by an earlier run is not written into.
+  const std::string stem = "qztrc_INST_" + [] {
+    time_t t = static_cast<time_t>(g_sec.load());
+    tm lt{};
+    localtime_r(&t, &lt);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y%m%d_%H%M%S", &lt);
+    return std::string(b);
+  }();
+  std::ofstream(dir / (stem + ".log")) << "earlier\n";
   auto line = [&](int n) { tlog_trace_inner_ex(&env, 1, 0, 1, 0, 0, nullptr, 0, nullptr, "line %d", n); };
-  line(1);
-  line(2);
-  tlog_notify_and_wait_flush(&env, sys);
-  line(3);
-  line(4);
-  tlog_notify_and_wait_flush(&env, sys);  // count 2 < 3 when this buffer is written
-  ASSERT_EQ(files().size(), 1u);
-  EXPECT_EQ(files()[0].filename().string().rfind("qztrc_INST_2026", 0), 0u);
-  g_sec += 1;
-  line(5);
-  tlog_notify_and_wait_flush(&env, sys);  // count 4 >= 3: a new file
-  ASSERT_EQ(files().size(), 2u);
-  EXPECT_NE(read(files()[1]).find("line 5"), std::string::npos);
-  EXPECT_NE(read(files()[0]).find("line 4"), std::string::npos);
-  for (int i = 6; i < 9; i++) {
-    line(i);
+  for (int n = 1; n <= 20; n += 2) {  // ten buffers of two lines
+    line(n);
+    line(n + 1);
     tlog_notify_and_wait_flush(&env, sys);
   }
-  // Switches due within the same second keep writing the same file.
-  EXPECT_EQ(files().size(), 2u);
-  EXPECT_NE(read(files()[1]).find("line 5"), std::string::npos);
-  EXPECT_NE(read(files()[1]).find("line 8"), std::string::npos);
+  // A switch is due once a file holds 3 lines: two buffers a file, each
+  // file a new sequence of the second, in the order the names sort.
+  auto fl = files();
+  ASSERT_EQ(fl.size(), 6u);
+  EXPECT_EQ(read(fl[0]), "earlier\n");
+  for (size_t i = 1; i < fl.size(); i++) {
+    char seq[16];
+    std::snprintf(seq, sizeof seq, "_%06zu.log", i);
+    EXPECT_EQ(fl[i].filename().string(), stem + seq);
+    std::string text = read(fl[i]);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    EXPECT_NE(text.find("line " + std::to_string(4 * i - 3) + "\n"), std::string::npos) << i;
+    EXPECT_NE(text.find("line " + std::to_string(4 * i) + "\n"), std::string::npos) << i;
+  }
+  // The next second starts with its plain name again; pruning counts the
+  // sequenced files by age and keeps the newest.
+  sys->max_files = 2;
+  g_sec += 1;
+  for (int n = 21; n <= 28; n += 2) {
+    line(n);
+    line(n + 1);
+    tlog_notify_and_wait_flush(&env, sys);
+  }
+  fl = files();
+  ASSERT_EQ(fl.size(), 3u);  // the two newest and the one written now
+  EXPECT_EQ(fl[0].filename().string(), stem + "_000005.log");
+  EXPECT_NE(read(fl[1]).find("line 21\n"), std::string::npos);
+  EXPECT_NE(read(fl[2]).find("line 28\n"), std::string::npos);
+  EXPECT_EQ(fl[2].filename().string(), fl[1].stem().string() + "_000001.log");
 }
 
 TEST_F(Tlog, SwitchByTimeAndPruning) {

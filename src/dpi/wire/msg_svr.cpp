@@ -151,10 +151,13 @@ QZ_API const char* msg_chg_ntype_if_necessary(msg_type_rec* type, const char* ki
   return nullptr;
 }
 
-QZ_API void msg_set_desinfo(u8* dst, const msg_type_rec* type, const char* type_name, u32 nullable, u16 flags,
-                            const char* name, const char* base_name, const char* tab_name, const char* sch_name,
-                            i32 svr_value, u16 param_mode, u32* out_len, i32 key_id, const char* key_name,
-                            u8 search_flag) {
+namespace {
+
+// The descriptor entry up to the base column name (the head, the four
+// texts, the base name when given); returns its length.
+u32 put_desc_head(u8* dst, const msg_type_rec* type, const char* type_name, u32 nullable, u16 flags,
+                  const char* name, const char* base_name, const char* tab_name, const char* sch_name, i32 svr_value,
+                  u16 param_mode) {
   u32 code = type->type;
   if (code == 24 || code == 25) code = 9;
   if (code == 119 && type->class_kind == 2) code = 120;
@@ -180,31 +183,49 @@ QZ_API void msg_set_desinfo(u8* dst, const msg_type_rec* type, const char* type_
     at += n;
   }
   if (base_name != nullptr) at += put_text16(dst + at, base_name);
-  if ((flags & 0x0200) != 0) {
-    msg_put_u32(dst + at, static_cast<u32>(key_id));
-    at += 4;
-    at += put_text16(dst + at, key_name);
-    if ((flags & 0x1000) != 0) dst[at++] = search_flag;
-  }
-  *out_len = at;
+  return at;
 }
 
-namespace {
+// The column-encryption block the flags ask for (none without 0x0200);
+// returns its length.
+u32 put_desc_fenc(u8* dst, u16 flags, i32 key_id, const char* key_name, u8 search_flag) {
+  if ((flags & 0x0200) == 0) return 0;
+  msg_put_u32(dst, static_cast<u32>(key_id));
+  u32 at = 4 + put_text16(dst + 4, key_name);
+  if ((flags & 0x1000) != 0) dst[at++] = search_flag;
+  return at;
+}
 
+// One entry as the client reads it: the head, the LOB column's table and
+// column ids (columns with flag 0x0002), then the column-encryption block.
 void fill_desc(u8* body, u32* offset, const msg_desc_in* in, const char* kind, const char* base_name, i32 a, i32 b,
                i32 c, i32 with_enc) {
   msg_type_rec type = *in->type;
   const char* changed = msg_chg_ntype_if_necessary(&type, kind, a, b, c);
   u16 flags = in->flags;
   if (with_enc == 0) flags = static_cast<u16>(flags & ~(0x0200 | 0x1000));
-  u32 n = 0;
-  msg_set_desinfo(body + *offset, &type, changed != nullptr ? changed : in->type_name, in->nullable, flags, in->name,
-                  base_name, in->tab_name, in->sch_name, in->svr_value, in->param_mode, &n, in->key_id, in->key_name,
-                  in->search_flag);
-  *offset += n;
+  u8* dst = body + *offset;
+  u32 at = put_desc_head(dst, &type, changed != nullptr ? changed : in->type_name, in->nullable, flags, in->name,
+                         base_name, in->tab_name, in->sch_name, in->svr_value, in->param_mode);
+  if (kind[0] == 'C' && (in->flags & 0x0002) != 0) {
+    u32 n = 0;
+    msg_set_db_tab_col_id(dst + at, in->table_id, in->col_id, &n);
+    at += n;
+  }
+  at += put_desc_fenc(dst + at, flags, in->key_id, in->key_name, in->search_flag);
+  *offset += at;
 }
 
 }  // namespace
+
+QZ_API void msg_set_desinfo(u8* dst, const msg_type_rec* type, const char* type_name, u32 nullable, u16 flags,
+                            const char* name, const char* base_name, const char* tab_name, const char* sch_name,
+                            i32 svr_value, u16 param_mode, u32* out_len, i32 key_id, const char* key_name,
+                            u8 search_flag) {
+  u32 at = put_desc_head(dst, type, type_name, nullable, flags, name, base_name, tab_name, sch_name, svr_value,
+                         param_mode);
+  *out_len = at + put_desc_fenc(dst + at, flags, key_id, key_name, search_flag);
+}
 
 QZ_API void msg_fill_para_desc(u8* body, u32* offset, const msg_desc_in* param, i32 a, i32 b, i32 c,
                                i32 with_enc) {
@@ -214,11 +235,6 @@ QZ_API void msg_fill_para_desc(u8* body, u32* offset, const msg_desc_in* param, 
 QZ_API void msg_fill_col_desc_by_pln(u8* body, u32* offset, const msg_desc_in* col, i32 with_names, i32 a,
                                      i32 b, i32 c, i32 with_enc) {
   fill_desc(body, offset, col, "C", with_names != 0 ? col->base_name : nullptr, a, b, c, with_enc);
-  if ((col->flags & 0x0002) != 0) {
-    u32 n = 0;
-    msg_set_db_tab_col_id(body + *offset, col->table_id, col->col_id, &n);
-    *offset += n;
-  }
 }
 
 QZ_API u16 msg_cmd_from_stmt_type(i32 stmt_type) {

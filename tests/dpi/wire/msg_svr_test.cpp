@@ -139,11 +139,11 @@ TEST(MsgSvr, DescriptorEntriesAsThePeerReadsThem) {
   EXPECT_EQ(r.text(l3), "T");
   EXPECT_EQ(r.text(l4), "S");
   EXPECT_EQ(r.text(r.u16()), "BASE");
+  EXPECT_EQ(r.u32(), 0x01020304u);  // table and column id entry, before the block
+  EXPECT_EQ(static_cast<i16>(r.u16()), 5);
   EXPECT_EQ(r.i32(), 77);
   EXPECT_EQ(r.text(r.u16()), "K");
   EXPECT_EQ(r.u8(), 1);
-  EXPECT_EQ(r.u32(), 0x01020304u);  // table and column id entry
-  EXPECT_EQ(static_cast<i16>(r.u16()), 5);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(off, r.at);
   // A parameter of type 24 goes out as 9; encryption left out on request.

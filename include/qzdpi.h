@@ -1354,16 +1354,24 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * units.  A call whose text ends inside a character of the server's code
  * page (an ISO-8859-1 "e" with its accent, 0xE9, is a GB18030 lead byte)
  * stores those bytes too, as the value's last character, which the server
- * counts as one and *units_written includes.  The next write through the
- * same locator at 1 + the units written so far continues that character:
- * the locator sends its bytes again in front of the new text, at the
- * position of the cut character, which it replaces, and that write's
- * units count the characters it adds (the continued character is counted
- * once, by the write that cut it).  A write at any other position, a
- * truncation or a fetch or assignment into the locator leaves the cut
- * character stored as it is, one character.  The same rule cuts a bound
- * CLOB value and the pieces of one put with dpi_put_data: every byte is
- * stored, in order, a last character that the value's end cuts included. */
+ * counts as one and *units_written includes.  A write at 1 + the value's
+ * length continues that character while the value still ends with it: its
+ * bytes go again in front of the new text, at the position of the cut
+ * character, which they replace, and that write's units count the
+ * characters it adds (the continued character is counted once, by the
+ * write that cut it), so that 1 + the units written so far stays the
+ * value's end, through the same locator or one fetched again.  The
+ * locator knows how its value ends from its in-row copy and its own writes
+ * and truncations only while no other request of its connection that may
+ * change a value has gone out since (another locator's write, a statement,
+ * a rollback); else it reads the end of an out-of-row value from the
+ * server first, and writes the text of an in-row value as it is at the
+ * position given.  A write at any other position leaves the cut character
+ * stored as it is, one character.  A reply whose amount is not the
+ * characters of the piece sent is refused (DPI_ERR_INVALID_COMM_MSG): the
+ * write ends there.  The same rule cuts a bound CLOB value and the pieces
+ * of one put with dpi_put_data: every byte is stored, in order, a last
+ * character that the value's end cuts included. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                ulength* units_written);
 /* Cuts the value to len LOB units; *out_len (may be NULL) gets the length

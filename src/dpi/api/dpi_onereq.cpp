@@ -728,10 +728,9 @@ DPIRETURN dpi_fill_loblctr(dhloblctr hlob, udbyte* bytes, udint4 len) {
   dpi_con* con = lob->con;
   dpi_diag_clear(&lob->diag);
   if (bytes == nullptr || len == 0 || bytes[0] == 1) return use.done(add(&lob->diag, con, DPI_ERR_INVALID_PARAM_VALUE));
+  dpi_lob_clear(lob);
   lob->dtype = dpi_dtype_make(DSQL_BLOB, 0x7FFFFFFF, 0, nullptr, 0);
   lob->assigned = 1;
-  lob->len_known = 0;
-  lob->resume_pos = 0;
   dpi_reset_lob_info(&lob->info);
   const i32 rc = dpi_read_outrow_lob_info(con, &lob->info, bytes, len, con->svr[0].lob_ids_flag);
   if (rc < 0) {

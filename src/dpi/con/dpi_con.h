@@ -389,6 +389,12 @@ struct dpi_con {
   u8 lang2;            // second message-language value
   u8 xa_active;
   u8 async_pending;
+  // The requests sent on the connection that may change a stored value
+  // (every one but those dpi_cmd_leaves_values names), counted by the
+  // exchange as each is sent (atomic operations only).  What a LOB locator
+  // knows of its value holds only while the count stands
+  // (dpi_lob_sees_value, result/dpi_lob.h).
+  u64 data_epoch;
   u8 relogin;          // a RADIUS challenge is pending
   i32 challenge_svr;   // server list index of the challenge server
   u8 osauth_type;

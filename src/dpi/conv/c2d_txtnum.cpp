@@ -59,9 +59,9 @@ i32 text_to_double(bool real, DPI_C2D_ARGS) {
   dpi_c2d_text t{};
   if (dpi_c2d_prep_text(src, src_len, ctx, buf, true, DPI_ERR_INVALID_CVT_STR, &t) != 0) return DPI_ERR_INVALID_CVT_STR;
   double x = 0;
-  if (!special_double(t.text, t.len, &x) &&
-      qz_double_from_char_with_nls(t.text, t.len, &x, 0, dpi_ctx_dec_char(ctx)) != 0) {
-    return DPI_ERR_INVALID_CVT_STR;
+  if (!special_double(t.text, t.len, &x)) {
+    const i32 rc = dpi_text_to_double(t.text, t.len, dpi_ctx_dec_char(ctx), &x);
+    if (rc != DPI_SUCCESS) return rc;
   }
   if (real && !dpi_fp_fits_real(x)) return DPI_ERR_OUT_OF_RANGE;
   if (real)

@@ -241,8 +241,8 @@ void dpi_iv_fold_dt(const interval_dt* v, i32 ctype, dpi_interval_t* out);
 // The range rule of every floating value narrowed into an integer: x (a
 // double, or a float widened exactly) lies within the range of the integer
 // kind, compared exactly, so 2^31, 2^32, 2^63 and 2^64 are beyond their
-// types, not rounded into them.  A NaN lies within no range; the paths that
-// take it as 0 test it first.
+// types, not rounded into them.  A NaN lies within no range: it is refused
+// like a value beyond the type (BIT alone takes it, as 1).
 enum dpi_fp_int_kind : i32 { DPI_FPI_S8, DPI_FPI_U8, DPI_FPI_S16, DPI_FPI_U16, DPI_FPI_S32, DPI_FPI_U32, DPI_FPI_S64, DPI_FPI_U64 };
 inline bool dpi_fp_fits_int(double x, i32 kind) {
   switch (kind) {
@@ -270,4 +270,16 @@ inline bool dpi_fp_fits_int(double x, i32 kind) {
 // range.  Infinities and NaN stay what they are.
 inline bool dpi_fp_fits_real(double x) {
   return !(x >= 3.4028235677973366e38 || x <= -3.4028235677973366e38) || x == HUGE_VAL || x == -HUGE_VAL;
+}
+// The rule of number text read as a double (text fetched into a float or a
+// double, one value or an array, and text bound to a REAL or DOUBLE
+// column): the double nearest to the text, read with the decimal character
+// dec; text beyond the double's range (1.8e308, 1e309, -1e1000) is out of
+// range, never an infinity.  DPI_SUCCESS with *x; -70011 for text that is
+// no number; -70012 beyond the range.  A float target then applies
+// dpi_fp_fits_real.
+inline i32 dpi_text_to_double(const char* text, u32 len, char dec, double* x) {
+  const i32 rc = qz_double_from_char_with_nls(text, len, x, 1, dec);
+  if (rc == 0) return DPI_SUCCESS;
+  return rc == EC_DATA_OVERFLOW ? DPI_ERR_OUT_OF_RANGE : DPI_ERR_INVALID_CVT_STR;
 }

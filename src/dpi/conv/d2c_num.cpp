@@ -3,9 +3,10 @@
 // reports it as written and full length, with the source length as used.
 //
 // Floating values are held to the integer targets by the one range rule
-// (dpi_fp_fits_int, exact comparisons; a NaN converts to 0 first);
-// truncation is done only on values known to fit, never by an
-// out-of-range cast.
+// (dpi_fp_fits_int, exact comparisons; a NaN fits none of them); text is
+// read as a double by the one text rule (dpi_text_to_double: beyond the
+// double's range it is out of range); truncation is done only on values
+// known to fit, never by an out-of-range cast.
 #include <cmath>
 
 #include "qz/types.h"
@@ -81,9 +82,9 @@ i32 floating_to(i32 t, F x, bool is_float, void* dst) {
     default:
       break;
   }
-  // A NaN converts to 0.  The tiny types test the truncated value (127.9
-  // gives 127, -0.5 gives 0), the others the value itself.
-  const double v = std::isnan(x) ? 0.0 : static_cast<double>(x);
+  // The tiny types test the truncated value (127.9 gives 127, -0.5 gives
+  // 0), the others the value itself; a NaN fits neither.
+  const auto v = static_cast<double>(x);
   const double tr = std::trunc(v);
   if (!dpi_fp_fits_int(t == T_STINT || t == T_UTINT ? tr : v, fp_kind(t))) return DPI_ERR_OUT_OF_RANGE;
   switch (t) {
@@ -172,7 +173,8 @@ i32 from_text(i32 t, const u8* p, u32 len, const dpi_cnvt_ctx* ctx, void* dst) {
   const char* text = reinterpret_cast<const char*>(p);
   if (t == T_FLOAT || t == T_DOUB) {
     double x = 0;
-    if (qz_double_from_char_with_nls(text, len, &x, 0, dpi_ctx_dec_char(ctx)) != 0) return DPI_ERR_INVALID_CVT_STR;
+    const i32 rc = dpi_text_to_double(text, len, dpi_ctx_dec_char(ctx), &x);
+    if (rc != DPI_SUCCESS) return rc;
     if (t == T_DOUB) return dpi_store<double>(dst, x), 0;
     if (!dpi_fp_fits_real(x)) return DPI_ERR_OUT_OF_RANGE;
     return dpi_store<float>(dst, static_cast<float>(x)), 0;

@@ -6,8 +6,10 @@
 // element.  Elements narrower than the target fail the whole call.
 //
 // Floating values are held to the targets' ranges by the one range rule
-// (a NaN passes and becomes 0): 2^31, 2^32, 2^63 and 2^64 are beyond their
-// types; text beyond the float range is refused for a float.
+// (dpi_fp_fits_int: a NaN fits no integer type): 2^31, 2^32, 2^63 and 2^64
+// are beyond their types; text is read by the one text rule
+// (dpi_text_to_double), beyond the double's range refused for a float and
+// a double alike, beyond the float's for a float.
 #include <cmath>
 
 #include "qz/types.h"
@@ -99,8 +101,8 @@ i32 put_floating(i32 t, F x, u8* out) {
     if (x != 0 && (a < 1.1754943508222875e-38 || a > 3.4028234663852886e38)) return DPI_ERR_OUT_OF_RANGE;
     return dpi_store<float>(out, static_cast<float>(x)), 0;
   }
-  // A NaN becomes 0; the value itself is tested.
-  const double v = std::isnan(x) ? 0.0 : static_cast<double>(x);
+  // The value itself is tested; a NaN fits no integer type.
+  const auto v = static_cast<double>(x);
   i32 kind;
   switch (t) {
     case T_SSINT:
@@ -215,8 +217,8 @@ EX_TEXT_INT(dpi_dchr2cbit_ex, T_BIT)
           const bdta3_str_cell* c = dpi_str_cell(col, r);                                                    \
           *size = static_cast<i64>(c->len) + c->n_blank;                                                     \
           double x = 0;                                                                                      \
-          if (qz_double_from_char_with_nls(reinterpret_cast<const char*>(c->data), c->len, &x, 0, '.') != 0) \
-            return static_cast<i32>(DPI_ERR_INVALID_CVT_STR);                                                \
+          const i32 rc = dpi_text_to_double(reinterpret_cast<const char*>(c->data), c->len, '.', &x);        \
+          if (rc != DPI_SUCCESS) return rc;                                                                  \
           if ((t) == T_DOUB) return dpi_store<double>(out, x), 0;                                            \
           if (!dpi_fp_fits_real(x)) return static_cast<i32>(DPI_ERR_OUT_OF_RANGE);                           \
           dpi_store<float>(out, static_cast<float>(x));                                                      \

@@ -67,6 +67,7 @@ i32 dpi_resp_init_cursor(dpi_stmt* stmt, const u8* reply) {
   const u8 form = reply[DPI_RS_FORM_AT];
   if (form > DPI_FORM_BATCH) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   dpi_init_cursor(stmt->cursor, form);
+  stmt->values_seen = __atomic_load_n(&stmt->con->data_epoch, __ATOMIC_RELAXED);
   if (form == DPI_FORM_BATCH) stmt->cursor->bd.rowid_col = dpi_head_i16(reply, DPI_RS_ROWID_COL_AT);
   stmt->result_form = form;
   stmt->cursor_open = 1;

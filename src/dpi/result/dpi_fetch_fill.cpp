@@ -120,7 +120,7 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
 i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
   if (c.a->ctype == DSQL_C_LOB_HANDLE) {
     if (ad.data != nullptr) {
-      const i32 rc = dpi_fill_loblctr_info(f.stmt->con, ad.data, &c.r->c, rf, len, f.svr);
+      const i32 rc = dpi_fill_loblctr_info(f.stmt->con, ad.data, &c.r->c, rf, len, f.svr, f.stmt->values_seen);
       if (rc < 0) return col_diag(f, rc, c.n, row);
     }
     dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
@@ -255,7 +255,8 @@ i32 dpi_get_bookmark_ad_info(dpi_stmt* stmt, i64 app_row, dpi_row_ad* out) {
 
 void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out) { dpi_get_rowid(con, rec, out); }
 
-i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr) {
+i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr,
+                          u64 seen) {
   void* h = nullptr;
   std::memcpy(&h, slot, sizeof h);
   if (!dpi_lob_is_valid(h)) return DPI_ERR_INVALID_DATA_BUF;
@@ -287,6 +288,7 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, 
   loc->dtype = rec->dtype;
   loc->svr_sel = svr;
   loc->assigned = 1;
+  loc->seen = seen;
   return 0;
 }
 

@@ -178,7 +178,7 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
       lengths(g, 8, 0);
       return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_WARN_STR_TRUNCATE, g.col, g.row + 1);
     }
-    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, g.rec, rf, len, stmt->cursor_svr);
+    const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, g.rec, rf, len, stmt->cursor_svr, stmt->values_seen);
     if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
     lengths(g, 8, 8);
     set_done(g.offset);

@@ -10,6 +10,8 @@
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/result/dpi_getdata.h"
+#include "dpi/result/dpi_lob_local.h"
+#include "dpi/wire/dpi_types.h"
 #include "dpi/con/dpi_link.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/result/dpi_stmt_rec.h"
@@ -91,8 +93,33 @@ void dpi_lob_clear(dpi_lob_locator* loc) {
   loc->dtype = dpi_dtype{0, 0, 0, nullptr, 0};
   loc->len_known = 0;
   loc->resume_pos = 0;
-  loc->cut_len = 0;
+  loc->seen = 0;
+  loc->end_known = 0;
   dpi_init_lob_info(&loc->info);
+}
+
+u64 dpi_lob_epoch_now(const dpi_lob_locator* loc) { return __atomic_load_n(&loc->con->data_epoch, __ATOMIC_RELAXED); }
+
+bool dpi_lob_sees_value(const dpi_lob_locator* loc) {
+  // A count of 0 is no picture: a connection counts its login first.
+  return loc->assigned != 0 && loc->seen != 0 && loc->seen == dpi_lob_epoch_now(loc);
+}
+
+bool dpi_lob_known_end(const dpi_lob_locator* loc, dpi_lob_end* end) {
+  if (!dpi_lob_sees_value(loc)) return false;
+  if (loc->info.kind != DPI_LOB_KIND_INROW) {
+    if (loc->end_known != 0) *end = loc->end;
+    return loc->end_known != 0;
+  }
+  // The copy is the whole value.
+  const dpi_lob_info& i = loc->info;
+  const u32 len = static_cast<u32>(i.data_len);
+  if (loc->dtype.type != DPI_DT_CLOB) {
+    *end = dpi_lob_end{len, {}, 0};
+    return true;
+  }
+  dpi_lob_text_end(i.data, len, loc->con->cnvt.svr_code, 0, end);
+  return true;
 }
 
 u32 dpi_lob_inrow_data_off(const dpi_con* con, u8 ext) {

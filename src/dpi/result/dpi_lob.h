@@ -85,6 +85,16 @@ void dpi_init_lob_info(dpi_lob_info* info);
 // rowset and after a cursor move.
 void dpi_reset_lob_info(dpi_lob_info* info);
 
+// The end of a LOB value: its length in LOB units and, for a CLOB whose
+// text reaches a server of another code page as it is (dpi_send_as_is),
+// the bytes of a last character that the end cuts (the server stores and
+// counts such a character as one; a write right after it continues it).
+struct dpi_lob_end {
+  u64 units;
+  u8 cut[4];
+  u8 cut_len;  // 0: the last character is whole
+};
+
 // A LOB locator handle (handle kind 5).
 struct dpi_lob_locator {
   u64 tag;
@@ -95,14 +105,15 @@ struct dpi_lob_locator {
   u8 len_known;       // info.total_len holds the server's length
   i32 svr_sel;        // server that produced the value, -1 unset
   dpi_lob_info info;
-  // Where text travels as it is (dpi_send_as_is): the bytes of a server
-  // character that the end of the last write through this locator cut
-  // off, stored as the value's last character at unit cut_pos (1-based).
-  // A write at cut_pos + 1 sends them again in front of its own text, at
-  // cut_pos.  cut_len 0: none.
-  u8 cut[4];
-  u8 cut_len;
-  u64 cut_pos;
+  // What the locator knows of its value beyond the request in hand (the
+  // in-row copy; `end` of an out-of-row value when end_known) holds for
+  // the connection's data_epoch `seen`: taken from the rows or output
+  // parameters it was filled from, kept by its own writes and
+  // truncations, learnt from the server.  It holds only while that count
+  // stands (dpi_lob_sees_value); a fill or an assignment replaces it.
+  u64 seen;
+  u8 end_known;
+  dpi_lob_end end;
   dpi_diag diag;
   dpi_lob_locator* prev;  // the connection's LOB-locator list
   dpi_lob_locator* next;
@@ -116,8 +127,23 @@ void dpi_init_lob(dpi_con* con, dpi_lob_locator* loc);
 // Releases a locator of the client allocator that is off its connection's
 // list: its diagnostics, its tag and registry entry, its memory.
 void dpi_free_lob_locator_low(dpi_lob_locator* lob);
-// Back to the unassigned state a fetch or an assign starts from.
+// Back to the unassigned state a fetch or an assign starts from: it knows
+// nothing of a value.
 void dpi_lob_clear(dpi_lob_locator* loc);
+// The one rule by which a locator trusts what it knows of its value beyond
+// the request in hand (dpi_lob_locator::seen): true while no request that
+// may change a stored value has gone out on its connection since that
+// held (dpi_con::data_epoch; another locator's write, a statement, a
+// rollback, a copy or erase of any kind all count).  Another session's
+// change is the server's to order by its transactions: the locator does
+// not see it, as its in-row copy does not.
+bool dpi_lob_sees_value(const dpi_lob_locator* loc);
+// The end of the locator's value as it knows it (dpi_lob_sees_value): an
+// in-row value's from its copy, an out-of-row value's when end_known.
+// false when it cannot tell.
+bool dpi_lob_known_end(const dpi_lob_locator* loc, dpi_lob_end* end);
+// The connection's data_epoch now: what a picture taken now holds for.
+u64 dpi_lob_epoch_now(const dpi_lob_locator* loc);
 
 // The data offset of the in-row form (13, 43 or 47) for the connection's
 // protocol level and the extension flag.

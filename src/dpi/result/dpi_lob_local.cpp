@@ -145,6 +145,18 @@ u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page) {
   return n;
 }
 
+void dpi_lob_text_end(const u8* text, u32 len, i32 code_page, u64 first, dpi_lob_end* end) {
+  *end = dpi_lob_end{};
+  const u64 chars = dpi_lob_char_count(text, len, code_page);
+  end->units = first + chars;
+  u32 last = 0;
+  if (chars == 0 || dpi_locate_pos(text, len, chars, code_page, &last, nullptr) != 0) return;
+  if (char_width(text, len, last, code_page) > len - last) {
+    end->cut_len = static_cast<u8>(len - last);
+    std::memcpy(end->cut, text + last, end->cut_len);
+  }
+}
+
 i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* code) {
   if (code != nullptr) *code = 0;
   u32 p = 0;

@@ -21,6 +21,11 @@ i32 dpi_locate_pos(const u8* text, u32 len, u64 n, i32 code_page, u32* at, i32* 
 // length, the positions and the units read count alike.  A character cut
 // off by the end is counted, as the server counts it.
 u64 dpi_lob_char_count(const u8* text, u32 len, i32 code_page);
+// The end of a CLOB value whose text from unit first + 1 on is text (len
+// bytes of code page code_page, up to the value's end): its units (first
+// and the characters of text) and the bytes of a last character that the
+// end cuts (dpi_lob_end).
+void dpi_lob_text_end(const u8* text, u32 len, i32 code_page, u64 first, dpi_lob_end* end);
 
 // The UTF-16 form of a CLOB's text, the one rule of every UTF-16 read
 // (the wide calls, DSQL_C_WCHAR, a UTF-16 client code page; in-row copy and

@@ -28,11 +28,19 @@
 // (dpi_send_as_is) is the server's text already: it goes as it is, in
 // pieces of whole characters of the server's code page (dpi_svr_text_piece,
 // the rule every CLOB write path follows), each placed and counted by the
-// characters it holds.  A server character that the end of the text cuts
-// is stored as the value's last and counted as one; the locator keeps its
-// bytes, and a write right after it (at 1 + the units written) sends them
-// again in front of its text at that character's position, counting the
-// character once.
+// characters it holds, and a reply whose amount is not that count is
+// refused.  A server character that the end of the text cuts is stored as
+// the value's last and counted as one.  A write right after such a
+// character (at 1 + the value's length) continues it: its bytes go again
+// in front of the text, at that character's position, and the character
+// is counted once.  The bytes sent again are those the value holds there:
+// what the locator knows of its value's end (dpi_lob_known_end, which
+// trusts nothing that a request of its connection may have changed since,
+// dpi_lob_sees_value), or, for a value out of the row whose end the
+// locator cannot tell, the character before the position read from the
+// server first.  A locator that cannot tell (an in-row value that another
+// locator or a statement of the connection changed since it was fetched)
+// sends its text as it is at the position given.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -47,6 +55,7 @@
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/wire/dpi_msg.h"
 #include "dpi/wire/dpi_types.h"
+#include "dpi/wire/dpi_validate.h"
 #include "dpi/result/dpi_val_cnvt.h"
 #include "qz/charset.h"
 #include "qz/mem.h"
@@ -88,13 +97,19 @@ void after_stored(dpi_lob_locator* loc) {
 // The units n stored bytes sent in one request hold as the server counts
 // them, which its reply must report: the bytes of a BLOB; the characters
 // of a CLOB's text in the server's code page, as the local copy counts
-// them.  Bytes that are not text of that code page (sequences it lacks,
-// written under lenient conversion, or bytes written into a CLOB) have no
-// count the client can know: the server's lies between one character for
-// every four bytes (the widest character) and one for every byte.
-void units_sent(const dpi_lob_locator* loc, const u8* v, u32 n, i64* least, i64* most) {
+// them; those of text that travels as it is (as_is_chars, >= 0), as its
+// pieces were cut, whatever the bytes are.  Converted bytes that are not
+// text of the server's code page (sequences it lacks, written under
+// lenient conversion, or bytes written into a CLOB) have no count the
+// client can know: the server's lies between one character for every four
+// bytes (the widest character) and one for every byte.
+void units_sent(const dpi_lob_locator* loc, const u8* v, u32 n, i64 as_is_chars, i64* least, i64* most) {
   *least = *most = n;
   if (loc->dtype.type != DPI_DT_CLOB) return;
+  if (as_is_chars >= 0) {
+    *least = *most = as_is_chars;
+    return;
+  }
   const i32 cp = loc->con->cnvt.svr_code;
   if (qz_text_is_valid(v, n, cp, nullptr) == 1) {
     *least = *most = static_cast<i64>(dpi_lob_char_count(v, n, cp));
@@ -187,6 +202,181 @@ u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
   return keep != 0 ? keep : n;
 }
 
+// The end of an out-of-row value, learnt from the primary (which a write
+// goes to) for a write at unit pos (> 1) where text travels as it is: the
+// value read from unit pos - 1, and when one chunk holds the rest of it,
+// its end known (*end, and the locator's picture from now on).  0, with
+// *known false when the value goes on past the chunk or holds nothing
+// there; -1 for a failed read (recorded).
+i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, dpi_lob_end* end, bool* known) {
+  *known = false;
+  i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(pos - 2), 1);
+  if (rc < 0) return loc_fail(loc, rc);
+  if (exchange(loc, buf) < 0) return -1;
+  i32 chars = 0;
+  rc = dpi_resp_read_lob(loc, buf, &chars);
+  if (rc == 100) return 0;
+  if (rc != 0) return -1;
+  const dpi_lob_info& i = loc->info;
+  if (i.last_piece == 0 || i.data_len == 0) return 0;
+  dpi_lob_text_end(i.data, static_cast<u32>(i.data_len), loc->con->cnvt.svr_code, pos - 2, end);
+  *known = true;
+  loc->end = *end;
+  loc->end_known = 1;
+  loc->seen = dpi_lob_epoch_now(loc);
+  return 0;
+}
+
+// What a write ends in: the units [start, stop) it stored from the first
+// piece on (0-based), the bytes of a server character its end cuts, and
+// whether the value may hold more than that tells (a piece whose outcome
+// is unknown: a link lost, a reply refused, a copy that could not follow).
+struct write_outcome {
+  u64 start;
+  u64 stop;
+  const u8* cut;
+  u32 cut_len;
+  bool unsure;
+};
+
+// The locator's picture after its own write: one that saw its value before
+// (dpi_lob_sees_value) still does once the write is known whole or the
+// server refused its rest (an in-row copy follows every piece), unless it
+// is unsure.  The end of the value follows where it was known: a write
+// that reaches it ends the value with its own last character; one inside
+// the value leaves it, unless its last character is cut (the server then
+// reads it with the bytes after it).
+void after_write(dpi_lob_locator* loc, bool saw, const dpi_lob_end* before, const write_outcome& w) {
+  if (!saw || w.unsure || loc->assigned == 0) return;
+  loc->seen = dpi_lob_epoch_now(loc);
+  if (before == nullptr) {
+    loc->end_known = 0;
+    return;
+  }
+  dpi_lob_end e = *before;
+  if (w.stop > w.start && w.stop >= e.units) {
+    e.units = w.stop;
+    e.cut_len = static_cast<u8>(w.cut_len);
+    if (w.cut_len != 0) std::memcpy(e.cut, w.cut, w.cut_len);
+  } else if (w.cut_len != 0) {
+    loc->end_known = 0;
+    return;
+  }
+  loc->end = e;
+  loc->end_known = 1;
+}
+
+// One write's pieces, from unit out.start (0-based) on: the pieces sent,
+// the server's amounts summed in units, taken once one is stored, and in
+// out where the write ended.
+struct piece_run {
+  dpi_lob_locator* loc;
+  msgbuf* buf;
+  u8* area;  // AREA bytes: a piece in its stored form
+  i16 ctype;
+  bool text;
+  bool as_is;  // text that travels as it is (dpi_send_as_is)
+  u64 units;
+  bool taken;
+  write_outcome out;
+};
+
+// The next piece of src (len bytes, off of them sent) in its stored form
+// in r->area: its bytes of src (0: nothing left to send), with *stored
+// its stored bytes and *chars the characters of text that travels as it
+// is (-1 for other data).  A server character that the end of such text
+// cuts goes as its last character (out.cut).  -1 for a conversion that
+// failed (recorded).
+i64 next_piece(piece_run* r, const u8* src, u64 len, u64 off, u32* stored, i64* chars) {
+  dpi_lob_locator* loc = r->loc;
+  dpi_con* con = loc->con;
+  u64 n = len - off;
+  *chars = -1;
+  if (r->as_is) {
+    u64 k = 0;
+    u32 cut = 0;
+    n = dpi_svr_text_piece(con->cnvt.svr_code, src + off, len - off, TEXT_PIECE, true, &k, &cut);
+    if (n != 0) std::memcpy(r->area, src + off, n);
+    *stored = static_cast<u32>(n);
+    *chars = static_cast<i64>(k);
+    if (n != 0 && off + n == len && cut != 0) {
+      r->out.cut = src + len - cut;
+      r->out.cut_len = cut;
+    }
+    return static_cast<i64>(n);
+  }
+  if (r->text) {
+    i32 status = 0;
+    const char* end = nullptr;
+    i64 k = 0;
+    n = static_cast<u64>(dpi_strcpy_n_chars(reinterpret_cast<char*>(r->area), TEXT_PIECE,
+                                            reinterpret_cast<const char*>(src + off), static_cast<i64>(len - off), 0,
+                                            con->cnvt.local_code, 0, &status, &end, &k));
+    n = piece_end(loc, src + off, n, off + n < len);
+  } else if (n > BIN_PIECE) {
+    n = BIN_PIECE;
+  }
+  if (n == 0) return 0;
+  const i32 c = dpi_val_c2d(con, nullptr, loc->svr_sel, src + off, static_cast<i64>(n), r->ctype, r->area, AREA,
+                            &loc->dtype, stored);
+  return c < 0 ? loc_fail(loc, c) : static_cast<i64>(n);
+}
+
+// Sends the pieces of src (len bytes) from unit r->out.start: 0, or -1 at
+// the first piece that fails (recorded), the ones before it stored.  A
+// reply whose amount differs from the units sent is refused (-70101) and
+// counts nothing: the write ends there, as at a request the server
+// refuses, and the server may hold the piece (out.unsure), as after a
+// lost link; the server's own refusal changed nothing.
+i32 send_pieces(piece_run* r, const u8* src, u64 len) {
+  dpi_lob_locator* loc = r->loc;
+  const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
+  u64 at = r->out.start;
+  i32 rc = 0;
+  for (u64 off = 0; off < len;) {
+    u32 stored = 0;
+    i64 chars = -1;
+    const i64 n = next_piece(r, src, len, off, &stored, &chars);
+    if (n <= 0) {
+      rc = static_cast<i32>(n);
+      break;
+    }
+    const bool last = off + static_cast<u64>(n) == len;
+    i64 least = 0, most = 0;
+    units_sent(loc, r->area, stored, chars, &least, &most);
+    rc = dpi_req_lob_write(loc, r->buf, off == 0, last, static_cast<i64>(at), r->area, stored, clob_flag);
+    if (rc < 0) {
+      rc = loc_fail(loc, rc);
+      break;
+    }
+    i32 amount = 0;
+    if (exchange(loc, r->buf) < 0) {
+      r->out.unsure = true;
+      rc = -1;
+      break;
+    }
+    if (dpi_resp_lob_write(loc, r->buf, least, most, &amount) < 0) {
+      r->out.unsure = dpi_reply_ret(r->buf) >= 0;
+      rc = -1;
+      break;
+    }
+    dpi_trx_note_change(loc->con);
+    // The server stored this piece: it counts, whatever follows.
+    r->taken = true;
+    r->units += static_cast<u64>(amount);
+    if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, r->area, stored) < 0) {
+      r->out.unsure = true;
+      rc = -1;
+      break;
+    }
+    at += static_cast<u64>(amount);
+    off += static_cast<u64>(n);
+  }
+  r->out.stop = at;
+  if (rc < 0) r->out.cut_len = 0;  // the piece that ended the text was not stored
+  return rc;
+}
+
 }  // namespace
 
 DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
@@ -198,7 +388,6 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   if (pos == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_DESC_INDEX));
   if (data == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_DATA_BUF));
   if (ctype != DSQL_C_NCHAR && ctype != DSQL_C_BINARY) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_CTYPE));
-  u64 units = 0;
   if (units_out != nullptr) *units_out = 0;
   if (len == 0) return DSQL_SUCCESS;
   dpi_con* con = loc->con;
@@ -240,110 +429,35 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
     di_free(&dpi_mem_mgmt, owned);
     return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
   }
-  const u8 clob_flag = loc->dtype.type == DPI_DT_CLOB ? 1 : 0;
-  u64 at = pos - 1;
+  // Text that travels as it is continues a server character that the
+  // value's end cuts right before pos: its bytes, as the value holds them,
+  // go again in front of the text (the server counted the character once
+  // already).
+  const bool as_is = text && loc->dtype.type == DPI_DT_CLOB && dpi_send_as_is(&con->cnvt);
+  dpi_lob_end end{};
+  bool known = as_is && dpi_lob_known_end(loc, &end);
   i32 rc = 0;
-  bool taken = false;  // a piece stored
-  // Text that travels as it is goes in whole characters of the server's
-  // code page (dpi_svr_text_piece), its bytes as they are (judged above).
-  // A server character that the locator's last write cut off is sent
-  // again in front of the text when the text continues it; the server
-  // counted it once already.
-  const bool as_is = text && clob_flag != 0 && dpi_send_as_is(&con->cnvt);
-  const u8 prev_len = loc->cut_len;
-  u8 prev[sizeof loc->cut];
-  std::memcpy(prev, loc->cut, sizeof prev);
-  const u64 prev_pos = loc->cut_pos;
+  if (as_is && !known && pos > 1 && loc->info.kind != DPI_LOB_KIND_INROW) rc = learn_end(loc, pos, buf, &end, &known);
+  const bool saw = dpi_lob_sees_value(loc);
+  const bool join = rc == 0 && known && end.cut_len != 0 && end.units == pos - 1;
   u8* joined = nullptr;
-  loc->cut_len = 0;
-  u32 end_cut = 0;  // bytes of a server character the end of the text cuts
-  if (as_is && prev_len != 0 && pos == prev_pos + 1) {
-    rc = join_cut(loc, prev, prev_len, src, len, &joined);
-    if (rc == 0) {
-      src = joined;
-      len += prev_len;
-      at = prev_pos - 1;
-    }
+  if (join && (rc = join_cut(loc, end.cut, end.cut_len, src, len, &joined)) == 0) {
+    src = joined;
+    len += end.cut_len;
   }
-  for (u64 off = 0; off < len && rc == 0;) {
-    u64 n = len - off;
-    u32 stored = 0;
-    if (as_is) {
-      u64 chars = 0;
-      u32 cut = 0;
-      n = dpi_svr_text_piece(con->cnvt.svr_code, src + off, len - off, TEXT_PIECE, true, &chars, &cut);
-      if (n == 0) break;
-      std::memcpy(area, src + off, n);
-      stored = static_cast<u32>(n);
-      if (off + n == len) end_cut = cut;
-    } else if (text) {
-      i32 status = 0;
-      const char* end = nullptr;
-      i64 chars = 0;
-      n = static_cast<u64>(dpi_strcpy_n_chars(reinterpret_cast<char*>(area), TEXT_PIECE,
-                                              reinterpret_cast<const char*>(src + off), static_cast<i64>(len - off),
-                                              0, con->cnvt.local_code, 0, &status, &end, &chars));
-      n = piece_end(loc, src + off, n, off + n < len);
-    } else if (n > BIN_PIECE) {
-      n = BIN_PIECE;
-    }
-    if (n == 0) break;
-    if (!as_is) {
-      const i32 c = dpi_val_c2d(con, nullptr, loc->svr_sel, src + off, static_cast<i64>(n), ctype, area, AREA,
-                                &loc->dtype, &stored);
-      if (c < 0) {
-        rc = loc_fail(loc, c);
-        break;
-      }
-    }
-    const bool last = off + n == len;
-    i32 amount = 0;
-    i64 least = 0, most = 0;
-    units_sent(loc, area, stored, &least, &most);
-    rc = dpi_req_lob_write(loc, buf, off == 0, last, static_cast<i64>(at), area, stored, clob_flag);
-    if (rc < 0) {
-      rc = loc_fail(loc, rc);
-      break;
-    }
-    // A reply whose amount differs from the units sent is refused (-70101)
-    // and counts nothing: the write ends there, as at a request the server
-    // refuses.
-    if (exchange(loc, buf) < 0 || (rc = dpi_resp_lob_write(loc, buf, least, most, &amount)) < 0) {
-      rc = -1;
-      break;
-    }
-    dpi_trx_note_change(con);
-    // The server stored this piece: it counts, whatever follows.
-    taken = true;
-    units += static_cast<u64>(amount);
-    if (loc->info.kind == DPI_LOB_KIND_INROW && update_copy(loc, at + 1, area, stored) < 0) {
-      rc = -1;
-      break;
-    }
-    at += static_cast<u64>(amount);
-    off += n;
-  }
-  if (!taken) {
-    // Nothing stored: a character cut before is still the value's last.
-    loc->cut_len = prev_len;
-    std::memcpy(loc->cut, prev, sizeof prev);
-  } else {
-    // The continued character was counted by the write that cut it.
-    if (joined != nullptr) --units;
-    if (rc >= 0 && end_cut != 0) {
-      std::memcpy(loc->cut, src + len - end_cut, end_cut);
-      loc->cut_len = static_cast<u8>(end_cut);
-      loc->cut_pos = at;
-    }
-  }
+  const u64 start = join ? pos - 2 : pos - 1;
+  piece_run run{loc, buf, area, ctype, text, as_is, 0, false, {start, start, nullptr, 0, false}};
+  if (rc == 0) rc = send_pieces(&run, src, len);
+  if (join && run.taken) --run.units;
+  after_write(loc, saw, known ? &end : nullptr, run.out);
   dpi_release_con_msgbuf(con, buf);
   di_free(&dpi_mem_mgmt, area);
   di_free(&dpi_mem_mgmt, owned);
   di_free(&dpi_mem_mgmt, joined);
   // A failed piece leaves the ones before it stored: the count and the
   // locator tell what the server holds.
-  if (units_out != nullptr) *units_out = units;
-  if (rc >= 0 || taken) after_stored(loc);
+  if (units_out != nullptr) *units_out = run.units;
+  if (rc >= 0 || run.taken) after_stored(loc);
   return rc < 0 ? DSQL_ERROR : static_cast<DPIRETURN>(result);
 }
 
@@ -354,6 +468,9 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
   msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
   if (buf == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
+  dpi_lob_end end{};
+  const bool saw = dpi_lob_sees_value(loc);
+  const bool known = dpi_lob_known_end(loc, &end);
   i64 got = 0;
   i32 rc = dpi_req_lob_trunc(loc, buf, static_cast<i64>(new_len), loc->dtype.type == DPI_DT_CLOB ? 1 : 0);
   if (rc < 0) rc = loc_fail(loc, rc);
@@ -362,7 +479,6 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   dpi_release_con_msgbuf(loc->con, buf);
   if (rc != 0 && rc != 1) return DSQL_ERROR;
   dpi_trx_note_change(loc->con);
-  loc->cut_len = 0;
   dpi_lob_info& i = loc->info;
   if (i.kind == DPI_LOB_KIND_INROW) {
     // Cutting at or past the end changes nothing.
@@ -371,6 +487,11 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
     i.total_len = got;
     loc->len_known = 1;
   }
+  // A value cut short ends on a whole character (only the last one may be
+  // cut), of the length the server gives; one cut at or past its end keeps
+  // its end.
+  if (known && got >= 0 && static_cast<u64>(got) < end.units) end = dpi_lob_end{static_cast<u64>(got), {}, 0};
+  after_write(loc, saw, known ? &end : nullptr, write_outcome{0, 0, nullptr, 0, false});
   if (out_len != nullptr) *out_len = static_cast<u64>(got);
   return static_cast<DPIRETURN>(rc);
 }

@@ -11,8 +11,9 @@
 // *units_out the units the server reports written.  utf16: the text is
 // UTF-16 and converted to the client's code page first.  Text that
 // travels as it is to a server of another code page goes in whole server
-// characters; one that its end cuts is stored and continued by the next
-// write at 1 + the units written (qzdpi.h, dpi_lob_write).
+// characters; one that its end cuts is stored and continued by a write at
+// 1 + the value's length while the value still ends with it (qzdpi.h,
+// dpi_lob_write).
 DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const void* data, u64 len, u64* units_out,
                               bool utf16);
 // Cuts the value to new_len units: 0, -1 or -2; *out_len the length after.

@@ -388,6 +388,7 @@ i32 dpi_fill_cursor_by_cached_rs(dpi_stmt* stmt, dpi_cr_node* node) {
   stmt->result_form = node->form;
   stmt->cursor_svr = node->svr;
   stmt->executed = 1;
+  stmt->values_seen = 0;  // rows of an earlier execution: no count they hold for
   stmt->no_more_results = 1;
   if (const i32 rc = dpi_copy_ird(node->stmt->ird, &stmt->ird); rc != DPI_SUCCESS)
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, rc);

@@ -194,6 +194,10 @@ struct dpi_stmt {
   u8 no_more_results;
   u8 updatable;
   u8 executed;
+  // The connection's data_epoch when the last execution or result set
+  // came: the values of its rows and output parameters hold for that
+  // count (a LOB locator filled from them, result/dpi_lob.h).
+  u64 values_seen;
   u8 out_streamed;
   u8* out_raw;
   u32 out_raw_len;

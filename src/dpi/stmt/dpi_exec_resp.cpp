@@ -456,6 +456,7 @@ i32 dpi_resp_exec_low(dpi_stmt* stmt, msgbuf* buf, i32* trx_word, i32* replay) {
   *replay = 0;
   *trx_word = 0;
   stmt->executed = 1;
+  stmt->values_seen = __atomic_load_n(&con->data_epoch, __ATOMIC_RELAXED);
   if (buf->recv_len < MSG_HDR_SIZE) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG);
   const i32 sel = buf->svr_sel == 1 ? 1 : 0;
   u32 end;

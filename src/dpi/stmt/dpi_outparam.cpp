@@ -140,7 +140,7 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
       if (ad.len != nullptr) *ad.len = 0;
     } else {
       // The same locator fill as a LOB column of a result.
-      if (dpi_fill_loblctr_info(stmt->con, ad.data, &p->c, value, len, stmt->cursor_svr) != 0) {
+      if (dpi_fill_loblctr_info(stmt->con, ad.data, &p->c, value, len, stmt->cursor_svr, stmt->values_seen) != 0) {
         record(w, DPI_ERR_INVALID_DATA_BUF, k, set), rc = -1;
       } else {
         auto* loc = *static_cast<dpi_lob_locator**>(ad.data);

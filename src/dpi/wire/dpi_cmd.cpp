@@ -125,6 +125,25 @@ dpi_cmd_check dpi_cmd_get_check(u32 code) {
   return row != nullptr ? row->check : DPI_CHECK_REFUSED;
 }
 
+bool dpi_cmd_leaves_values(u32 code) {
+  switch (code) {
+    case DPI_CMD_STMT_ALLOCATE:
+    case DPI_CMD_STMT_FREE:
+    case DPI_CMD_FETCH:
+    case DPI_CMD_COMMIT:
+    case DPI_CMD_GET_DATA:
+    case DPI_CMD_CLOSE_STMT:
+    case DPI_CMD_GET_DATA_ARR:
+    case DPI_CMD_CURSOR_SET_NAME:
+    case DPI_CMD_GET_LOB_LEN:
+    case DPI_CMD_GET_LOB_DATA:
+    case DPI_CMD_PROBE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void dpi_cmd_set_reply_check(u32 code, dpi_reply_check_fn fn) {
   if (code < 1 || code > DPI_CMD_MAX) return;
   __atomic_store_n(&g_checks[code], fn, __ATOMIC_RELEASE);

@@ -7,6 +7,7 @@
 #define DPI_CMD_LOGIN 1
 #define DPI_CMD_LOGOUT 2
 #define DPI_CMD_STMT_ALLOCATE 3
+#define DPI_CMD_STMT_FREE 4
 #define DPI_CMD_PREPARE 5
 #define DPI_CMD_EXECUTE 6
 #define DPI_CMD_FETCH 7
@@ -15,6 +16,7 @@
 #define DPI_CMD_EXECUTE2 13
 #define DPI_CMD_PUT_DATA 14
 #define DPI_CMD_GET_DATA 15
+#define DPI_CMD_CLOSE_STMT 17
 #define DPI_CMD_EXPLAIN 21
 #define DPI_CMD_CHECK_FAST_INS 23
 #define DPI_CMD_GET_DATA_ARR 24
@@ -92,3 +94,7 @@ const char* dpi_cmd_trace_name(u32 code);
 // The check of a request code; refused outside 1..463 and for codes the
 // table does not list.
 dpi_cmd_check dpi_cmd_get_check(u32 code);
+// True for the requests that cannot change a stored value: reads of rows
+// and LOBs, statement allocation, the cursor's close and name, COMMIT and
+// the liveness probe.  Every other code, known or not, may change one.
+bool dpi_cmd_leaves_values(u32 code);

@@ -80,6 +80,13 @@ void req_unlock(dpi_con* con) { dpi_shared_mutex_exit(&con->req_mutex); }
 
 comm_port* port_of(dpi_con* con, i32 sel) { return con->svr[sel == 1 ? 1 : 0].cport; }
 
+// A request about to go that may change a stored value is counted
+// (dpi_con::data_epoch): before it is sent, so that no answer, lost or
+// refused, can leave a LOB locator trusting what it knew before.
+void count_change(dpi_con* con, u16 cmd) {
+  if (!dpi_cmd_leaves_values(cmd)) __atomic_add_fetch(&con->data_epoch, 1, __ATOMIC_RELAXED);
+}
+
 void stamp(dpi_con* con, msgbuf* buf) {
   if (buf->svr_sel == -1)
     buf->svr_sel = (buf->stmt != nullptr && dpi_room_stmt_send_state(buf->stmt).second_name_failed != 0)
@@ -453,6 +460,7 @@ i32 send_bounded(comm_port* port, msgbuf* buf, bool rio, u16 cmd) {
 // the start would corrupt the stream.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
+  count_change(con, cmd);
   if (cmd == DPI_CMD_RIO) return dpi_send_msg_rio(con, port, buf);
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
   (void)steps->wait_ready(port, POLLOUT, cmd);
@@ -641,6 +649,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     return port == nullptr ? DPI_ERR_NETWORK : DPI_ERR_INVALID_COMM_MSG;
   }
   const u16 cmd = dpi_reply_head<u16>(msg, len, MSG_HDR_CMD);
+  count_change(con, cmd);
   const dpi_exchange_steps* steps = dpi_exchange_steps_get();
   u32 rcv_ms = 0;
   bool bounded = send_waits_on_server(port) && steps->bound_reply(port, cmd, &rcv_ms);

@@ -440,8 +440,9 @@ TEST_F(PeerLogin, AFailedLoginTakesBackWhatItsServiceSectionSet) {
 // takes: the handle, whose default port and compression the application
 // set, comes back byte for byte as it was before the login, but for what a failed login leaves by
 // design (its diagnostics, the message buffer, the call lock's counts, the
-// settings record it kept and the protocol level the server's STARTUP
-// gave).  Each key changes the connection's copy of the settings for one
+// settings record it kept, the protocol level the server's STARTUP gave
+// and the count of requests that may change a value, which its requests
+// join like any).  Each key changes the connection's copy of the settings for one
 // of its values at least, but those the login keeps with the service.
 TEST_F(PeerLogin, AFailedLoginTakesBackEveryKeyASectionCanSet) {
   auto& sound = start_peer();
@@ -477,6 +478,7 @@ TEST_F(PeerLogin, AFailedLoginTakesBackEveryKeyASectionCanSet) {
     size_t at, size;
   } by_design[] = {{offsetof(dpi_con, call), sizeof(dpi_call_lock)},
                    {offsetof(dpi_con, proto_level), sizeof(u16)},
+                   {offsetof(dpi_con, data_epoch), sizeof(u64)},
                    {offsetof(dpi_con, svc_before), sizeof(dpi_svc_before)},
                    {offsetof(dpi_con, diag), sizeof(dpi_diag)},
                    {offsetof(dpi_con, embedded_buf), sizeof(msgbuf)}};

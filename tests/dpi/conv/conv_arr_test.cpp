@@ -354,7 +354,7 @@ TEST(ConvArrays, NumberRulesOfTheArrayMembers) {
   dbl.set(0, -0.9);
   dbl.set(1, 0.9);
   dbl.set(2, 127.5);
-  dbl.set(3, NAN);
+  dbl.set(3, static_cast<double>(NAN));
   ints.set<i32>(0, -1);
   ints.set<i32>(1, -200);
   txt.set_text(0, "2.5");
@@ -374,9 +374,9 @@ TEST(ConvArrays, NumberRulesOfTheArrayMembers) {
   {
     test_run run(4, 2);
     run_ex(c, dtype_of(11), dbl, 0, 4, DSQL_C_USHORT, run);
-    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}}));
+    // The NaN fits no integer type either.
+    EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}, {DPI_ERR_OUT_OF_RANGE, 4}}));
     EXPECT_EQ(run.at<u16>(1), 0);
-    EXPECT_EQ(run.at<u16>(3), 0);  // NaN passes and becomes 0
     test_run st(4, 1);
     run_ex(c, dtype_of(11), dbl, 2, 1, DSQL_C_STINYINT, st);  // 127.5 is above 127 here
     EXPECT_EQ(st.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}}));
@@ -432,6 +432,32 @@ TEST(ConvArrays, NumberRulesOfTheArrayMembers) {
     EXPECT_EQ(run.records(), (std::vector<rec>{{DPI_ERR_INVALID_CVT_STR, 2}, {DPI_ERR_OUT_OF_RANGE, 3}}));
     EXPECT_FALSE(std::isinf(run.at<float>(2)));
     c->num_chars[0] = '.';
+  }
+  {
+    // Text beyond the double's range is out of range for a float and a
+    // double alike; DOUBLE and REAL NaNs fit no integer array.
+    test_col big(2, 4), nan_d(11, 1), nan_r(10, 1);
+    big.set_text(0, "1.8e308");
+    big.set_text(1, "1e309");
+    big.set_text(2, "1e1000");
+    big.set_text(3, "-1.8e308");
+    nan_d.set(0, static_cast<double>(NAN));
+    nan_r.set(0, static_cast<float>(NAN));
+    const std::vector<rec> all_refused{
+        {DPI_ERR_OUT_OF_RANGE, 1}, {DPI_ERR_OUT_OF_RANGE, 2}, {DPI_ERR_OUT_OF_RANGE, 3}, {DPI_ERR_OUT_OF_RANGE, 4}};
+    for (const dpi_ctype ct : {DSQL_C_FLOAT, DSQL_C_DOUBLE}) {
+      test_run run(4, 8);
+      run_ex(c, dtype_of(2, 10), big, 0, 4, ct, run);
+      EXPECT_EQ(run.records(), all_refused) << ct;
+    }
+    for (const dpi_ctype ct : {DSQL_C_STINYINT, DSQL_C_UTINYINT, DSQL_C_SSHORT, DSQL_C_USHORT, DSQL_C_SLONG,
+                               DSQL_C_ULONG, DSQL_C_SBIGINT, DSQL_C_UBIGINT}) {
+      test_run d(1, 8), r(1, 8);
+      run_ex(c, dtype_of(11), nan_d, 0, 1, ct, d);
+      run_ex(c, dtype_of(10), nan_r, 0, 1, ct, r);
+      EXPECT_EQ(d.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}})) << "DOUBLE into " << ct;
+      EXPECT_EQ(r.records(), (std::vector<rec>{{DPI_ERR_OUT_OF_RANGE, 1}})) << "REAL into " << ct;
+    }
   }
   {
     test_run run(2, 1);

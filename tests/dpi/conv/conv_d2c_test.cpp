@@ -285,7 +285,7 @@ TEST(ConvD2cNumbers, RangesTruncationAndSigns) {
       {doub, le<double>(-9223372036854775808.0), DSQL_C_SBIGINT, DPI_WARN_SCALE_LOST, INT64_MIN},
       {doub, le<double>(18446744073709551616.0), DSQL_C_UBIGINT, DPI_ERR_OUT_OF_RANGE, 0},
       {doub, le<double>(2147483647.5), DSQL_C_SLONG, DPI_ERR_OUT_OF_RANGE, 0},
-      {doub, le<double>(NAN), DSQL_C_SLONG, DPI_WARN_SCALE_LOST, 0},
+      {doub, le<double>(NAN), DSQL_C_SLONG, DPI_ERR_OUT_OF_RANGE, 0},
       {doub, le<double>(NAN), DSQL_C_BIT, DPI_SUCCESS, 1},
       {real, le<float>(2147483648.0f), DSQL_C_SLONG, DPI_ERR_OUT_OF_RANGE, 0},
       {real, le<float>(2147483520.0f), DSQL_C_SLONG, DPI_WARN_SCALE_LOST, 2147483520},
@@ -305,6 +305,11 @@ TEST(ConvD2cNumbers, RangesTruncationAndSigns) {
       {vchar, bytes_of(" 12.5 "), DSQL_C_SLONG, DPI_SUCCESS, 13},
       {vchar, bytes_of("1e3"), DSQL_C_SBIGINT, DPI_SUCCESS, 1000},
       {vchar, bytes_of("2.75"), DSQL_C_DOUBLE, DPI_SUCCESS, 2},
+      {vchar, bytes_of("1.8e308"), DSQL_C_DOUBLE, DPI_ERR_OUT_OF_RANGE, 0},
+      {vchar, bytes_of("1e309"), DSQL_C_FLOAT, DPI_ERR_OUT_OF_RANGE, 0},
+      {vchar, bytes_of("1e1000"), DSQL_C_DOUBLE, DPI_ERR_OUT_OF_RANGE, 0},
+      {vchar, bytes_of("-1.8e308"), DSQL_C_FLOAT, DPI_ERR_OUT_OF_RANGE, 0},
+      {vchar, bytes_of("1e-400"), DSQL_C_DOUBLE, DPI_SUCCESS, 0},
       {dtype_of(13), bytes{1}, DSQL_C_DOUBLE, DPI_SUCCESS, 1},
       {int_, le<i16>(1), DSQL_C_SLONG, DPI_ERR_CONVERT, 0},  // wrong stored length
   };
@@ -317,6 +322,13 @@ TEST(ConvD2cNumbers, RangesTruncationAndSigns) {
       EXPECT_EQ(r.written, dpi_get_fix_ctype_len(tc.ctype)) << "case " << k;
       EXPECT_EQ(r.used, static_cast<i32>(tc.src.size())) << "case " << k;
     }
+  }
+  // A NaN of either floating type fits no integer type: refused, nothing
+  // written.
+  for (const dpi_ctype ct : {DSQL_C_STINYINT, DSQL_C_UTINYINT, DSQL_C_SSHORT, DSQL_C_USHORT, DSQL_C_SLONG,
+                             DSQL_C_ULONG, DSQL_C_SBIGINT, DSQL_C_UBIGINT}) {
+    EXPECT_EQ(d2c(c, doub, le<double>(NAN), ct, 8).rc, DPI_ERR_OUT_OF_RANGE) << "DOUBLE into " << ct;
+    EXPECT_EQ(d2c(c, real, le<float>(NAN), ct, 8).rc, DPI_ERR_OUT_OF_RANGE) << "REAL into " << ct;
   }
   // Decimal character of the connection.
   c->num_chars[0] = ',';

@@ -7,7 +7,13 @@
 // dpi_put_data pieces of 100,000 bytes (also EUC-JP text, whose characters
 // the two code pages cut in different places).  The server holds the text byte for
 // byte, and the units the writes report, like the length read back, are
-// its characters as the server counts them.
+// its characters as the server counts them.  A write that continues a
+// cut character sends its bytes again only where the value still holds
+// them (two locators of one value, a locator fetched again, a value cut
+// short), in the row and out of it; a reply whose amount is not the
+// characters of the piece is refused.
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +93,7 @@ std::vector<Text> texts() {
 
 struct LobAsIsWrite : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
+  qzp::peer_server* peer = nullptr;
   dhstmt stmt = nullptr;
   int tables = 0;
 
@@ -94,12 +101,13 @@ struct LobAsIsWrite : CoreFixture {
     CoreFixture::SetUp();
     qzp::peer_options po;
     po.lob64 = 1;
-    qzp::peer_server& p = start_peer(po);
-    demo = std::make_unique<qzp::peer_demo>(p, qzp::demo_options{});
-    ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+    peer = &start_peer(po);
+    demo = std::make_unique<qzp::peer_demo>(*peer, qzp::demo_options{});
+    ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
   }
   void TearDown() override {
+    if (peer != nullptr) peer->on_reply(nullptr);
     if (stmt != nullptr) dpi_free_stmt(stmt);
     CoreFixture::TearDown();
   }
@@ -128,6 +136,11 @@ struct LobAsIsWrite : CoreFixture {
   dhloblctr locator(const std::string& name) {
     dhloblctr loc = nullptr;
     EXPECT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
+    fetch_into(name, loc);
+    return loc;
+  }
+  // The table's one value fetched into the locator.
+  void fetch_into(const std::string& name, dhloblctr loc) {
     EXPECT_EQ(dpi_exec_direct(stmt, sb(("SELECT v FROM " + name).c_str())), DSQL_SUCCESS) << stmt_text();
     slength ind = 0;
     EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
@@ -135,8 +148,8 @@ struct LobAsIsWrite : CoreFixture {
     EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS) << stmt_text();
     dpi_close_cursor(stmt);
     dpi_unbind_columns(stmt);
-    return loc;
   }
+  std::vector<int> codes(dhloblctr loc) { return api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc); }
   // The server's value, as stored.
   std::string held(const std::string& name) {
     const std::vector<qzp::bytes> v = demo->stored(name, "V");
@@ -150,21 +163,26 @@ TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
   // text (0: one call) from 1 + the units reported so far: dpi_lob_write,
   // or dpi_lob_writeW with the text in UTF-16 (an ISO-8859-1 byte is its
   // code point), which the client converts back before it goes as it is.
+  // `again`: the locator is fetched again after each call (texts of
+  // 20,000 bytes), so that it knows of the value only what the server
+  // holds.
   const struct {
     const char* what;
     bool bound;
     size_t step;
     bool wide;
-  } ways[] = {{"bound value", true, 0, false},
-              {"one call", false, 0, false},
-              {"calls of 100", false, 100, false},
-              {"calls of 1,000", false, 1000, false},
-              {"UTF-16 calls of 1,000", false, 1000, true}};
+    bool again;
+  } ways[] = {{"bound value", true, 0, false, false},
+              {"one call", false, 0, false, false},
+              {"calls of 100", false, 100, false, false},
+              {"calls of 100, fetched again after each", false, 100, false, true},
+              {"calls of 1,000", false, 1000, false, false},
+              {"UTF-16 calls of 1,000", false, 1000, true, false}};
   for (const Text& t : texts()) {
     page(t.page);
     const i64 len = gb18030_chars(t.bytes);
     for (const auto& w : ways) {
-      if (w.wide && t.page != PG_ISO_8859_1) continue;
+      if ((w.wide && t.page != PG_ISO_8859_1) || (w.again && t.bytes.size() > 20000)) continue;
       SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);
       const std::string name = new_table();
       if (w.bound) {
@@ -188,6 +206,7 @@ TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
                                     << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
         units += written;
         if (rc != DSQL_SUCCESS) break;
+        if (w.again) fetch_into(name, loc);
       }
       EXPECT_TRUE(held(name) == t.bytes) << held(name).size() << " bytes held";
       EXPECT_EQ(static_cast<i64>(units), len);
@@ -257,6 +276,147 @@ TEST_F(LobAsIsWrite, StreamedPutDataPiecesStoreTheTextWhole) {
     ASSERT_EQ(dpi_param_data(stmt, &p), DSQL_SUCCESS) << stmt_text();
     dpi_unbind_params(stmt);
     EXPECT_TRUE(held(name) == v) << held(name).size() << " bytes held";
+  }
+}
+
+// Writes through two locators of one value, a locator fetched again or cut
+// short, over a value of four characters after a prefix (none: the value
+// stays in the row; 1,200 bytes: out of it): a write that continues a cut
+// character sends it again only where the value still holds it, and its
+// units keep 1 + the units at the value's end.
+TEST_F(LobAsIsWrite, ACutCharacterGoesAgainOnlyWhereTheValueHoldsIt) {
+  page(PG_ISO_8859_1);
+  // op 'w': locator `loc` writes text at unit `at` after the prefix (rc,
+  // and the units it reports, -1 unchecked); 'f': it is fetched (again);
+  // 't': it cuts the value to `at` units after the prefix.
+  struct step {
+    char op;
+    int loc;
+    u64 at;
+    const char* text;
+    DPIRETURN rc;
+    i64 units;
+  };
+  const struct {
+    const char* what;
+    std::vector<step> steps;
+    const char* value;  // after the prefix
+  } cases[] = {
+      {"B writes over A's cut character, then A goes on",
+       {{'w', 0, 1, "abc\xE9", 0, 4}, {'f', 1, 0, "", 0, -1}, {'w', 1, 4, "XY", 0, 2}, {'w', 0, 5, "@Z", 0, 2}},
+       "abcX@Z"},
+      {"B, fetched first, writes over A's cut character, then A goes on",
+       {{'f', 1, 0, "", 0, -1}, {'f', 0, 0, "", 0, -1}, {'w', 0, 1, "abc\xE9", 0, 4}, {'w', 1, 4, "XY", 0, 2},
+        {'w', 0, 5, "@Z", 0, 2}},
+       "abcX@Z"},
+      {"A fetched again after its cut character",
+       {{'w', 0, 1, "abc\xE9", 0, 4}, {'f', 0, 0, "", 0, -1}, {'w', 0, 5, "@Z", 0, 1}},
+       "abc\xE9@Z"},
+      {"A fetched again after B wrote over its cut character",
+       {{'w', 0, 1, "abc\xE9", 0, 4}, {'f', 1, 0, "", 0, -1}, {'w', 1, 4, "X", 0, 1}, {'f', 0, 0, "", 0, -1},
+        {'w', 0, 5, "@Z", 0, 2}},
+       "abcX@Z"},
+      {"cut short before A goes on",
+       {{'w', 0, 1, "abc\xE9", 0, 4}, {'t', 0, 3, "", 0, -1}, {'w', 0, 5, "@Z", DSQL_ERROR, 0}},
+       "abc"},
+      {"cut at its end before A goes on",
+       {{'w', 0, 1, "abc\xE9", 0, 4}, {'t', 0, 4, "", 0, -1}, {'w', 0, 5, "@Z", 0, 1}},
+       "abc\xE9@Z"},
+  };
+  for (const std::string& prefix : {std::string(), std::string(1200, 'p')}) {
+    const u64 p = prefix.size();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (p == 0 ? ", in the row" : ", out of the row"));
+      const std::string name = new_table();
+      insert(name, prefix + "xxxx");
+      dhloblctr locs[2] = {locator(name), nullptr};
+      for (const step& st : c.steps) {
+        SCOPED_TRACE(testing::Message() << "step " << st.op << " " << st.loc << " " << st.at);
+        dhloblctr& loc = locs[st.loc];
+        if (st.op == 'f') {
+          if (loc == nullptr) loc = locator(name);
+          else fetch_into(name, loc);
+        } else if (st.op == 't') {
+          ulength out = 0;
+          EXPECT_EQ(dpi_lob_truncate(loc, p + st.at, &out), DSQL_SUCCESS) << ::testing::PrintToString(codes(loc));
+          EXPECT_EQ(out, p + st.at);
+        } else {
+          ulength written = 99;
+          const std::string part = st.text;
+          EXPECT_EQ(dpi_lob_write(loc, p + st.at, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written),
+                    st.rc)
+              << ::testing::PrintToString(codes(loc));
+          if (st.rc == DSQL_ERROR) {
+            EXPECT_EQ(codes(loc), std::vector<int>{-9110});
+          }
+          if (st.units >= 0) {
+            EXPECT_EQ(static_cast<i64>(written), st.units);
+          }
+        }
+      }
+      const std::string want = prefix + c.value;
+      EXPECT_TRUE(held(name) == want) << ::testing::PrintToString(held(name).substr(p));
+      // The length the server counts is the units the writes reported.
+      dhloblctr check = locator(name);
+      slength got = -1;
+      EXPECT_EQ(dpi_lob_get_length(check, &got), DSQL_SUCCESS);
+      EXPECT_EQ(got, static_cast<slength>(gb18030_chars(want)));
+      for (dhloblctr l : {locs[0], locs[1], check})
+        if (l != nullptr) dpi_free_lob_locator(l);
+    }
+  }
+}
+
+// The characters of the first piece of a write of text that travels as it
+// is: whole GB18030 characters within 7,680 bytes.
+i64 first_piece_chars(const std::string& s) {
+  size_t at = 0;
+  i64 n = 0;
+  for (;;) {
+    size_t step = 1;
+    const auto c = static_cast<u8>(s[at]);
+    if (c >= 0x81 && c <= 0xFE) {
+      const auto d = static_cast<u8>(s[at + 1]);
+      step = d >= 0x40 && d <= 0xFE && d != 0x7F ? 2 : 4;
+    }
+    if (at + step > 7680) return n;
+    at += step;
+    ++n;
+  }
+}
+
+// A reply to a write of text that travels as it is whose amount is not
+// the characters the piece holds, one short or one over, for text that
+// is GB18030 text and for French text that is not: refused (-70101), the
+// write ends there and counts only the pieces before it.
+TEST_F(LobAsIsWrite, AWriteAmountOtherThanThePiecesCharactersIsRefused) {
+  page(PG_ISO_8859_1);
+  std::string gb;
+  while (gb.size() < 20000) gb += "\xD6\xD0\xCE\xC4 ab";
+  gb.resize(20000);
+  for (const std::string& t : {french(20000), gb}) {
+    for (const int delta : {-1, 1}) {
+      SCOPED_TRACE(testing::Message() << (t == gb ? "GB18030 text" : "French text") << ", amount " << delta);
+      const std::string name = new_table();
+      insert(name, "x");
+      dhloblctr loc = locator(name);
+      const int sets = demo->count(30);
+      peer->on_reply([delta, left = std::make_shared<int>(1)](const qzp::bytes& req, qzp::bytes& reply) {
+        if (req.size() < 64 || reply.size() < 68 || qzp::decode_header(req.data()).cmd != 30) return;
+        if ((*left)-- != 0) return;
+        i32 amount = 0;
+        std::memcpy(&amount, reply.data() + 64, 4);
+        amount += delta;
+        std::memcpy(reply.data() + 64, &amount, 4);
+      });
+      ulength written = 0;
+      EXPECT_EQ(dpi_lob_write(loc, 1, DSQL_C_NCHAR, const_cast<char*>(t.data()), t.size(), &written), DSQL_ERROR);
+      peer->on_reply(nullptr);
+      EXPECT_EQ(codes(loc), std::vector<int>{DPI_ERR_INVALID_COMM_MSG});
+      EXPECT_EQ(static_cast<i64>(written), first_piece_chars(t));
+      EXPECT_EQ(demo->count(30) - sets, 2);  // nothing after the refused piece
+      dpi_free_lob_locator(loc);
+    }
   }
 }
 

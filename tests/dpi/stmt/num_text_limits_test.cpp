@@ -42,7 +42,9 @@ TEST_P(NumTextForms, TextIntoDoubleColumnIsTheNearestDouble) {
       if (k == point) t += '.';
       t += static_cast<char>('0' + rng() % 10);
     }
-    texts.push_back(t + "e" + std::to_string(static_cast<int>(rng() % 676) - 345));
+    t += "e" + std::to_string(static_cast<int>(rng() % 676) - 345);
+    // Text beyond the double's range is refused (below).
+    if (!std::isinf(std::strtod(t.c_str(), nullptr))) texts.push_back(t);
   }
   const size_t rows = texts.size();
   constexpr size_t W = 48;
@@ -261,6 +263,96 @@ TEST_P(NumTextForms, DoublesAtTheRealLimitIntoARealColumn) {
     if (cases[k].fits) want.insert(want.end(), {2 * k + 1, 2 * k + 2});
   EXPECT_EQ(stored, want);
   EXPECT_EQ(s.run_ok("DROP TABLE nreal"), "");
+}
+
+// Numbers beyond their C types: texts beyond the double's range fetched
+// into floats and doubles, and DOUBLE and REAL NaNs fetched into every
+// integer type, as a rowset into a bound column-wise array and one value
+// at a time through get data: each refused with -70012, its element
+// untouched.  Such text bound to a DOUBLE column is refused alike.
+TEST_P(NumTextForms, NumbersBeyondTheirTypesAreRefusedOnEveryFetch) {
+  const char* const texts[] = {"1.8e308", "1e309", "1e1000", "-1.8e308"};
+  constexpr size_t ROWS = sizeof texts / sizeof texts[0];
+  Session s(store());
+  ASSERT_TRUE(s.ok);
+  s.run("DROP TABLE nbig");
+  ASSERT_EQ(s.run_ok("CREATE TABLE nbig (t VARCHAR(20), d DOUBLE, r REAL)"), "");
+  for (const char* t : texts) {
+    double d = std::nan("");
+    float r = std::nanf("");
+    ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO nbig VALUES (?, ?, ?)")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, const_cast<char*>(t), 0,
+                             nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_DOUBLE, DSQL_DOUBLE, 53, 0, &d, 0, nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(s.stmt, 3, DSQL_PARAM_INPUT, DSQL_C_FLOAT, DSQL_FLOAT, 24, 0, &r, 0, nullptr),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    // The text itself into the DOUBLE column: refused, nothing stored.
+    ASSERT_EQ(dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_DOUBLE, 53, 0, const_cast<char*>(t), 0,
+                             nullptr),
+              DSQL_SUCCESS);
+    EXPECT_EQ(dpi_exec(s.stmt), DSQL_ERROR) << t;
+    EXPECT_EQ(stmt_code(s.stmt), -70012) << t;
+    dpi_unbind_params(s.stmt);
+  }
+  // Each integer type for the NaNs, a float or a double in turn for the
+  // texts.
+  const struct {
+    sdint2 ctype;
+    size_t size;
+  } ints[] = {{DSQL_C_STINYINT, 1}, {DSQL_C_UTINYINT, 1}, {DSQL_C_SSHORT, 2}, {DSQL_C_USHORT, 2},
+              {DSQL_C_SLONG, 4},    {DSQL_C_ULONG, 4},    {DSQL_C_SBIGINT, 8}, {DSQL_C_UBIGINT, 8}};
+  for (size_t k = 0; k < sizeof ints / sizeof ints[0]; ++k) {
+    const sdint2 fp = k % 2 == 0 ? DSQL_C_FLOAT : DSQL_C_DOUBLE;
+    for (const char* col : {"t", "d", "r"}) {
+      const sdint2 ctype = *col == 't' ? fp : ints[k].ctype;
+      const size_t size = *col == 't' ? 4 : ints[k].size;
+      const std::string sql = std::string("SELECT ") + col + " FROM nbig";
+      SCOPED_TRACE(::testing::Message() << "column " << col << " into C type " << ctype);
+      unsigned char arr[ROWS][8];
+      std::memset(arr, 0xEE, sizeof arr);
+      slength ind[ROWS];
+      udint2 status[ROWS] = {};
+      ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(ROWS), 0), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_STATUS_PTR, status, 0), DSQL_SUCCESS);
+      ASSERT_EQ(s.run(sql.c_str()), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+      ASSERT_EQ(dpi_bind_col(s.stmt, 1, ctype, arr, 8, ind), DSQL_SUCCESS);
+      ulength n = 0;
+      (void)dpi_fetch(s.stmt, &n);
+      std::vector<sdint4> codes;
+      for (sdint2 i = 1;; ++i) {
+        sdint4 code = 0;
+        if (dpi_get_diag_rec(DSQL_HANDLE_STMT, s.stmt, i, &code, nullptr, 0, nullptr) != DSQL_SUCCESS) break;
+        codes.push_back(code);
+      }
+      EXPECT_EQ(codes, std::vector<sdint4>(ROWS, -70012));
+      for (size_t row = 0; row < ROWS; ++row) {
+        EXPECT_EQ(status[row], DSQL_ROW_ERROR) << "row " << row;
+        EXPECT_EQ(arr[row][0], 0xEE) << "row " << row;
+        EXPECT_EQ(arr[row][size - 1], 0xEE) << "row " << row;
+      }
+      dpi_unbind_columns(s.stmt);
+      dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+      dpi_set_stmt_attr(s.stmt, DSQL_ATTR_ROW_ARRAY_SIZE, iv(1), 0);
+      // One value at a time.
+      ASSERT_EQ(s.run(sql.c_str()), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+      size_t seen = 0;
+      while (dpi_fetch(s.stmt, &n) == DSQL_SUCCESS) {
+        ++seen;
+        unsigned char buf[8];
+        std::memset(buf, 0xEE, sizeof buf);
+        slength one = 0;
+        EXPECT_EQ(dpi_get_data(s.stmt, 1, ctype, buf, 8, &one), DSQL_ERROR);
+        EXPECT_EQ(stmt_code(s.stmt), -70012);
+        EXPECT_EQ(buf[0], 0xEE);
+        EXPECT_EQ(buf[size - 1], 0xEE);
+      }
+      EXPECT_EQ(seen, ROWS);
+    }
+  }
+  EXPECT_EQ(s.run_ok("DROP TABLE nbig"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, NumTextForms, ::testing::Values(false, true),

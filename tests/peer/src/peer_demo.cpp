@@ -705,8 +705,7 @@ bytes peer_demo::answer(uint16_t cmd, const bytes& req, int64_t session, bool st
     case 30:
     case 31:
       if (standby) return error(-710, "Try to modify user database at standby mode");
-      if (cmd == 30)
-        if (std::optional<bytes> a = write_in_row(req, session)) return *a;
+      if (std::optional<bytes> a = cmd == 30 ? write_in_row(req, session) : truncate_in_row(req, session)) return *a;
       return lob_cmd(cmd, req);
     case 15:
     case 24:

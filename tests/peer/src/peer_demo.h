@@ -412,10 +412,21 @@ class peer_demo {
   bytes fetch(const bytes& req);
   bytes put_data2(const bytes& req);
   bytes lob_cmd(uint16_t cmd, const bytes& req);
-  // A write through the locator of a value kept in its row
-  // (peer_demo_lob.cpp): the reply, or none when the request names a
+  // A write or a truncation through the locator of a value kept in its
+  // row (peer_demo_lob.cpp): the reply, or none when the request names a
   // stored LOB or carries no row reference (lob_cmd's then).
   std::optional<bytes> write_in_row(const bytes& req, int64_t session);
+  std::optional<bytes> truncate_in_row(const bytes& req, int64_t session);
+  // The cell a row reference names (table id, column id from 1, the ROWID,
+  // or the row the in-row LOB id names) in the row the session writes,
+  // with its table and row number; or the refusal.
+  struct in_row_ref {
+    table* tb;
+    cell* c;
+    int64_t number;
+  };
+  std::optional<bytes> in_row_cell(int32_t tab, int16_t col, const bytes& rid, int64_t id, int64_t session,
+                                   in_row_ref* at);
   // The row at a ROWID's place that a write of the session changes, or
   // NULL when there is none.
   row_t* row_for_write(table& tb, int64_t session, int64_t at);

@@ -1,9 +1,9 @@
 // The demo store's writes into LOB values kept in their rows (see
 // peer_demo.h).  A locator of such a value names no stored LOB of its own:
-// SET_LOB_DATA finds the value by the row reference it carries (table id,
-// column id from 1, and the ROWID when the row forms carry it, else the
-// row the value's LOB id names) and writes into the row's cell, starting
-// from the value stored there.  The value stays in the row while it fits
+// SET_LOB_DATA and LOB_TRUNCATE find the value by the row reference they
+// carry (table id, column id from 1, and the ROWID when the row forms
+// carry it, else the row the value's LOB id names) and write into or cut
+// the row's cell, starting from the value stored there.  The value stays in the row while it fits
 // inrow_max (the reply's first start word -1 says so) and moves out of the
 // row, with a LOB id of its own, once it grows past it.  Like every LOB
 // write of the store it changes the row in place, outside transactions: a
@@ -39,6 +39,23 @@ peer_demo::row_t* peer_demo::row_for_write(table& tb, int64_t session, int64_t a
   return const_cast<row_t*>(visible(tb, own_tx(session, tb, false), at));
 }
 
+std::optional<bytes> peer_demo::in_row_cell(int32_t tab, int16_t col, const bytes& rid, int64_t id,
+                                            int64_t session, in_row_ref* at) {
+  table* tb = nullptr;
+  for (auto& [name, t] : tables_)
+    if (table_id_of(t) == tab) tb = &t;
+  if (tb == nullptr || col < 1 || static_cast<size_t>(col) > tb->cols.size() ||
+      (tb->cols[static_cast<size_t>(col - 1)].type != 12 && tb->cols[static_cast<size_t>(col - 1)].type != 19))
+    return error(-6001, "no LOB column for the row reference");
+  // Without the extension the locator has no ROWID of the row: its LOB id
+  // names the row.
+  const int64_t number = opt_.ext ? row_number(rid) : id > INROW_LOB_BASE ? id - INROW_LOB_BASE : 0;
+  row_t* row = row_for_write(*tb, session, number - 1);
+  if (row == nullptr) return error(-7035, "Invalid ROWID");
+  *at = in_row_ref{tb, &(*row)[static_cast<size_t>(col - 1)], number};
+  return std::nullopt;
+}
+
 // SET_LOB_DATA: CLOB flag, piece flags, LOB id, five words, current length,
 // table id, column id, ROWID, position (0-based), data.
 std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) {
@@ -55,23 +72,14 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   const bytes data = r.lv32_bytes();
   // A stored LOB, or a locator without a row reference: lob_cmd's.
   if (!r.ok || lobs_.count(id) != 0 || tab == -1) return std::nullopt;
-  table* tb = nullptr;
-  for (auto& [name, t] : tables_)
-    if (table_id_of(t) == tab) tb = &t;
-  if (tb == nullptr || col < 1 || static_cast<size_t>(col) > tb->cols.size() ||
-      (tb->cols[static_cast<size_t>(col - 1)].type != 12 && tb->cols[static_cast<size_t>(col - 1)].type != 19))
-    return error(-6001, "no LOB column for the row reference");
-  // Without the extension the locator has no ROWID of the row: its LOB id
-  // names the row.
-  const int64_t number = opt_.ext ? row_number(rid) : id > INROW_LOB_BASE ? id - INROW_LOB_BASE : 0;
-  row_t* row = row_for_write(*tb, session, number - 1);
-  if (row == nullptr) return error(-7035, "Invalid ROWID");
-  cell& c = (*row)[static_cast<size_t>(col - 1)];
+  in_row_ref at{};
+  if (auto refused = in_row_cell(tab, col, rid, id, session, &at)) return *refused;
+  cell& c = *at.c;
   bytes v = c.lob_id >= 0 ? lobs_[c.lob_id] : (c.null ? bytes{} : c.v);
   if (auto refused = write_units(v, clob, pos, data)) return *refused;
   c.null = false;
   c.v = v;
-  ++tb->stamp;
+  ++at.tb->stamp;
   const bool out = v.size() > opt_.inrow_max;
   if (out) {
     if (c.lob_id < 0) {
@@ -83,7 +91,7 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
   }
   const int64_t units = clob ? chars_of(data, 0, data.size()) : static_cast<int64_t>(data.size());
   writer w;
-  w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(out ? c.lob_id : INROW_LOB_BASE + number));
+  w.i32(static_cast<int32_t>(units)).u64(static_cast<uint64_t>(out ? c.lob_id : INROW_LOB_BASE + at.number));
   if (out)
     w.u16(0).u16(0).i32(0);
   else
@@ -93,6 +101,39 @@ std::optional<bytes> peer_demo::write_in_row(const bytes& req, int64_t session) 
     w.u64(static_cast<uint64_t>(pos + units));
   else
     w.u32(static_cast<uint32_t>(pos + units));
+  header a;
+  return message(a, w.b);
+}
+
+// LOB_TRUNCATE: CLOB flag, LOB id, three words, table id, column id,
+// ROWID, new length.  The value is cut at that many units (characters of
+// a CLOB, as the server counts them); a length at or past the end leaves
+// it whole.  The reply gives the length it has then and its LOB id.
+std::optional<bytes> peer_demo::truncate_in_row(const bytes& req, int64_t session) {
+  reader r(req, 64);
+  const bool clob = r.u8() != 0;
+  const int64_t id = static_cast<int64_t>(r.u64());
+  r.raw(2 + 2 + 4);
+  const int32_t tab = r.i32();
+  const int16_t col = static_cast<int16_t>(r.u16());
+  const bytes rid = r.raw(opt_.level < 9 ? 8 : 12);
+  const int64_t nl = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
+  if (!r.ok || lobs_.count(id) != 0 || tab == -1) return std::nullopt;
+  in_row_ref at{};
+  if (auto refused = in_row_cell(tab, col, rid, id, session, &at)) return *refused;
+  cell& c = *at.c;
+  bytes& v = c.lob_id >= 0 ? lobs_[c.lob_id] : c.v;
+  const size_t cut = clob ? byte_of_char(v, nl) : std::min<size_t>(static_cast<size_t>(nl), v.size());
+  v.resize(std::min(cut, v.size()));
+  if (c.lob_id >= 0) marks_.erase(c.lob_id);
+  ++at.tb->stamp;
+  writer w;
+  const int64_t len = clob ? chars_of(v, 0, v.size()) : static_cast<int64_t>(v.size());
+  if (opt_.lob64)
+    w.u64(static_cast<uint64_t>(len));
+  else
+    w.u32(static_cast<uint32_t>(len));
+  w.u64(static_cast<uint64_t>(c.lob_id >= 0 ? c.lob_id : INROW_LOB_BASE + at.number));
   header a;
   return message(a, w.b);
 }

@@ -313,11 +313,12 @@ TEST(CtlImage, BackupsArePrunedToTheirCountAndOtherFilesStay) {
   std::set<std::string> beside = names_in(env.dir.path);
   EXPECT_EQ(beside, (std::set<std::string>{"bak", "qz.ctl", "src.ctl"}));
 
-  // qztemp.ctl and a record with database version 0 leave no backup.
+  // qztemp.ctl leaves no backup; a record with database version 0 is
+  // refused (the reader refuses it) and leaves none either.
   const std::string temp = env.dir / "qztemp.ctl";
   ASSERT_EQ(ctl_write_to_file(nullptr, temp.c_str(), __FILE__, __LINE__, info), 0);
   info->db_version = 0;
-  ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
+  ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), EC_INVALID_CONTROL_FILE);
   EXPECT_EQ(names_in(bak).size(), 5u) << "pruned to three and nothing new";
   ctl_info_destory_low(info);
 }

@@ -617,3 +617,24 @@ i32 ctl_image_parse(const u8* img, u64 len, const qztime* now, ctl_info** out, u
   *out = info;
   return CTL_PARSE_OK;
 }
+
+i32 ctl_image_reads_back(const u8* img, u32 len, u32* next_pair) {
+  const qztime none{};
+  ctl_info* back = nullptr;
+  u8 calc = 0;
+  u8 stored = 0;
+  const i32 rc = ctl_image_parse(img, len, &none, &back, &calc, &stored, next_pair);
+  if (rc != CTL_PARSE_OK) return rc;
+  // A stored next id of 0 reads as the highest id + 1: the same record.
+  if (ld16(img + CTL_H_NEXT_TS_ID) == 0) back->next_ts_id = 0;
+  const u32 cap = ctl_info_len_calc(back) + 1024u;
+  u8* again = ctl_aligned_alloc(cap);
+  i32 out = CTL_PARSE_NOMEM;
+  if (again != nullptr) {
+    std::memset(again, 0, cap);
+    out = ctl_image_build(back, again) == len && std::memcmp(again, img, len) == 0 ? CTL_PARSE_OK : CTL_PARSE_BAD;
+  }
+  ctl_aligned_free(again);
+  ctl_info_destory_low(back);
+  return out;
+}

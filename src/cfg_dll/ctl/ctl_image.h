@@ -68,6 +68,12 @@ i32 ctl_image_check_header(const u8* hdr, u32* body_len);
 // Builds the image of info into buf (zeroed, ctl_info_len_calc bytes);
 // returns its length L (a multiple of 512).  Sets the two marks of info.
 u32 ctl_image_build(ctl_info* info, u8* buf);
+// Whether the reader gives back what a built image holds: CTL_PARSE_OK
+// when ctl_image_parse takes the `len` bytes and the record it gives
+// builds the same bytes again; else the parse's code (next_pair as there),
+// CTL_PARSE_BAD when the record read differs (a count that does not fit
+// its field), or CTL_PARSE_NOMEM.
+i32 ctl_image_reads_back(const u8* img, u32 len, u32* next_pair);
 
 // Aligned blocks of the reader and writer (512 bytes).
 u8* ctl_aligned_alloc(u64 size);

@@ -203,11 +203,18 @@ QZ_API i32 nmsg_udp_get_arch_arr_info_safe(const u8* msg, u32 avail, u16* comman
  * (nothing written) for a text of 65536 bytes or more. */
 QZ_API u32 nmsg_udp_fill_log_info(u8* msg, u16 command, u32 value, const char* name, const char* log_name,
                                   const char* text);
+/* The room the plain reader's text needs: the longest text the 16-bit
+ * length gives, and its terminator. */
+#define NMSG_LOG_TEXT_ROOM 65536u
 /* Its reader: the name terminated (17 bytes), L, and the text terminated
- * (L + 1 bytes); 0, or -6006 (nothing written) for K above 16 or a field
- * passing the total length (the _safe twin: `avail`). */
+ * (L + 1 bytes, within the room: NMSG_LOG_TEXT_ROOM bytes for the plain
+ * form, text_cap for the _safe twin); outputs may be NULL.  0, or -6006
+ * (nothing written) for K above 16, a field passing the total length (the
+ * _safe twin: `avail`) or, when text is given, a text of text_cap bytes
+ * or more. */
 QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, char* text);
-QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, char* log_name, u16* text_len, char* text);
+QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, u32 text_cap, char* log_name, u16* text_len,
+                                      char* text);
 
 /* ---- Archive destinations, sending statistics, last recovery, raft --------------- */
 

@@ -209,7 +209,8 @@ QZ_API i32 ctl_collect_bak_files(struct qzenv* ctx, const char* dir, ctl_bak_lis
 QZ_API i32 ctl_del_bak_files_if_necessary(struct qzenv* ctx, const char* dir);
 /* Frees the names of a list and empties it. */
 QZ_API void ctl_free_bak_files(ctl_bak_list* list);
-/* The module's allocator (process heap); size 0 gives NULL. */
+/* The module's allocator (process heap); size 0 gives NULL.  A block it
+ * gives is the caller's, freed with ctl_mem_free. */
 QZ_API void* ctl_mem_alloc(u64 size);
 QZ_API void ctl_mem_free(void* p);
 
@@ -217,7 +218,8 @@ QZ_API void ctl_mem_free(void* p);
 
 /* Creates the registry (nothing in DPC mode 3). */
 QZ_API void ctl_sys_init(void);
-/* The registry, NULL in DPC mode 3 or before ctl_sys_init. */
+/* The registry, NULL in DPC mode 3 or before ctl_sys_init; the module
+ * owns it (ctl_sys_destory frees it). */
 QZ_API ctl_sys* ctl_sys_get(void);
 /* Enter / leave the registry mutex.  Enter halts when the mutex fails. */
 QZ_API void ctl_sys_enter(void);
@@ -252,6 +254,8 @@ QZ_API void ctl_info_flush_inner(struct qzenv* ctx, const char* src_file, i32 sr
 QZ_API void ctl_info_destory(ctl_info* info);
 
 /* ---- Lookups (no lock, no change) -------------------------------------- */
+/* Each returns a part of `info` (NULL when there is none), owned by the
+ * record: valid until that part is deleted or the record destroyed. */
 
 /* The first tablespace with that id (and, for id 2, that node key). */
 QZ_API ctl_ts* ctl_find_ts_by_id_low(ctl_info* info, u16 id, u16 key);

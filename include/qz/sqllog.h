@@ -122,6 +122,7 @@ QZ_API void slog_cfg_set_default(slog_cfg* cfg);
 /* Frees the record global_slog_cfg points to and clears the pointer; its
  * modes and user table must have been freed (slog_cfg_free). */
 QZ_API void slog_cfg_deinit(struct qzenv* env);
+/* global_slog_cfg (owned by the process until slog_cfg_deinit). */
 QZ_API slog_cfg* slog_get_cfg(void);
 
 /* Reads CONFIG_PATH/sqllog.ini into `cfg` (which should hold no modes).
@@ -168,7 +169,8 @@ QZ_API void slog_decode_trace_mask_inner(u32 mask, u32* word1, u32* word2);
 
 /* The mode defaults, texts inline (heap blocks are not freed: clear first). */
 QZ_API void slog_cfg_mode_set_default(slog_mode* mode);
-/* A new zeroed mode appended to the record (n_mode + 1), or NULL. */
+/* A new zeroed mode appended to the record (n_mode + 1), or NULL; the
+ * record owns it (slog_cfg_free frees it). */
 QZ_API slog_mode* slog_cfg_new_mode(struct qzenv* env, slog_cfg* cfg);
 /* Copies the key values of `pub` into `mode` named `name` (long texts get
  * their own heap blocks; users_lines 0).  0, or -503 with `mode` keeping

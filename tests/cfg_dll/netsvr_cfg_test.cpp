@@ -399,6 +399,52 @@ TEST_F(NetsvrCfg, DestroyEmptiesTheModelAndAllowsANewRead) {
   EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "INST1", (dir_.path + "/absent.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
 }
 
+// The look-ups that fill a caller's room keep within the room their
+// header states: a fence right after it stays whole at the longest
+// output (a 128-character name, four hosts, sixteen users).
+TEST_F(NetsvrCfg, LookupsKeepWithinTheCallersRoom) {
+  const std::string host = std::string(31, 'h') + "." + std::string(23, 'h');  // four fill a value
+  std::string text = svr(0, "CFG", "10.0.0.1:7000", "NETCFG") +
+                     svr(1, "SVR1", host + "a:7001/" + host + "b:7002/" + host + "c:7003/" + host + "d:7004");
+  const std::string long_name = "U" + std::string(127, 'X');
+  for (int u = 0; u < 16; u++) text += usr(1, 100 + u, u == 0 ? long_name : "U" + std::to_string(u));
+  for (const char* h : {"a", "b", "c", "d"}) own_.insert(host + h);
+  ASSERT_EQ(load(text, "SVR1"), 0);
+  constexpr size_t FENCE = 16;
+  std::vector<char> name(NETSVR_NAME_MAX + 1 + FENCE, '\x5A');
+  ASSERT_EQ(netusr_find_name_by_id(100, name.data()), 0);
+  EXPECT_EQ(std::string(name.data()), long_name);
+  std::vector<char> addrs(NETSVR_MAX_ADDR * (NETSVR_HOST_MAX + 1) + FENCE, '\x5A');
+  std::vector<u16> ports(NETSVR_MAX_ADDR + FENCE, 0x5A5A), ids(NETSVR_MAX_USR + FENCE, 0x5A5A);
+  u32 n = 0;
+  netsvr_cfg_get_site_info(1, &n, reinterpret_cast<char(*)[NETSVR_HOST_MAX + 1]>(addrs.data()), ports.data());
+  EXPECT_EQ(n, 4u);
+  netsvr_cfg_get_uid_arr_by_site_id(1, &n, ids.data());
+  EXPECT_EQ(n, 16u);
+  u16 id = 0;
+  std::vector<char> self_addrs = addrs;
+  std::vector<u16> self_ports = ports;
+  netsvr_cfg_get_self_info_ex(&id, reinterpret_cast<char(*)[NETSVR_HOST_MAX + 1]>(self_addrs.data()), &n,
+                              self_ports.data(), nullptr);
+  EXPECT_EQ(id, 1);
+  for (size_t i = NETSVR_NAME_MAX + 1; i < name.size(); i++) EXPECT_EQ(name[i], '\x5A');
+  for (size_t i = NETSVR_MAX_ADDR * (NETSVR_HOST_MAX + 1); i < addrs.size(); i++) {
+    EXPECT_EQ(addrs[i], '\x5A');
+    EXPECT_EQ(self_addrs[i], '\x5A');
+  }
+  for (size_t i = NETSVR_MAX_ADDR; i < ports.size(); i++) EXPECT_EQ(ports[i] & self_ports[i], 0x5A5A);
+  for (size_t i = NETSVR_MAX_USR; i < ids.size(); i++) EXPECT_EQ(ids[i], 0x5A5A);
+  // The packed block fills exactly the size measured.
+  netsvr_cfg_sys_enter();
+  const u32 len = netsvr_cfg_sys_len_calc_low();
+  std::vector<u8> block(len + FENCE, 0x5A);
+  u32 pos = 0;
+  EXPECT_EQ(netsvr_cfg_sys_pack(block.data(), &pos), 0);
+  netsvr_cfg_sys_exit();
+  EXPECT_EQ(pos, len);
+  for (size_t i = len; i < block.size(); i++) EXPECT_EQ(block[i], 0x5A);
+}
+
 // ---- writer ----------------------------------------------------------------------------
 
 TEST_F(NetsvrCfg, WriterLines) {

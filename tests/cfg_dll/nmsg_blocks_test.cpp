@@ -154,7 +154,7 @@ TEST(NmsgBlocks, LogInformationMessage) {
 
 // The text goes into the room the reader is given and not a byte past it
 // (a fence right after the room): the text and its terminator fit, or
-// nothing is written.  The plain form's room is NMSG_LOG_TEXT_ROOM, which
+// nothing is written.  The plain form's room is NMSG_TEXT_ROOM, which
 // the longest text fills.  (The text was once written whole, its length
 // and terminator whatever the room.)
 TEST(NmsgBlocks, LogInformationKeepsToTheTextRoom) {
@@ -181,11 +181,11 @@ TEST(NmsgBlocks, LogInformationKeepsToTheTextRoom) {
     if (c.fits) {
       EXPECT_EQ(std::string(out.data()), text);
     }
-    if (c.room == NMSG_LOG_TEXT_ROOM) {
-      std::vector<char> plain(NMSG_LOG_TEXT_ROOM + FENCE, '\x5A');
+    if (c.room == NMSG_TEXT_ROOM) {
+      std::vector<char> plain(NMSG_TEXT_ROOM + FENCE, '\x5A');
       ASSERT_EQ(nmsg_udp_get_log_info(m.data(), name, &l, plain.data()), 0);
       EXPECT_EQ(std::strlen(plain.data()), c.text_len);
-      for (size_t i = NMSG_LOG_TEXT_ROOM; i < plain.size(); i++) ASSERT_EQ(plain[i], '\x5A') << i;
+      for (size_t i = NMSG_TEXT_ROOM; i < plain.size(); i++) ASSERT_EQ(plain[i], '\x5A') << i;
     }
   }
 }

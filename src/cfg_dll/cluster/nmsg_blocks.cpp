@@ -207,5 +207,5 @@ QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, c
   if (msg == nullptr) return EC_INVALID_MESSAGE_LENGTH;
   const u32 t = nmsg_udp_get_len(msg);
   if (t < NMSG_HEADER_SIZE) return EC_INVALID_MESSAGE_LENGTH;
-  return nmsg_udp_get_log_info_safe(msg, t, NMSG_LOG_TEXT_ROOM, log_name, text_len, text);
+  return nmsg_udp_get_log_info_safe(msg, t, NMSG_TEXT_ROOM, log_name, text_len, text);
 }

@@ -212,22 +212,30 @@ i32 check_user(const netusr_cfg* u, const netsvr_cfg* s) {
 }
 
 // Ids and names are each given once (a server may share the NETCFG
-// entry's id: it is written first).
+// entry's id: it is written first).  Ids by a bitmap of each range, names
+// by the record's name indexes: each written entry must be the one its
+// name finds.
+struct id_bits {
+  u64 w[(NETUSR_ID_LIMIT + 63) / 64] = {};
+  bool add(u16 id) {
+    const u64 m = u64{1} << (id % 64);
+    if ((w[id / 64] & m) != 0) return false;
+    w[id / 64] |= m;
+    return true;
+  }
+};
+
 i32 check_unique(const netsvr_cfg_sys_t& r) {
+  if (netsvr_cfg_find_by_name_low(r.netcfg->name) != r.netcfg) return refuse("server repeated", r.netcfg->name);
+  id_bits svr_ids;
+  id_bits usr_ids;
   i32 rc = 0;
   for_each_server(r, [&](const netsvr_cfg* s, bool) {
-    for_each_server(r, [&](const netsvr_cfg* o, bool) {
-      if (rc == 0 && o != s && (o->id == s->id || std::strcmp(o->name, s->name) == 0)) rc = refuse("server repeated", s->name);
-    });
-    if (rc == 0 && r.netcfg != nullptr && std::strcmp(r.netcfg->name, s->name) == 0) rc = refuse("server repeated", s->name);
-    for (const netusr_cfg* u = s->usr_first; rc == 0 && u != nullptr; u = u->next) {
-      if (!written(u)) continue;
-      for_each_server(r, [&](const netsvr_cfg* o, bool) {
-        for (const netusr_cfg* v = o->usr_first; rc == 0 && v != nullptr; v = v->next)
-          if (v != u && written(v) && (v->id == u->id || std::strcmp(v->name, u->name) == 0))
-            rc = refuse("user repeated", u->name);
-      });
-    }
+    if (rc == 0 && (!svr_ids.add(s->id) || netsvr_cfg_find_by_name_low(s->name) != s))
+      rc = refuse("server repeated", s->name);
+    for (const netusr_cfg* u = s->usr_first; rc == 0 && u != nullptr; u = u->next)
+      if (written(u) && (!usr_ids.add(u->id) || netsvr_cfg_find_usr_by_name_low(u->name) != u))
+        rc = refuse("user repeated", u->name);
   });
   return rc;
 }

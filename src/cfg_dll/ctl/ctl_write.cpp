@@ -188,11 +188,10 @@ void sweep_leftovers(const cfg_dest* d, const char* dir, const char* bak_dir) {
 
 // Refuses a record whose image the reader would not give back (a reader's
 // rule broken, or a count past its field) before anything is touched.
-i32 check_reads_back(const char* path, const u8* img, u32 len) {
+i32 check_reads_back(const char* path, const ctl_info* info, u32 len) {
   u32 pair[2] = {0, 0};
-  const i32 rc = ctl_image_reads_back(img, len, pair);
+  const i32 rc = ctl_image_check_record(info, len, pair);
   if (rc == CTL_PARSE_OK) return 0;
-  if (rc == CTL_PARSE_NOMEM) return EC_OUT_OF_MEMORY;
   if (rc == CTL_PARSE_NEXT_ID) {
     elog_report_ex(EL_ERROR, "ctl_write_to_file refused: next ts id %d is not above the highest id %d. path: '%s'",
                    static_cast<i32>(pair[0]), static_cast<i32>(pair[1]), path);
@@ -402,7 +401,7 @@ QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file,
   if (img == nullptr) return -503;
   std::memset(img, 0, cap);
   const u32 len = ctl_image_build(info, img);
-  const i32 refused = check_reads_back(path, img, len);
+  const i32 refused = check_reads_back(path, info, len);
   if (refused != 0) {
     ctl_aligned_free(img);
     return refused;

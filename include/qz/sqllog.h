@@ -313,10 +313,12 @@ QZ_API i32 slog_add_sqllog_ini_inner(struct qzenv* env, char** slot, const char*
  * the keys of the mode named exactly "<DEFAULT>", then each other mode:
  * "[name]" and its keys in a fixed order), quoting a value the line
  * reader would change.  Only a model the reader gives back as it is gets
- * written: at most one "<DEFAULT>" mode; every other mode name 1 to 128
- * bytes without "[", "]", "=" or a line break, without a blank at either
- * end, not "<DEFAULT>" or "<PUBLIC>" in any case, and not the name of an
- * earlier mode ignoring case (else -6849); every value one that
+ * written: at most one "<DEFAULT>" mode; every other mode name one that
+ * "[name]" gives back as a section of that name (1 to 128 bytes, no
+ * bracket or line break, no blank at either end, no "=" before anything
+ * but blanks and a comment), not "<DEFAULT>" or "<PUBLIC>" in any case,
+ * and not the name of an earlier mode ignoring case (else -6849); every
+ * value one that
  * slog_add_sqllog_ini takes for its key, and every service-wide value a
  * strtoul number (base 0) in its key's range (else -6859, or the
  * text-to-integer service's code).  The new text is written beside the

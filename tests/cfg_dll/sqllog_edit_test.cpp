@@ -322,6 +322,8 @@ TEST_F(SqllogEdit, AModelIsWrittenOnlyAsTheFileGivesItBack) {
   put(&def->users, "A:B");
   sqllog_mode* m2 = add_mode(ini, "\tM2");
   put(&m2->items, "0");
+  sqllog_mode* m3 = add_mode(ini, "m3= #no value");  // a section line, not a key
+  put(&m3->file_num, "9");
   ASSERT_EQ(slog_write_sqllog_ini(nullptr, path_.c_str(), ini), 0);
   sqllog_ini* back = model();
   ASSERT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), back), 1);
@@ -329,10 +331,11 @@ TEST_F(SqllogEdit, AModelIsWrittenOnlyAsTheFileGivesItBack) {
   EXPECT_STREQ(back->buf_size, "  60");
   ASSERT_NE(back->buf_keep_cnt, nullptr);
   EXPECT_STREQ(back->buf_keep_cnt, "0x10");
-  ASSERT_EQ(back->n_mode, 3u);
+  ASSERT_EQ(back->n_mode, 4u);
   EXPECT_EQ(mode_fields(back->mode_first), mode_fields(def));
   EXPECT_EQ(mode_fields(back->mode_first->next), mode_fields(m1));
-  EXPECT_EQ(mode_fields(back->mode_last), mode_fields(m2));
+  EXPECT_EQ(mode_fields(back->mode_first->next->next), mode_fields(m2));
+  EXPECT_EQ(mode_fields(back->mode_last), mode_fields(m3));
   slog_sqllog_ini_free(nullptr, back);
   slog_sqllog_ini_free(nullptr, ini);
 }

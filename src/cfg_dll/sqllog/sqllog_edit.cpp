@@ -372,14 +372,21 @@ void put_value(text* t, const char* v) {
   t->put("'", 1);
 }
 
-// Whether "[name]" reads back as a section of that name: not empty, at
-// most 128 bytes, no bracket (the first "]" closes it), no "=" (the line
-// would be read as a key), no line break, no blank at either end (the
-// reader cuts them), and not a name the reader keeps for itself.
+// Whether "[name]" reads back as a section of that name, by the decoder's
+// own steps: a line that reads as a key with a value is no section (a "="
+// before a non-empty value), the first "]" closes the name, blanks at its
+// ends are cut, and the reserved names are no modes.  At most 128 bytes,
+// no line break.
 bool section_name_ok(const char* name) {
   const size_t n = std::strlen(name);
-  return n != 0 && n <= SLOG_NAME_SIZE - 1 && std::strpbrk(name, "[]=\r\n") == nullptr && name[0] != ' ' &&
-         name[n - 1] != ' ' && !key_is(name, DEFAULT_NAME) && !key_is(name, PUBLIC_NAME);
+  if (n == 0 || n > SLOG_NAME_SIZE - 1 || std::strpbrk(name, "\r\n") != nullptr) return false;
+  char line[SLOG_NAME_SIZE + 2];
+  char key[sizeof line];
+  char value[sizeof line];
+  (void)std::snprintf(line, sizeof line, "[%s]", name);
+  if (ini_decode_line(line, key, value) != 0 && value[0] != '\0') return false;
+  return ini_decode_subname(line, key) != 0 && std::strcmp(key, name) == 0 && !key_is(name, DEFAULT_NAME) &&
+         !key_is(name, PUBLIC_NAME);
 }
 
 // Whether the reader gives the model back as it is: the default mode (the

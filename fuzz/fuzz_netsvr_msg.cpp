@@ -4,20 +4,25 @@
 // refused block must leave the model byte-equal when packed; after every
 // merge each entry is reached by its id through the indexes, the indexes
 // hold nothing else, and the packed model merged again changes nothing
-// and packs the same.
+// and packs the same; a model the writer writes loads from its file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "cfg_dll/ini_catalogue_gen.h"
+#include "cfg_dll/ini_svc.h"
 #include "cfg_dll/netsvr/netsvr_msg.h"
 #include "fuzz_netsvr_util.h"
+#include "fuzz_work_files.h"
 #include "qz/errcodes.h"
+#include "qz/ini.h"
 #include "qz/netsvr.h"
 
 namespace {
 
 std::string g_start;  // the starting model's block
+std::string g_file;   // where the writer puts the file
 
 void check_server(const netsvr_cfg* s, u32* names, u32* users, u32* user_names) {
   if (netsvr_cfg_find_by_id(s->id) != s || s->n_usr > NETSVR_MAX_USR) std::abort();
@@ -89,6 +94,12 @@ std::string start_block() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string dir = fuzz_make_tmpdir("fuzz_netsvr_msg");
+  g_file = dir + "/qznetsvr.ini";
+  ini_set_str_value(INI_CONFIG_PATH, dir.c_str());
+  g_ini_io.fsync = [](int) { return 0; };  // durability is not what is fuzzed
+  // Every host is this machine's: the merged servers stay local.
+  global_cfg_hook.is_own_addr = [](const char*) { return 1; };
   if (netsvr_cfg_sys_init_raw(nullptr, "U1") != 0) std::abort();
   netsvr_cfg_hook_init([](qzenv*, u16) {}, nullptr);
   netsvr_cfg_set_self_usr_id(10, 1000);  // removals reach the host callback
@@ -115,5 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (changed != 0) std::abort();
   check_indexes();
   if (pack() != first) std::abort();
+  // What the writer takes, the file's reader takes back.
+  if (netsvr_cfg_sys_write_to_file(nullptr, nullptr) == 0) {
+    netsvr_cfg_sys_destroy(nullptr);
+    if (netsvr_cfg_sys_init(nullptr, "U1", g_file.c_str()) != 0) std::abort();
+    netsvr_cfg_sys_destroy(nullptr);
+    if (netsvr_cfg_sys_init_raw(nullptr, "U1") != 0) std::abort();
+    netsvr_cfg_set_self_usr_id(10, 1000);
+  }
   return 0;
 }

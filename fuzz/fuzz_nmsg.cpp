@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u8 aa[8], ab[8];
   nmsg_udp_get_arch_arr_info_safe(data, n, &cmd, &s[0], arr_names, aa, ab);
   nmsg_udp_get_arch_arr_info_safe(data, n, &cmd, &s[0], arr_names, nullptr, nullptr);
-  nmsg_udp_get_log_info_safe(data, n, t1, &s[1], log_text);
+  nmsg_udp_get_log_info_safe(data, n, sizeof log_text, t1, &s[1], log_text);
+  nmsg_udp_get_log_info_safe(data, n, 17, t1, &s[1], t2);
   // Monitor and status messages, over the message as received and over
   // its unscrambled copy.
   static char big1[4096], big2[4096], big3[4096];

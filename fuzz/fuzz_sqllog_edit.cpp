@@ -2,8 +2,8 @@
 // the form: even, the text is a file decoded leniently; odd, it is a
 // one-line configuration text decoded strictly into an empty model.
 // After every input the mode list is linked both ways and counted, every
-// stored value passed its check, and what decoded writes, reads back and
-// writes the same text.
+// stored value passed its check, and what decoded writes, reads back as
+// the same names and values and writes the same text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,14 +50,41 @@ void check(const sqllog_ini* ini) {
     check_value(v, 64);
 }
 
-// Writes the model, reads the file back leniently and writes it again:
-// both texts must be equal.
+bool same_text(const char* a, const char* b) {
+  return a == nullptr ? b == nullptr : b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// The model read back holds every name and value the written one held.
+void same(const sqllog_ini* a, const sqllog_ini* b) {
+  const char* const ga[] = {a->buf_total_size, a->buf_size, a->buf_keep_cnt, a->params_delay,
+                            a->params_buf_max, a->close_if_write_error, a->file_name_flag};
+  const char* const gb[] = {b->buf_total_size, b->buf_size, b->buf_keep_cnt, b->params_delay,
+                            b->params_buf_max, b->close_if_write_error, b->file_name_flag};
+  for (size_t i = 0; i < sizeof ga / sizeof ga[0]; i++)
+    if (!same_text(ga[i], gb[i])) std::abort();
+  if (a->n_mode != b->n_mode) std::abort();
+  for (const sqllog_mode *x = a->mode_first, *y = b->mode_first; x != nullptr; x = x->next, y = y->next) {
+    if (std::strcmp(x->name, y->name) != 0) std::abort();
+    const char* const fx[] = {x->sql_trace_mask, x->items, x->users, x->file_path, x->file_num,
+                              x->switch_mode, x->switch_limit, x->min_exec_time, x->part_stor, x->user_mode,
+                              x->async_flush, x->exectime_prec_flag, x->fuzzy_match};
+    const char* const fy[] = {y->sql_trace_mask, y->items, y->users, y->file_path, y->file_num,
+                              y->switch_mode, y->switch_limit, y->min_exec_time, y->part_stor, y->user_mode,
+                              y->async_flush, y->exectime_prec_flag, y->fuzzy_match};
+    for (size_t i = 0; i < sizeof fx / sizeof fx[0]; i++)
+      if (!same_text(fx[i], fy[i])) std::abort();
+  }
+}
+
+// Writes the model, reads the file back leniently (every value as it was)
+// and writes it again: both texts must be equal.
 void round_trip(const sqllog_ini* ini) {
   const std::string a = g_dir + "/a.ini", b = g_dir + "/b.ini";
   if (slog_write_sqllog_ini(nullptr, a.c_str(), ini) != 0) std::abort();
   sqllog_ini* back = new_model();
   if (slog_decode_sqllog_ini(nullptr, a.c_str(), back) != 1) std::abort();
   check(back);
+  same(ini, back);
   if (slog_write_sqllog_ini(nullptr, b.c_str(), back) != 0) std::abort();
   slog_sqllog_ini_free(nullptr, back);
   const std::string once = fuzz_slurp_file(a), twice = fuzz_slurp_file(b);

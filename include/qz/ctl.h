@@ -133,15 +133,26 @@ typedef struct ctl_sys ctl_sys;
  * failed, halt now!!!") and with a nonzero chk_flag after the fourth pass
  * of checksum failures ("ctl_read_from_file fail: check sum failed"). */
 QZ_API i32 ctl_read_from_file(struct qzenv* ctx, const char* path, ctl_info** out, i32 chk_flag);
-/* Writes the image of `info` to `path` and verifies it: an ordinary file
- * gets a new file beside it that is flushed, read back, compared and
- * renamed over the old one; other storage is written in place.  Keeps a
- * safety copy of the old file until the new one is verified and leaves a
- * timestamped backup in CTL_BAK_PATH (not for "qztemp*" names).  Sets the
- * two written marks of `info`.  0, -4552 (safety-copy path too long),
- * -2191 (neither opened nor created), -4548 (write failed), -1 (read-back
- * or close failed).  Halts when the written image does not read back.
- * src_file and src_line are only logged. */
+/* Writes the image of `info` to `path` and verifies it.  The record must
+ * be one the reader gives back: at least one tablespace (at most 65,535),
+ * global and database versions not 0, svr_mode at most 2, next_ts_id 0 or
+ * above every tablespace id not above CTL_TS_ID_COUNTED_MAX, at most 65,535
+ * files and 255 huge paths a tablespace and 65,535 huge tablespaces, a
+ * body of at most CTL_BODY_MAX bytes; any other record is refused with
+ * -105 before anything on storage is touched.  An ordinary file gets a
+ * new file beside it ("<file>.qznew.<pid>") that is flushed, read back,
+ * compared and renamed over the old one; other storage is written in
+ * place.  Keeps a safety copy "qz_<time>_<pid>.ctl" of the old file (in
+ * its directory, or in CTL_BAK_PATH when that has no room for the name)
+ * until the new one is verified, and leaves a timestamped backup in
+ * CTL_BAK_PATH (not for "qztemp*" names).  A process killed during a
+ * write leaves the old or the new file whole; the safety copy and
+ * temporaries it left are removed by a later write once their writer no
+ * longer runs.  Sets the two written marks of `info`.  0, -105 (record
+ * refused), -503, -4552 (safety-copy path too long), -2191 (neither
+ * opened nor created), -4548 (write failed), -1 (read-back or close
+ * failed).  Halts when the written image does not read back.  src_file
+ * and src_line are only logged. */
 QZ_API i32 ctl_write_to_file(struct qzenv* ctx, const char* path, const char* src_file, i32 src_line, ctl_info* info);
 /* XOR of seed and len bytes of data; len 0 gives seed. */
 QZ_API u8 ctl_calc_chksum(u8 seed, const u8* data, u32 len);
@@ -166,9 +177,11 @@ QZ_API void ctl_huge_path_destory(ctl_huge_path* hp, i32 del);
 QZ_API u32 ctl_write_crt_modify_time_info(u8* buf, u32 pos, const ctl_info* info);
 QZ_API u32 ctl_write_mdir_info(u8* buf, u32 pos, const ctl_info* info);
 /* Writes len bytes of an image as the backup "qz_<time>.ctl" of `path`
- * into `dir` (nothing for "qztemp*" names or an empty dir).  0, -4552
- * when the name would pass 256 bytes, -1 when the directory or file cannot
- * be made. */
+ * into `dir` (nothing for "qztemp*" names or an empty dir); in an ordinary
+ * directory through a flushed temporary renamed to that name, so a killed
+ * writer leaves no part of a backup.  0 (also when the write failed, which
+ * is logged), -4552 when the name would pass 256 bytes, -1 when the
+ * directory cannot be made or the file exists or cannot be created. */
 QZ_API i32 ctl_backup(struct qzenv* ctx, const char* path, const char* dir, u16 n_copy, const u8* image, u32 len);
 /* Writes the local time as "YYYYMMDDhhmmss_uuuuuu" into buf (at least 22
  * bytes) and returns buf. */
@@ -196,7 +209,8 @@ QZ_API i32 ctl_collect_bak_files(struct qzenv* ctx, const char* dir, ctl_bak_lis
 QZ_API i32 ctl_del_bak_files_if_necessary(struct qzenv* ctx, const char* dir);
 /* Frees the names of a list and empties it. */
 QZ_API void ctl_free_bak_files(ctl_bak_list* list);
-/* The module's allocator (process heap); size 0 gives NULL. */
+/* The module's allocator (process heap); size 0 gives NULL.  A block it
+ * gives is the caller's, freed with ctl_mem_free. */
 QZ_API void* ctl_mem_alloc(u64 size);
 QZ_API void ctl_mem_free(void* p);
 
@@ -204,7 +218,8 @@ QZ_API void ctl_mem_free(void* p);
 
 /* Creates the registry (nothing in DPC mode 3). */
 QZ_API void ctl_sys_init(void);
-/* The registry, NULL in DPC mode 3 or before ctl_sys_init. */
+/* The registry, NULL in DPC mode 3 or before ctl_sys_init; the module
+ * owns it (ctl_sys_destory frees it). */
 QZ_API ctl_sys* ctl_sys_get(void);
 /* Enter / leave the registry mutex.  Enter halts when the mutex fails. */
 QZ_API void ctl_sys_enter(void);
@@ -229,7 +244,9 @@ QZ_API i32 ctl_info_get(struct qzenv* ctx, ctl_info** out);
 QZ_API i32 ctl_info_get_for_backup(struct qzenv* ctx, ctl_info** out);
 /* Stores the start-up values, then writes to every registered path (a
  * failing path leaves the registry).  0 when a write succeeded, else the
- * last failure's code, -105 with no path.  The mutex must be held. */
+ * last failure's code, -105 with no path or for a record
+ * ctl_write_to_file refuses (no path then leaves the registry).  The
+ * mutex must be held. */
 QZ_API i32 ctl_info_flush_low(struct qzenv* ctx, const char* src_file, i32 src_line, ctl_info* info);
 /* ctl_info_flush_low; halts on failure ("ctl_info_flush failed! code: %d"). */
 QZ_API void ctl_info_flush_inner(struct qzenv* ctx, const char* src_file, i32 src_line, ctl_info* info);
@@ -237,6 +254,8 @@ QZ_API void ctl_info_flush_inner(struct qzenv* ctx, const char* src_file, i32 sr
 QZ_API void ctl_info_destory(ctl_info* info);
 
 /* ---- Lookups (no lock, no change) -------------------------------------- */
+/* Each returns a part of `info` (NULL when there is none), owned by the
+ * record: valid until that part is deleted or the record destroyed. */
 
 /* The first tablespace with that id (and, for id 2, that node key). */
 QZ_API ctl_ts* ctl_find_ts_by_id_low(ctl_info* info, u16 id, u16 key);
@@ -383,7 +402,8 @@ QZ_API i32 temp_ctl_info_get_low(struct qzenv* ctx, ctl_info** out, i32 chk_flag
  * ..."). 0. */
 QZ_API i32 temp_ctl_info_get(struct qzenv* ctx, ctl_info** out);
 /* Writes to every registered path; halts ("temp_ctl_info_flush_low
- * failed!") when none took it.  0. */
+ * failed!") when none took it (a record ctl_write_to_file refuses
+ * removes no path).  0. */
 QZ_API i32 temp_ctl_info_flush_low(struct qzenv* ctx, ctl_info* info);
 /* Frees the record and leaves the mutex; NULL does nothing. */
 QZ_API void temp_ctl_info_destory(ctl_info* info);

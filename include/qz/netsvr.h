@@ -157,7 +157,8 @@ QZ_API void netsvr_cfg_hook_init(void (*svr_removed)(struct qzenv*, u16), void (
  * characters; -503 when the record cannot be started. */
 QZ_API i32 netsvr_cfg_sys_init(struct qzenv* env, const char* self_name, const char* path);
 /* Prepares the record once (ids 0xFFFF, self name, mutex level, four
- * indexes, host values): 0, or -503 when an index cannot be made. */
+ * indexes, every service-wide value 0 or empty, host values): 0, or -503
+ * when an index cannot be made. */
 QZ_API i32 netsvr_cfg_sys_init_raw(struct qzenv* env, const char* self_name);
 /* Checks the read model under the mutex, attaches users to servers, fills
  * distinct ports and finds the own entry: 0 or -803 (the events 428..439). */
@@ -270,8 +271,31 @@ QZ_API i32 netusr_id_get_by_addr(const char* host, u16* svr_id, u16* usr_id);
 
 /* Rewrites the file (file_path, or the default path when it is empty)
  * from the record under the mutex, through a new file renamed over the
- * old one (its mode kept): 0, or -9728 with the old file untouched.  rec
- * may be NULL (the process record). */
+ * old one (its mode kept).  Written: every service-wide integer that is
+ * not 0, the text values (quoted where the line reader would change
+ * them), the NETCFG entry, the own server entry, then the server list;
+ * servers of ids from NETSVR_ID_LIMIT on and users of ids from
+ * NETUSR_ID_LIMIT on are left out of the file.  Only a record the reader
+ * and validation give back as it is gets written; anything else is -803
+ * with the old file untouched (the reason printed and logged): an
+ * integer outside its key's range; a wallet location is_valid_pathname
+ * refuses or longer than 255 characters with a trailing separator; a
+ * text holding a line break; no NETCFG entry, or users on it; a section
+ * name other than the entry's kind (NETCFG, NETSVR, NETUSR, any case); a
+ * name not upper case or not a valid instance name (a server's at most
+ * NETSVR_SVR_NAME_MAX characters); a server without an address, or whose
+ * "host:port" items ("[host]:port" for IPv6) the reader does not split
+ * back into the same hosts and ports, two on one host or one port among
+ * them; a user whose svr_id is not its server's, with a port but no
+ * address, or whose address does not split back; more than
+ * NETSVR_MAX_USR users on a server; a server id or name, a user id or
+ * name given twice (a server may share the NETCFG entry's id: it is
+ * written before the NETCFG section, without users); a loopback host
+ * beside a NETCFG entry not on "127.0.0.1" or "localhost", or beside a
+ * host that slot 35 finds not local; an own name that no written entry
+ * has while servers are written, or a NETCFG node without servers or
+ * users.  0, -803, or -9728 (the old file untouched).  rec may be NULL
+ * (the process record). */
 QZ_API i32 netsvr_cfg_sys_write_to_file(void* reserved, netsvr_cfg_sys_t* rec);
 
 /* ---- configuration message ----

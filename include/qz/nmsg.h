@@ -35,6 +35,12 @@ QZ_BEGIN_DECLS
 #define NMSG_OFF_ENV_OFFSET 31u
 #define NMSG_OFF_VERSION 33u
 
+/* The room of every text (with its terminator) or data a plain reader
+ * copies out of a message without a fixed width: a message body holds at
+ * most 65,535 bytes.  A plain reader refuses a longer field with -6006;
+ * the _safe twins take the room as an argument. */
+#define NMSG_TEXT_ROOM 65536u
+
 /* Clears bytes 0..63, stores the command at 5, the value at 7 and at most
  * 16 bytes of name at 11 (zero-padded; NULL: none); returns 64.  msg holds
  * 64 bytes. */
@@ -64,7 +70,8 @@ QZ_API u32 nmsg_udp_envelope(u8* msg, u32 offset, u32 env_value, const u8* data1
 QZ_API i32 nmsg_udp_unenvelope(u8* msg, u32 length);
 /* The same with the bytes available: -6006 when length exceeds them. */
 QZ_API i32 nmsg_udp_unenvelope_safe(u8* msg, u32 avail, u32 length);
-/* The constant name of a command code; "UNKNOWN" for a code without one. */
+/* The constant name of a command code; "UNKNOWN" for a code without one.
+ * A static text: never freed or changed. */
 QZ_API const char* nmsg_udp_get_cmd_str(u16 code);
 
 /* ---- Server information and broadcast messages ------------------------------------ */
@@ -204,10 +211,14 @@ QZ_API i32 nmsg_udp_get_arch_arr_info_safe(const u8* msg, u32 avail, u16* comman
 QZ_API u32 nmsg_udp_fill_log_info(u8* msg, u16 command, u32 value, const char* name, const char* log_name,
                                   const char* text);
 /* Its reader: the name terminated (17 bytes), L, and the text terminated
- * (L + 1 bytes); 0, or -6006 (nothing written) for K above 16 or a field
- * passing the total length (the _safe twin: `avail`). */
+ * (L + 1 bytes, within the room: NMSG_TEXT_ROOM bytes for the plain form,
+ * text_cap for the _safe twin); outputs may be NULL.  0, or -6006
+ * (nothing written) for K above 16, a field passing the total length (the
+ * _safe twin: `avail`) or, when text is given, a text of text_cap bytes
+ * or more. */
 QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, char* text);
-QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, char* log_name, u16* text_len, char* text);
+QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, u32 text_cap, char* log_name, u16* text_len,
+                                      char* text);
 
 /* ---- Archive destinations, sending statistics, last recovery, raft --------------- */
 
@@ -468,8 +479,10 @@ QZ_API u32 nmsg_udp_fill_monitor_msg(u8* msg, const u8* data1, const u8* data2, 
  * 64), v5 (17 bytes), v10 (65 bytes), v11 (n + 1 bytes) terminated, the
  * data offset 192 + n and the data; every output may be NULL.  0, or -6006
  * with nothing written when a field or the envelope passes the total
- * length.  The _safe twin also bounds by `avail`, wants the texts and data
- * items below text_cap bytes and the data at most data_cap bytes. */
+ * length, or a text, data item or data passes its room: NMSG_TEXT_ROOM
+ * bytes each in the plain form.  The _safe twin also bounds by `avail`,
+ * wants the texts and data items below text_cap bytes and the data at
+ * most data_cap bytes. */
 QZ_API i32 nmsg_udp_get_monitor_msg(const u8* msg, char* data1, char* data2, u16* len1, u16* len2, u8* block,
                                     u64* v1, u32* v2, u64* v3, u32* env_value, u32* value, u32* v4, u16* command,
                                     char* name, char* v5, u32* v6, u16* v7, u64* v8, u16* v9, char* v10, char* v11,
@@ -487,9 +500,10 @@ QZ_API i32 nmsg_udp_get_monitor_msg_safe(const u8* msg, u32 avail, u32 text_cap,
 QZ_API u32 nmsg_udp_fill_gmon_msg(u8* msg, u16 command, u32 value, u32 v1, u32 v2, u32 v3, const u8* v4,
                                   const char* text, u32 len);
 /* Its reader (unscrambled; outputs may be NULL): v4 terminated (17 bytes);
- * the text (L + 1 bytes, terminated) only when text and len are both
- * given, returning 132 + L, else 128.  -6006 (nothing written) for a field
- * passing the total length (_safe: also `avail`, and L from text_cap). */
+ * the text (L + 1 bytes, terminated, within NMSG_TEXT_ROOM bytes) only
+ * when text and len are both given, returning 132 + L, else 128.  -6006
+ * (nothing written) for a field passing the total length or L from
+ * NMSG_TEXT_ROOM (_safe: also `avail`, and L from text_cap). */
 QZ_API i32 nmsg_udp_get_gmon_msg(const u8* msg, u32* value, u32* v1, u8* v2, u8* v3, char* v4, char* text, u32* len);
 QZ_API i32 nmsg_udp_get_gmon_msg_safe(const u8* msg, u32 avail, u32 text_cap, u32* value, u32* v1, u8* v2, u8* v3,
                                       char* v4, char* text, u32* len);

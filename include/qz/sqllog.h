@@ -122,6 +122,7 @@ QZ_API void slog_cfg_set_default(slog_cfg* cfg);
 /* Frees the record global_slog_cfg points to and clears the pointer; its
  * modes and user table must have been freed (slog_cfg_free). */
 QZ_API void slog_cfg_deinit(struct qzenv* env);
+/* global_slog_cfg (owned by the process until slog_cfg_deinit). */
 QZ_API slog_cfg* slog_get_cfg(void);
 
 /* Reads CONFIG_PATH/sqllog.ini into `cfg` (which should hold no modes).
@@ -168,7 +169,8 @@ QZ_API void slog_decode_trace_mask_inner(u32 mask, u32* word1, u32* word2);
 
 /* The mode defaults, texts inline (heap blocks are not freed: clear first). */
 QZ_API void slog_cfg_mode_set_default(slog_mode* mode);
-/* A new zeroed mode appended to the record (n_mode + 1), or NULL. */
+/* A new zeroed mode appended to the record (n_mode + 1), or NULL; the
+ * record owns it (slog_cfg_free frees it). */
 QZ_API slog_mode* slog_cfg_new_mode(struct qzenv* env, slog_cfg* cfg);
 /* Copies the key values of `pub` into `mode` named `name` (long texts get
  * their own heap blocks; users_lines 0).  0, or -503 with `mode` keeping
@@ -211,8 +213,10 @@ QZ_API void slog_build_nsess_log_infos(struct qzenv* env, char* buf);
 /* ---- Editing the file -------------------------------------------------------
  * An administrator's online change reads sqllog.ini into an editable model
  * in which every value is the text that stands in the file, checks each
- * changed value, and rewrites the whole file in a fixed layout; the host
- * then reloads the run-time record from it (slog_cfg_load_info).
+ * changed value, and rewrites the whole file in a fixed layout (a change
+ * the file could not give back as made is refused, see
+ * slog_write_sqllog_ini); the host then reloads the run-time record from
+ * it (slog_cfg_load_info).
  *
  * Every text is its own allocation in env's context (its length + 1
  * bytes); NULL is an absent key, "" an empty value.  Codes: -6859 an
@@ -296,21 +300,32 @@ QZ_API i32 slog_decode_sqllog_ini_inner(struct qzenv* env, sqllog_ini* ini, cons
  * decimal.  Ranges: SWITCH_MODE 0..3, PART_STOR 0..1, SWITCH_LIMIT
  * 1..10000000, FILE_NUM 2..1024, MIN_EXEC_TIME 0 or more, USER_MODE 0..2,
  * ASYNC_FLUSH 0..1, EXECTIME_PREC_FLAG 0..2; FILE_PATH 1..256 characters;
- * USERS and FUZZY_MATCH at most 2,048; SQL_TRACE_MASK and ITEMS as
- * ini_check_sql_log_mask (kinds 1 and 0).  A value holding a line break
- * is never accepted.  0, -6859, -6849, -503 or the service's code. */
+ * USERS and FUZZY_MATCH at most 2,048 (they alone may be empty);
+ * SQL_TRACE_MASK and ITEMS as ini_check_sql_log_mask (kinds 1 and 0).  A
+ * value holding a line break is never accepted.  0, -6859, -6849, -503 or
+ * the service's code. */
 QZ_API i32 slog_add_sqllog_ini(struct qzenv* env, sqllog_mode* mode, const char* key, const char* value, char* out_mode,
                                char* out_key);
 /* Replaces the text in `*slot` by a copy of `value` (NULL: absent),
  * freeing the old one.  0, or -503 with the slot unchanged. */
 QZ_API i32 slog_add_sqllog_ini_inner(struct qzenv* env, char** slot, const char* value);
 /* Writes the model to `path` in the fixed layout (service-wide lines,
- * then each mode: "[name]" unless it is "<DEFAULT>", then its keys in a
- * fixed order), quoting a value the line reader would change.  The new
- * text is written beside the file, flushed and renamed over it under the
- * file lock (the old mode kept); any failure leaves the old file whole.
- * 0, -503, -6124, -4546 (an existing file that cannot be opened for
- * writing), -4548 or -9728. */
+ * the keys of the mode named exactly "<DEFAULT>", then each other mode:
+ * "[name]" and its keys in a fixed order), quoting a value the line
+ * reader would change.  Only a model the reader gives back as it is gets
+ * written: at most one "<DEFAULT>" mode; every other mode name one that
+ * "[name]" gives back as a section of that name (1 to 128 bytes, no
+ * bracket or line break, no blank at either end, no "=" before anything
+ * but blanks and a comment), not "<DEFAULT>" or "<PUBLIC>" in any case,
+ * and not the name of an earlier mode ignoring case (else -6849); every
+ * value one that
+ * slog_add_sqllog_ini takes for its key, and every service-wide value a
+ * strtoul number (base 0) in its key's range (else -6859, or the
+ * text-to-integer service's code).  The new text is written beside the
+ * file, flushed and renamed over it under the file lock (the old mode
+ * kept); a refused model or any failure leaves the old file whole.  0,
+ * -503, -6124, -6849, -6859, -4546 (an existing file that cannot be
+ * opened for writing), -4548 or -9728. */
 QZ_API i32 slog_write_sqllog_ini(struct qzenv* env, const char* path, const sqllog_ini* ini);
 /* Free a mode with its texts / a model (allocated from env's context,
  * zero-filled) with its texts and modes.  NULL is ignored. */

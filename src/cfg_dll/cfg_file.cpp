@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,22 +37,33 @@ bool tmp_name(cfg_dest* d, int n) {
   return len > 0 && static_cast<size_t>(len) < sizeof d->tmp && static_cast<size_t>(len) - d->base_at <= NAME_MAX;
 }
 
-// The process id of a temporary's name after "<name>.qznew.", or 0 when
-// the rest is not "<digits>" or "<digits>.<digits>".
-pid_t tmp_owner(const char* rest) {
-  long pid = 0;
-  const char* p = rest;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    pid = pid * 10 + (*p - '0');
-    if (pid > INT_MAX) return 0;
-  }
-  if (p == rest) return 0;
-  if (*p == '.') {
-    const char* s = ++p;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (p == s) return 0;
-  }
-  return *p == '\0' ? static_cast<pid_t>(pid) : 0;
+// Writes of this process in flight (see cfg_write_scope).
+std::atomic<u32> g_in_flight{0};
+
+// A child of fork has none of its parent's writes in flight.
+void forget_writes_in_child() { g_in_flight.store(0, std::memory_order_relaxed); }
+__attribute__((constructor)) void register_fork_handler() {
+  (void)pthread_atfork(nullptr, nullptr, forget_writes_in_child);
+}
+
+// A writer that no longer runs.  This process's own files are stale only
+// while no other write of it is in flight; the count is read after the
+// name was seen, and a writer counts itself before it makes a file, so a
+// file it made is never taken for a stale one.
+bool owner_gone(i32 owner) {
+  if (owner == static_cast<i32>(getpid())) return g_in_flight.load() <= 1;
+  return os_prcs_gone(owner);
+}
+
+struct dest_match {
+  const char* base;
+  size_t n;
+};
+
+i32 tmp_owner(const char* name, const void* arg) {
+  const auto* m = static_cast<const dest_match*>(arg);
+  if (std::strncmp(name, m->base, m->n) != 0 || std::strncmp(name + m->n, TMP_MARK, TMP_MARK_LEN) != 0) return 0;
+  return cfg_owner_of_pid_text(name + m->n + TMP_MARK_LEN);
 }
 
 }  // namespace
@@ -126,23 +139,43 @@ bool cfg_dest_sync_dir(const cfg_dest* d, cfg_open_fn open_fn, int (*fsync_fn)(i
   return ok;
 }
 
-u32 cfg_dest_sweep(const cfg_dest* d) {
-  char dir[PATH_MAX];
-  cfg_dest_dir(d, dir);
+cfg_write_scope::cfg_write_scope() { g_in_flight.fetch_add(1); }
+cfg_write_scope::~cfg_write_scope() { g_in_flight.fetch_sub(1); }
+
+i32 cfg_owner_of_pid_text(const char* text) {
+  long pid = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    pid = pid * 10 + (*p - '0');
+    if (pid > INT_MAX) return 0;
+  }
+  if (p == text) return 0;
+  if (*p == '.') {
+    const char* s = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == s) return 0;
+  }
+  return *p == '\0' ? static_cast<i32>(pid) : 0;
+}
+
+u32 cfg_sweep_dir(const char* dir, cfg_owner_fn owner_of, const void* arg) {
   DIR* dh = os_opendir_gate(dir);
   if (dh == nullptr) return 0;
-  const char* base = d->real + d->base_at;
-  const size_t n = std::strlen(base);
-  const pid_t self = getpid();
   u32 removed = 0;
   for (const dirent* e = readdir(dh); e != nullptr; e = readdir(dh)) {
-    if (std::strncmp(e->d_name, base, n) != 0 || std::strncmp(e->d_name + n, TMP_MARK, TMP_MARK_LEN) != 0) continue;
-    const pid_t owner = tmp_owner(e->d_name + n + TMP_MARK_LEN);
-    if (owner <= 0 || owner == self || !os_prcs_gone(owner)) continue;
+    const i32 owner = owner_of(e->d_name, arg);
+    if (owner <= 0 || !owner_gone(owner)) continue;
     if (unlinkat(dirfd(dh), e->d_name, 0) == 0) ++removed;
   }
   (void)closedir(dh);
   return removed;
+}
+
+u32 cfg_dest_sweep(const cfg_dest* d) {
+  char dir[PATH_MAX];
+  cfg_dest_dir(d, dir);
+  const dest_match m{d->real + d->base_at, std::strlen(d->real + d->base_at)};
+  return cfg_sweep_dir(dir, tmp_owner, &m);
 }
 
 i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_write_io& io, i32 open_code,
@@ -150,6 +183,8 @@ i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_writ
   cfg_dest d;
   const i32 named = cfg_dest_of(path, &d, open_code);
   if (named != 0) return named;
+  const cfg_write_scope in_flight;
+  (void)cfg_dest_sweep(&d);
   struct stat st;
   const bool had = stat(d.real, &st) == 0;
   const unsigned mode = had ? (st.st_mode & 07777u) : 0644u;
@@ -172,6 +207,5 @@ i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_writ
     return write_code;
   }
   (void)cfg_dest_sync_dir(&d, io.open, io.dir_sync, io.close);
-  (void)cfg_dest_sweep(&d);
   return 0;
 }

@@ -11,8 +11,8 @@
 // it.  A symbolic link is followed to its final target, so the link stays
 // and its target gets the content.  Every name is derived here, checked
 // for length before anything is opened; the temporary is
-// "<file>.qznew.<pid>" (".<n>" added after a clash), so that the next
-// successful write can remove the temporaries of writers that were killed.
+// "<file>.qznew.<pid>" (".<n>" added after a clash), so that a later
+// write can remove the temporaries of writers that were killed.
 #pragma once
 
 #include <limits.h>
@@ -50,18 +50,51 @@ void cfg_dest_dir(const cfg_dest* d, char* out);
 
 // Creates d->tmp exclusively, never through a link, with `flags` (O_WRONLY
 // or O_RDWR; O_CREAT, O_EXCL, O_NOFOLLOW and O_CLOEXEC are added) and
-// `mode`, through `open_fn`.  A temporary of the same name left by an
-// earlier process with this process's id is not touched: the name gets
-// the next suffix.  The descriptor, or -1 with errno.
+// `mode`, through `open_fn`.  A file of the same name (another write of
+// this process, or one a sweep has not removed) is not touched: the name
+// gets the next suffix.  The descriptor, or -1 with errno.
 int cfg_dest_create_tmp(cfg_dest* d, int flags, unsigned mode, cfg_open_fn open_fn);
 
 // Flushes the directory of d->real (a rename is durable once its
 // directory is) through the given calls; true when it was flushed.
 bool cfg_dest_sync_dir(const cfg_dest* d, cfg_open_fn open_fn, int (*fsync_fn)(int), int (*close_fn)(int));
 
-// Removes the temporaries beside d->real whose writer no longer runs:
-// "<name>.qznew.<pid>" and "<name>.qznew.<pid>.<n>" of a process id other
-// than this process's that no process has.  The number removed.
+// ---- leftovers of killed writers ------------------------------------------------------
+//
+// A writer killed halfway leaves its temporary (and the control-file
+// writer its safety copy) under a name that carries its process id.  The
+// next write in that directory removes such a file once its writer no
+// longer runs: another process that has ended, or this very process (an
+// earlier one with the same id, as after a restart in a container) while
+// no write of this process but the sweeping one is in flight.
+
+// A write in flight: held from before a writer makes its first file until
+// every file it made is renamed or removed (also across fork: a child
+// starts with none).
+class cfg_write_scope {
+ public:
+  cfg_write_scope();
+  ~cfg_write_scope();
+  cfg_write_scope(const cfg_write_scope&) = delete;
+  cfg_write_scope& operator=(const cfg_write_scope&) = delete;
+};
+
+// The process id a writer's file name carries, or 0 when `name` is not in
+// that writer's pattern.
+typedef i32 (*cfg_owner_fn)(const char* name, const void* arg);
+
+// Removes from `dir` every file whose name `owner_of` gives an id of a
+// writer that no longer runs (see above).  The caller holds a
+// cfg_write_scope and has made none of its own files there yet.  The
+// number removed.
+u32 cfg_sweep_dir(const char* dir, cfg_owner_fn owner_of, const void* arg);
+
+// The process id of "<digits>" or "<digits>.<digits>" (the first number),
+// or 0 for any other text.
+i32 cfg_owner_of_pid_text(const char* text);
+
+// cfg_sweep_dir over the temporaries of d->real: "<name>.qznew.<pid>" and
+// "<name>.qznew.<pid>.<n>".
 u32 cfg_dest_sweep(const cfg_dest* d);
 
 // The calls of a whole-file replacement: a module's system-call seam.
@@ -75,10 +108,10 @@ struct cfg_write_io {
   int (*dir_sync)(int fd);  // the directory
 };
 
-// Replaces the content of `path` (a link followed) with `len` bytes: a new
-// temporary beside the file (with the old file's mode, else 0644 less the
-// umask) written, flushed, closed and renamed over it, the directory
-// flushed, then the temporaries of writers that no longer run removed.
+// Replaces the content of `path` (a link followed) with `len` bytes: the
+// temporaries of writers that no longer run removed, a new temporary
+// beside the file (with the old file's mode, else 0644 less the umask)
+// written, flushed, closed and renamed over it, the directory flushed.
 // 0; EC_FILE_PATH_NAME_TOO_LONG (nothing opened); `open_code` when the
 // link cannot be resolved or the temporary cannot be made; `write_code`
 // when a write, the flush, the close or the rename fails.  On failure the

@@ -34,8 +34,10 @@
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mal.h"
+#include "qz/mem.h"
 #include "qz/mpp.h"
 #include "qz/netsvr.h"
+#include "qz/sqllog.h"
 #include "qz/watch.h"
 #include "support/qzenv.h"
 #include "support/temp_dir.h"
@@ -203,7 +205,9 @@ TEST(CfgFile, WriterNamesFollowALinkAndAreCheckedForLength) {
 }
 
 // A process that ended but is not yet reaped (a zombie) runs no more:
-// its temporaries go too.
+// its temporaries go too.  One of this process's id goes once no other
+// write of this process is in flight (an earlier process with this id
+// left it).
 TEST(CfgFile, SweepRemovesOnlyTemporariesOfProcessesThatNoLongerRun) {
   TempDir t("qzcfgf");
   const std::string file = t.put("qz.ini", "x");
@@ -222,13 +226,20 @@ TEST(CfgFile, SweepRemovesOnlyTemporariesOfProcessesThatNoLongerRun) {
     write_file(t / name, "t");
   auto d = std::make_unique<cfg_dest>();
   ASSERT_EQ(cfg_dest_of(file.c_str(), d.get(), -77), 0);
-  EXPECT_EQ(cfg_dest_sweep(d.get()), 3u);
+  {
+    const cfg_write_scope other_write;
+    const cfg_write_scope this_write;
+    EXPECT_EQ(cfg_dest_sweep(d.get()), 3u);
+  }
   EXPECT_EQ(waitpid(zombie, nullptr, 0), zombie);
   std::vector<std::string> left = {"other.ini.qznew." + dead, "qz.ini", "qz.ini.qzbak", "qz.ini.qznew.",
                                    "qz.ini.qznew." + dead + ".", "qz.ini.qznew." + dead + "x",
                                    "qz.ini.qznew." + alive, "qz.ini.qznew." + self};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names_in(t.path), left);
+  const cfg_write_scope this_write;
+  EXPECT_EQ(cfg_dest_sweep(d.get()), 1u);
+  EXPECT_FALSE(path_exists(t / ("qz.ini.qznew." + self)));
 }
 
 // ---- writers -------------------------------------------------------------------------------
@@ -322,7 +333,7 @@ void expect_killed_writer_is_safe(const TempDir& t, const kill_case& c) {
   const std::string file = t.put(std::string(c.what) + "/qz.file", c.old_content);
   bool finished = false;
   size_t left = 0;  // temporaries before the first whole write
-  for (int n = 1; n < 60 && !finished; ++n) {
+  for (int n = 1; n < 80 && !finished; ++n) {
     write_file(file, c.old_content);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -341,15 +352,33 @@ void expect_killed_writer_is_safe(const TempDir& t, const kill_case& c) {
       finished = true;
     } else {
       EXPECT_EQ(WTERMSIG(status), SIGKILL) << n;
-      left = temporaries_in(dir);
+      left = std::max(left, temporaries_in(dir));
     }
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(left, 0u);  // killed writers left temporaries
   ASSERT_EQ(c.write_new(file), 0);
   EXPECT_EQ(read_file(file), c.new_content);
-  EXPECT_EQ(temporaries_in(dir), 0u);
+  // Nothing a killed writer made stays: no temporary, no safety copy.
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"qz.file"});
 }
+
+// A model of sqllog.ini and the text its writer gives it.
+struct sqllog_model {
+  sqllog_ini* ini = static_cast<sqllog_ini*>(mem_malloc_ex(nullptr, sizeof(sqllog_ini), __FILE__, __LINE__));
+  std::string text;
+  explicit sqllog_model(const TempDir& t) {
+    std::memset(ini, 0, sizeof *ini);
+    const std::string in = "BUF_SIZE = 60\n[M1]\nFILE_NUM = 5\nUSERS = A:B\n";
+    EXPECT_EQ(slog_decode_sqllog_ini_inner(nullptr, ini, in.data(), static_cast<u32>(in.size()), 0, nullptr, nullptr), 0);
+    const std::string scratch = t / "scratch.sqllog";
+    EXPECT_EQ(slog_write_sqllog_ini(nullptr, scratch.c_str(), ini), 0);
+    text = read_file(scratch);
+  }
+  ~sqllog_model() { slog_sqllog_ini_free(nullptr, ini); }
+  sqllog_model(const sqllog_model&) = delete;
+  sqllog_model& operator=(const sqllog_model&) = delete;
+};
 
 }  // namespace
 
@@ -371,6 +400,7 @@ TEST(CfgFile, KilledWritersLeaveTheWholeOldOrNewFileAndTheNextWriteSweeps) {
   ASSERT_EQ(ctl_write_to_file(nullptr, scratch.c_str(), __FILE__, __LINE__, info), 0);
   const std::string ctl_new = read_file(scratch);
   ASSERT_NE(ctl_old, ctl_new);
+  const sqllog_model sqllog(env.dir);
   const kill_case cases[] = {
       {"ini", text_old, text_new,
        [&](const std::string& p) {
@@ -382,7 +412,61 @@ TEST(CfgFile, KilledWritersLeaveTheWholeOldOrNewFileAndTheNextWriteSweeps) {
        }},
       {"ctl", ctl_old, ctl_new,
        [&](const std::string& p) { return ctl_write_to_file(nullptr, p.c_str(), __FILE__, __LINE__, info); }},
+      {"sqllog", text_old, sqllog.text,
+       [&](const std::string& p) { return slog_write_sqllog_ini(nullptr, p.c_str(), sqllog.ini); }},
   };
+  // The control file's backups go to a folder of their own: killed
+  // writers leave no part of a backup there either.
+  const std::string bak = env.dir / "bak";
+  ini_set_str_value(INI_CTL_BAK_PATH, bak.c_str());
+  ini_set_value(INI_CTL_BAK_NUM, 1);  // few backups to read when pruning
   for (const auto& c : cases) expect_killed_writer_is_safe(env.dir, c);
+  const auto backups = names_in(bak);
+  EXPECT_FALSE(backups.empty());
+  for (const auto& name : backups) {
+    ctl_info* back = nullptr;
+    EXPECT_EQ(ctl_read_from_file(nullptr, (bak + "/" + name).c_str(), &back, 0), 0) << name;
+    ctl_info_destory_low(back);
+  }
+  ctl_info_destory_low(info);
+}
+
+// What an earlier process with this process's id left (a server restarted
+// under the same id, as in a container) goes with the next write: the
+// temporaries of every whole-file writer, seventeen of them (which once
+// took every name a new temporary could have), and the control file's
+// safety copy.
+TEST(CfgFile, LeftoversOfAnEarlierProcessWithThisIdGoWithTheNextWrite) {
+  ctl_test::CtlEnv env;
+  ctl_info* info = nullptr;
+  const std::string scratch = env.dir.put("scratch.ctl", ctl_test::as_str(ctl_test::encode(ctl_test::small())));
+  ASSERT_EQ(ctl_read_from_file(nullptr, scratch.c_str(), &info, 0), 0);
+  const sqllog_model sqllog(env.dir);
+  const std::string text = "new content";
+  const writer all[] = {
+      kWriters[0],
+      kWriters[1],
+      {"sqllog", [&](const std::string& p, const std::string&) { return slog_write_sqllog_ini(nullptr, p.c_str(), sqllog.ini); }},
+      {"ctl", [&](const std::string& p, const std::string&) {
+         return ctl_write_to_file(nullptr, p.c_str(), __FILE__, __LINE__, info);
+       }},
+  };
+  const std::string self = std::to_string(getpid());
+  for (const auto& w : all) {
+    SCOPED_TRACE(w.what);
+    const std::string dir = env.dir / w.what;
+    const std::string file = env.dir.put(std::string(w.what) + "/qz.file", ctl_test::as_str(ctl_test::encode(ctl_test::small())));
+    write_file(dir + "/qz.file.qznew." + self, "left");
+    for (int n = 1; n <= 16; ++n) write_file(dir + "/qz.file.qznew." + self + "." + std::to_string(n), "left");
+    write_file(dir + "/qz_20200101000000_000001_" + self + ".ctl", "left");
+    write_file(dir + "/qz_20200101000000_000001.ctl", "a backup's name: kept");
+    ASSERT_EQ(w.write(file, text), 0);
+    // A backup's name is never taken; only the control-file writer knows
+    // its safety copies.
+    std::vector<std::string> want = {"qz.file", "qz_20200101000000_000001.ctl"};
+    if (std::string(w.what) != "ctl") want.push_back("qz_20200101000000_000001_" + self + ".ctl");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want);
+  }
   ctl_info_destory_low(info);
 }

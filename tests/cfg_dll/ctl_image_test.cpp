@@ -313,12 +313,40 @@ TEST(CtlImage, BackupsArePrunedToTheirCountAndOtherFilesStay) {
   std::set<std::string> beside = names_in(env.dir.path);
   EXPECT_EQ(beside, (std::set<std::string>{"bak", "qz.ctl", "src.ctl"}));
 
-  // qztemp.ctl and a record with database version 0 leave no backup.
+  // qztemp.ctl leaves no backup; a record with database version 0 is
+  // refused (the reader refuses it) and leaves none either.
   const std::string temp = env.dir / "qztemp.ctl";
   ASSERT_EQ(ctl_write_to_file(nullptr, temp.c_str(), __FILE__, __LINE__, info), 0);
   info->db_version = 0;
-  ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
+  ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), EC_INVALID_CONTROL_FILE);
   EXPECT_EQ(names_in(bak).size(), 5u) << "pruned to three and nothing new";
+  ctl_info_destory_low(info);
+}
+
+// The time text fills its 22 bytes, and the parts of an image a host
+// builds stay within ctl_info_len_calc bytes: a fence right after each
+// room stays whole.
+TEST(CtlImage, CallersRoomsAreKept) {
+  constexpr size_t FENCE = 16;
+  std::vector<char> t(22 + FENCE, '\x5A');
+  ASSERT_EQ(ctl_get_local_time_str(nullptr, t.data()), t.data());
+  EXPECT_EQ(std::strlen(t.data()), 21u);
+  for (size_t i = 22; i < t.size(); i++) EXPECT_EQ(t[i], '\x5A');
+  ctl_info* info = ctl_info_create();
+  for (u16 id = 5; id < 8; ++id) {
+    ASSERT_EQ(ctl_add_table_space(nullptr, info, id, 0, "T", "", "ext", nullptr, 148, 0), 0);
+    ASSERT_EQ(ctl_add_file(nullptr, info, id, 1, std::string(256, 'p').c_str(), std::string(256, 'm').c_str(), 0, 0, 0, 0), 0);
+    ASSERT_EQ(ctl_ts_add_huge_path(nullptr, info, id, std::string(256, 'h').c_str(), 0), 0);
+  }
+  ASSERT_EQ(ctl_add_huge_table_space_low(info, 1, std::string(128, 'n').c_str(), ("$/" + std::string(254, 'd')).c_str(), 0,
+                                         nullptr, nullptr, 3, 4),
+            0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ctl_add_hts_path(info, 1, std::string(255, static_cast<char>('a' + i)).c_str(), 0, nullptr), 0);
+  const u32 room = ctl_info_len_calc(info);
+  std::vector<u8> img(room + FENCE, 0x5A);
+  const u32 end = ctl_write_mdir_info(img.data(), ctl_write_crt_modify_time_info(img.data(), 0, info), info);
+  EXPECT_LE(end, room);
+  for (size_t i = room; i < img.size(); i++) EXPECT_EQ(img[i], 0x5A);
   ctl_info_destory_low(info);
 }
 

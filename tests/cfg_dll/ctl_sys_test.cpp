@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "cfg_dll/ctl/ctl_text.h"
@@ -535,7 +536,90 @@ TEST(CtlCrash, SafetyCopyLiesBesideTheFileAndALinkIsKept) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->oguid, 777);
   ctl_info_destory_low(back);
-  EXPECT_EQ(entries(env.dir / "data").size(), 2u);  // the earlier safety copy stays; this one is gone
+  // This write's safety copy is gone, and so is the one the failed write
+  // left.
+  EXPECT_EQ(entries(env.dir / "data"), std::vector<std::string>{"qz.ctl"});
   EXPECT_EQ(outside.seen, std::vector<std::string>{});
+  ctl_info_destory_low(info);
+}
+
+// A record the reader would refuse, or would read as another, is refused
+// before anything on storage is touched: the file, its directory and the
+// backup folder stay as they were, and a flush keeps its path registered.
+// (Such records were once written with 0, after which every read answered
+// -105.)  A stored next id of 0 is the reader's own form and is written.
+TEST(CtlWrite, RecordsTheReaderRefusesAreNeverWritten) {
+  struct {
+    const char* what;
+    std::function<void(ctl_info*)> change;
+  } const cases[] = {
+      {"next id reached by a tablespace",
+       [](ctl_info* i) {
+         ASSERT_EQ(ctl_add_table_space(nullptr, i, i->next_ts_id, 0, "T", "", nullptr, nullptr, 0, 0), 0);
+       }},
+      {"next id passed by a tablespace",
+       [](ctl_info* i) {
+         ASSERT_EQ(ctl_add_table_space_low(i, static_cast<u16>(i->next_ts_id + 7), 0, 0, 0, "T", "", nullptr, nullptr,
+                                           0, nullptr, nullptr, 0),
+                   0);
+       }},
+      {"no tablespace", [](ctl_info* i) { ctl_del_table_space(i, 5); }},
+      {"database version 0", [](ctl_info* i) { i->db_version = 0; }},
+      {"global version 0", [](ctl_info* i) { i->global_version = 0; }},
+      {"server mode 3", [](ctl_info* i) { i->svr_mode = 3; }},
+      {"256 huge paths (a one-byte count)",
+       [](ctl_info* i) {
+         for (int n = 0; n < 255; ++n)
+           ASSERT_EQ(ctl_ts_add_huge_path_low(i, 5, 0, ("/h/" + std::to_string(n)).c_str(), 0, nullptr, nullptr), 0);
+         // The 256th as a host links it itself (the add refuses it).
+         ctl_ts* ts = ctl_find_ts_by_id(i, 5);
+         ctl_huge_path* h = ctl_hp_new();
+         std::strcpy(h->path, "/h/255");
+         h->crt_time = h->modify_time = ts->hp_last->crt_time;
+         ts->hp_last->next = h;
+         ts->hp_last = h;
+         ++ts->n_huge_path;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CtlEnv env;
+    const std::string bak = env.dir / "bak";
+    ASSERT_EQ(mkdir(bak.c_str(), 0755), 0);
+    ini_set_str_value(INI_CTL_BAK_PATH, bak.c_str());
+    img_def d = small();
+    d.next_ts_id = 9;
+    const std::string path = registered(env, d);
+    ctl_info* info = record_of(path);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
+    const std::string good = read_file(path);
+    const auto before = entries(env.dir.path);
+    const auto bak_before = entries(bak);
+    c.change(info);
+    EXPECT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), EC_INVALID_CONTROL_FILE);
+    ctl_sys_enter();
+    EXPECT_EQ(ctl_info_flush_low(nullptr, __FILE__, __LINE__, info), EC_INVALID_CONTROL_FILE);
+    ctl_sys_exit();
+    EXPECT_TRUE(read_file(path) == good);
+    EXPECT_EQ(entries(env.dir.path), before);
+    EXPECT_EQ(entries(bak), bak_before);
+    EXPECT_EQ(ctl_sys_file_exist(path.c_str()), 1);
+    ctl_info* again = get();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->next_ts_id, 9);
+    ctl_info_destory(again);
+    ctl_info_destory_low(info);
+  }
+  CtlEnv env;
+  const std::string path = registered(env, small(40));
+  ctl_info* info = record_of(path);
+  ASSERT_NE(info, nullptr);
+  info->next_ts_id = 0;
+  ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
+  ctl_info* back = record_of(path);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->next_ts_id, 41);
+  ctl_info_destory_low(back);
   ctl_info_destory_low(info);
 }

@@ -399,6 +399,52 @@ TEST_F(NetsvrCfg, DestroyEmptiesTheModelAndAllowsANewRead) {
   EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "INST1", (dir_.path + "/absent.ini").c_str()), EC_CAN_NOT_ACCESS_INI_FILE);
 }
 
+// The look-ups that fill a caller's room keep within the room their
+// header states: a fence right after it stays whole at the longest
+// output (a 128-character name, four hosts, sixteen users).
+TEST_F(NetsvrCfg, LookupsKeepWithinTheCallersRoom) {
+  const std::string host = std::string(31, 'h') + "." + std::string(23, 'h');  // four fill a value
+  std::string text = svr(0, "CFG", "10.0.0.1:7000", "NETCFG") +
+                     svr(1, "SVR1", host + "a:7001/" + host + "b:7002/" + host + "c:7003/" + host + "d:7004");
+  const std::string long_name = "U" + std::string(127, 'X');
+  for (int u = 0; u < 16; u++) text += usr(1, 100 + u, u == 0 ? long_name : "U" + std::to_string(u));
+  for (const char* h : {"a", "b", "c", "d"}) own_.insert(host + h);
+  ASSERT_EQ(load(text, "SVR1"), 0);
+  constexpr size_t FENCE = 16;
+  std::vector<char> name(NETSVR_NAME_MAX + 1 + FENCE, '\x5A');
+  ASSERT_EQ(netusr_find_name_by_id(100, name.data()), 0);
+  EXPECT_EQ(std::string(name.data()), long_name);
+  std::vector<char> addrs(NETSVR_MAX_ADDR * (NETSVR_HOST_MAX + 1) + FENCE, '\x5A');
+  std::vector<u16> ports(NETSVR_MAX_ADDR + FENCE, 0x5A5A), ids(NETSVR_MAX_USR + FENCE, 0x5A5A);
+  u32 n = 0;
+  netsvr_cfg_get_site_info(1, &n, reinterpret_cast<char(*)[NETSVR_HOST_MAX + 1]>(addrs.data()), ports.data());
+  EXPECT_EQ(n, 4u);
+  netsvr_cfg_get_uid_arr_by_site_id(1, &n, ids.data());
+  EXPECT_EQ(n, 16u);
+  u16 id = 0;
+  std::vector<char> self_addrs = addrs;
+  std::vector<u16> self_ports = ports;
+  netsvr_cfg_get_self_info_ex(&id, reinterpret_cast<char(*)[NETSVR_HOST_MAX + 1]>(self_addrs.data()), &n,
+                              self_ports.data(), nullptr);
+  EXPECT_EQ(id, 1);
+  for (size_t i = NETSVR_NAME_MAX + 1; i < name.size(); i++) EXPECT_EQ(name[i], '\x5A');
+  for (size_t i = NETSVR_MAX_ADDR * (NETSVR_HOST_MAX + 1); i < addrs.size(); i++) {
+    EXPECT_EQ(addrs[i], '\x5A');
+    EXPECT_EQ(self_addrs[i], '\x5A');
+  }
+  for (size_t i = NETSVR_MAX_ADDR; i < ports.size(); i++) EXPECT_EQ(ports[i] & self_ports[i], 0x5A5A);
+  for (size_t i = NETSVR_MAX_USR; i < ids.size(); i++) EXPECT_EQ(ids[i], 0x5A5A);
+  // The packed block fills exactly the size measured.
+  netsvr_cfg_sys_enter();
+  const u32 len = netsvr_cfg_sys_len_calc_low();
+  std::vector<u8> block(len + FENCE, 0x5A);
+  u32 pos = 0;
+  EXPECT_EQ(netsvr_cfg_sys_pack(block.data(), &pos), 0);
+  netsvr_cfg_sys_exit();
+  EXPECT_EQ(pos, len);
+  for (size_t i = len; i < block.size(); i++) EXPECT_EQ(block[i], 0x5A);
+}
+
 // ---- writer ----------------------------------------------------------------------------
 
 TEST_F(NetsvrCfg, WriterLines) {
@@ -409,6 +455,7 @@ TEST_F(NetsvrCfg, WriterLines) {
   EXPECT_EQ(read_file(path_),
             "HB_TIMEOUT      = 30\n"
             "TINY_SIZE       = 8\n"
+            "SVR_CELL_NUM    = 4\n"
             "\n[NETCFG]\n"
             "NETSVR_ID               = 0\n"
             "NETSVR_NAME             = CFG\n"
@@ -438,6 +485,98 @@ TEST_F(NetsvrCfg, WriterLines) {
             "NETUSR_NAME             = INST2\n");
   // The server node reads its own file back.
   EXPECT_EQ(load(read_file(path_), "SVR2"), 0);
+  EXPECT_EQ(netsvr_cfg_sys_get()->svr_cell_num, 4);
+}
+
+namespace {
+
+// Everything of the record the file holds, as text.
+std::string model_text() {
+  const netsvr_cfg_sys_t* r = netsvr_cfg_sys_get();
+  std::string out;
+  auto one = [&out](const netsvr_cfg* s) {
+    out += std::to_string(s->id) + " " + s->sect_name + " " + s->name + " @";
+    for (u32 i = 0; i < s->n_addr; i++) out += std::string(" ") + s->addr[i] + ":" + std::to_string(s->port[i]);
+    for (const netusr_cfg* u = s->usr_first; u != nullptr; u = u->next)
+      out += " {" + std::to_string(u->id) + " " + u->name + " " + std::to_string(u->svr_id) + " " + u->addr + ":" +
+             std::to_string(u->port) + "}";
+    out += "\n";
+  };
+  if (r->netcfg != nullptr) one(r->netcfg);
+  if (r->self != nullptr && r->self != r->netcfg) one(r->self);
+  for (const netsvr_cfg* s = r->svr_first; s != nullptr; s = s->next) one(s);
+  for (const i64 v : {i64{r->svr_cell_num}, i64{r->client_cell_num}, i64{r->resvd_let_per_cell}, i64{r->recv_threads},
+                      i64{r->task_threads}, i64{r->mlnk_per_ecard}, i64{r->conn_times}, i64{r->hb_timeout},
+                      i64{r->listen_ipv6}, i64{r->check_self_ip}, r->tiny_size, r->small_size, r->big_size,
+                      i64{r->msg_compress_type}, i64{r->enable_encrypt}, i64{r->use_rdma}, i64{r->max_send_wr},
+                      i64{r->max_recv_wr}, i64{r->cq_mod}, i64{r->max_blk_size}, i64{r->max_inline_data}})
+    out += std::to_string(v) + " ";
+  return out + "\n" + r->wallet_location + "|" + r->comm_encrypt_name + "|" + (r->self != nullptr ? r->self->name : "-");
+}
+
+}  // namespace
+
+// Files the reader takes are written so that it gives them back field by
+// field.  (A server sharing the NETCFG entry's id once came after it and
+// was refused; a user's IPv6 address lost its brackets; every tuning
+// value but six was dropped, CONN_TIMES above 32767 and a wallet location
+// ending in two separators came back otherwise, and a quoted text lost
+// what followed a comment sign.)
+TEST_F(NetsvrCfg, WhatTheReaderTookIsWrittenAsItReadsBack) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* self;
+  } cases[] = {
+      {"a server on the NETCFG entry's id", svr(0, "SHARED", "10.0.0.9:7100") + base_file(), "INST1"},
+      {"a user's IPv6 address", base_file() + usr(2, 21, "INST4", "[fe80::9]:5236"), "SVR1"},
+      {"every tuning value",
+       "SVR_CELL_NUM = 64\nCLIENT_CELL_NUM = 32\nRESVD_LET_PER_CELL = 256\nRECV_THREADS = 4\nTASK_THREADS = 8\n"
+       "MLNK_PER_ECARD = 2\nUSE_RDMA = 1\nMAX_SEND_WR = 100\nMAX_RECV_WR = 200\nCQ_MOD = 3\nMAX_BLK_SIZE = 8192\n"
+       "MAX_INLINE_DATA = 64\nCONN_TIMES = 40000\nHB_TIMEOUT = 9\nLISTEN_IPV6 = 1\nCHECK_SELF_IP = 1\n"
+       "TINY_SIZE = 4\nSMALL_SIZE = 32\nBIG_SIZE = 512\nMSG_COMPRESS_TYPE = 2\nENABLE_ENCRYPT = 1\n" +
+           base_file(),
+       "INST1"},
+      {"texts the line reader would change", "WALLET_LOCATION = /wallet//\nCOMM_ENCRYPT_NAME = ' a#b'\n" + base_file(),
+       "CFG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(c.text, c.self), 0);
+    const std::string before = model_text();
+    ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
+    const std::string text = read_file(path_);
+    ASSERT_EQ(load(text, c.self), 0) << text;
+    EXPECT_EQ(model_text(), before) << text;
+  }
+}
+
+// A model the file cannot give back, as a host or a received configuration
+// may leave it, is refused and the old file stays.
+TEST_F(NetsvrCfg, AModelTheFileCannotHoldIsNotWritten) {
+  const struct {
+    const char* what;
+    void (*change)(netsvr_cfg_sys_t* r);
+  } cases[] = {
+      {"a name the reader upper-cases", [](netsvr_cfg_sys_t* r) { std::strcpy(r->svr_first->name, "svr1"); }},
+      {"a name validation refuses", [](netsvr_cfg_sys_t* r) { std::strcpy(r->svr_first->name, "1SVR"); }},
+      {"two addresses on one host",
+       [](netsvr_cfg_sys_t* r) { std::strcpy(r->svr_first->addr[1], r->svr_first->addr[0]); }},
+      {"a host the reader does not take", [](netsvr_cfg_sys_t* r) { std::strcpy(r->svr_first->addr[0], "a b"); }},
+      {"a user under another server's id", [](netsvr_cfg_sys_t* r) { r->svr_first->usr_first->svr_id = 2; }},
+      {"a tuning value out of range", [](netsvr_cfg_sys_t* r) { r->svr_cell_num = 200; }},
+      {"a line break in a text", [](netsvr_cfg_sys_t* r) { std::strcpy(r->comm_encrypt_name, "A\n[NETSVR]"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load(base_file(), "SVR2"), 0);
+    const std::string before = read_file(path_);
+    netsvr_cfg_sys_enter();
+    c.change(netsvr_cfg_sys_get());
+    netsvr_cfg_sys_exit();
+    EXPECT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(path_), before);
+  }
 }
 
 int fail_open(const char*, int, unsigned) {

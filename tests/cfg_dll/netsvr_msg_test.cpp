@@ -4,7 +4,10 @@
 // lie about their lengths or counts (refused, model unchanged).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -395,6 +398,109 @@ TEST_F(NetsvrMsg, RecordFormsAndTheUnstartedModel) {
   i32 ch = -1;
   EXPECT_EQ(merge(block(base()), &ch), EC_NETWORK_CONFIG_NOT_INITIALIZED);
   EXPECT_EQ(ch, 0);
+}
+
+// ---- received configurations written to the file --------------------------------------
+
+// The model as the file holds it: the NETCFG entry, which entry is the
+// node's own, and every server with its users, by id (servers of ids
+// above the key table's are kept out of the file).
+std::string file_view() {
+  netsvr_cfg_sys_enter();
+  const netsvr_cfg_sys_t* r = netsvr_cfg_sys_get();
+  auto upper = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto one = [&](const netsvr_cfg* s) {
+    std::string t = std::to_string(s->id) + " " + upper(s->sect_name) + " " + s->name + " @";
+    for (u32 i = 0; i < s->n_addr; i++) t += std::string(" ") + s->addr[i] + ":" + std::to_string(s->port[i]);
+    for (const netusr_cfg* u = s->usr_first; u != nullptr; u = u->next)
+      t += " {" + std::to_string(u->id) + " " + upper(u->sect_name) + " " + u->name + " " + std::to_string(u->svr_id) +
+           " " + u->addr + ":" + std::to_string(u->port) + "}";
+    return t;
+  };
+  std::map<u16, std::string> servers;
+  if (r->self != nullptr && r->self != r->netcfg && r->self->id < NETSVR_ID_LIMIT) servers[r->self->id] = one(r->self);
+  for (const netsvr_cfg* s = r->svr_first; s != nullptr; s = s->next)
+    if (s->id < NETSVR_ID_LIMIT) servers[s->id] = one(s);
+  std::string out = "cfg " + (r->netcfg != nullptr ? one(r->netcfg) : std::string("-")) + "\nself " +
+                    (r->self != nullptr ? r->self->name : "-") + "\n";
+  for (const auto& [id, text] : servers) out += text + "\n";
+  netsvr_cfg_sys_exit();
+  return out;
+}
+
+// A random configuration: mostly one the file takes, with now and then a
+// name, address, port, section or user the file cannot hold.
+std::vector<S> random_config(std::mt19937& rng) {
+  auto pick = [&rng](std::initializer_list<const char*> l) { return std::string(l.begin()[rng() % l.size()]); };
+  auto rare = [&rng] { return rng() % 12 == 0; };
+  std::vector<S> out;
+  out.push_back(S{0, "CFG", {{rare() ? "127.0.0.1" : "10.0.0.1", 7000}}, {7000}, {}, "NETCFG"});
+  const int n_svr = 1 + static_cast<int>(rng() % 4);
+  u16 uid = 0;
+  for (int k = 1; k <= n_svr; k++) {
+    S s{static_cast<u16>(k), "S" + std::to_string(k), {}, {}, {}};
+    if (rare()) s.name = pick({"s1", "A_NAME_PAST_16_CHARS", "9A", "A-B", ""});
+    if (rare()) s.sect = pick({"netsvr", "XYZ"});
+    if (rare()) s.id = 900;
+    const int n_addr = 1 + static_cast<int>(rng() % 2);
+    for (int a = 0; a < n_addr; a++) {
+      std::string host = pick({"10.1.1.1", "10.0.0.2", "fe80::1", "h.example"});
+      if (rare()) host = pick({"127.0.0.1", "bad host", "a]b"});
+      const u16 port = static_cast<u16>(rare() ? 5236 : 5236 + 10 * k + a);
+      s.addrs.emplace_back(host, port);
+      s.ports.push_back(port);
+    }
+    const int n_usr = static_cast<int>(rng() % 3);
+    for (int u = 0; u < n_usr; u++, uid++) {
+      const bool addr = rng() % 2 != 0;
+      U user{uid, "U" + std::to_string(uid), s.id, addr ? "10.1.1.1" : "", static_cast<u16>(addr || rare() ? 5300 : 0)};
+      if (rare()) user.name = pick({"u0", "1U", "U0"});
+      if (rare()) user.svr_id = static_cast<u16>(s.id + 1);
+      if (rare()) user.addr = "fe80::9";
+      s.users.push_back(user);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// A configuration merged from a peer is written only when the file gives
+// it back as it is: else the write is refused and the old file stays.
+// (Blocks the merge took were once written with 0 and then refused by
+// the reader, the node left with a file it could not start from.)
+TEST_F(NetsvrMsg, ReceivedConfigurationsAreWrittenOnlyAsTheFileGivesThemBack) {
+  TempDir dir{"qzntsmsg"};
+  std::strcpy(reinterpret_cast<char*>(ini_rec_slot(&global_ini_info, INI_CONFIG_PATH)), dir.path.c_str());
+  const std::string path = dir.path + "/qznetsvr.ini";
+  global_cfg_hook.is_own_addr = [](const char* h) { return std::strcmp(h, "10.1.1.1") != 0 ? 1 : 0; };
+  std::mt19937 rng(7);
+  int written = 0, refused = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE(round);
+    const char* self = round % 3 == 0 ? "S1" : "U0";
+    netsvr_cfg_sys_destroy(nullptr);
+    ASSERT_EQ(netsvr_cfg_sys_init_raw(nullptr, self), 0);
+    if (merge(block(random_config(rng))) != 0) continue;
+    const std::string before = file_view();
+    write_file(path, "old\n");
+    const i32 rc = netsvr_cfg_sys_write_to_file(nullptr, nullptr);
+    if (rc != 0) {
+      EXPECT_EQ(rc, EC_INVALID_INI_CONFIG_VALUE) << before;
+      EXPECT_EQ(read_file(path), "old\n");
+      refused++;
+      continue;
+    }
+    written++;
+    const std::string text = read_file(path);
+    netsvr_cfg_sys_destroy(nullptr);
+    ASSERT_EQ(netsvr_cfg_sys_init(nullptr, self, path.c_str()), 0) << before << "\n" << text;
+    EXPECT_EQ(file_view(), before) << text;
+  }
+  EXPECT_GE(written, 10);
+  EXPECT_GE(refused, 5);
 }
 
 }  // namespace

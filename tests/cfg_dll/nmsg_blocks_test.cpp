@@ -143,11 +143,49 @@ TEST(NmsgBlocks, LogInformationMessage) {
   EXPECT_STREQ(name, "a_name_longer_th");
   EXPECT_EQ(l, 200);
   EXPECT_EQ(std::string(back), text);
-  EXPECT_EQ(nmsg_udp_get_log_info_safe(m.data(), 283, name, &l, back), EC_INVALID_MESSAGE_LENGTH);
+  EXPECT_EQ(nmsg_udp_get_log_info_safe(m.data(), 283, sizeof back, name, &l, back), EC_INVALID_MESSAGE_LENGTH);
   ASSERT_EQ(nmsg_udp_fill_log_info(m.data(), 5, 6, "h", nullptr, nullptr), 68u);
   ASSERT_EQ(nmsg_udp_get_log_info(m.data(), name, &l, back), 0);
   EXPECT_STREQ(name, "");
   EXPECT_EQ(l, 0);
   m[64] = 17;
   EXPECT_EQ(nmsg_udp_get_log_info(m.data(), name, &l, back), EC_INVALID_MESSAGE_LENGTH);
+}
+
+// The text goes into the room the reader is given and not a byte past it
+// (a fence right after the room): the text and its terminator fit, or
+// nothing is written.  The plain form's room is NMSG_TEXT_ROOM, which
+// the longest text fills.  (The text was once written whole, its length
+// and terminator whatever the room.)
+TEST(NmsgBlocks, LogInformationKeepsToTheTextRoom) {
+  constexpr size_t FENCE = 32;
+  const struct {
+    u32 text_len;
+    u32 room;
+    bool fits;
+  } cases[] = {{200, 201, true}, {200, 200, false}, {0, 1, true}, {0, 0, false}, {65535, 65536, true},
+               {65535, 65535, false}};
+  std::vector<u8> m(68 + 16 + 65535);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text_len);
+    SCOPED_TRACE(c.room);
+    const std::string text(c.text_len, 't');
+    ASSERT_EQ(nmsg_udp_fill_log_info(m.data(), 5, 6, "h", "log", text.c_str()), 68u + 3 + c.text_len);
+    std::vector<char> out(c.room + FENCE, '\x5A');
+    char name[17];
+    u16 l = 7;
+    const i32 rc = nmsg_udp_get_log_info_safe(m.data(), static_cast<u32>(m.size()), c.room, name, &l, out.data());
+    EXPECT_EQ(rc, c.fits ? 0 : EC_INVALID_MESSAGE_LENGTH);
+    EXPECT_EQ(l, c.fits ? c.text_len : 7u);
+    for (size_t i = c.fits ? c.room : 0; i < out.size(); i++) ASSERT_EQ(out[i], '\x5A') << i;
+    if (c.fits) {
+      EXPECT_EQ(std::string(out.data()), text);
+    }
+    if (c.room == NMSG_TEXT_ROOM) {
+      std::vector<char> plain(NMSG_TEXT_ROOM + FENCE, '\x5A');
+      ASSERT_EQ(nmsg_udp_get_log_info(m.data(), name, &l, plain.data()), 0);
+      EXPECT_EQ(std::strlen(plain.data()), c.text_len);
+      for (size_t i = NMSG_TEXT_ROOM; i < plain.size(); i++) ASSERT_EQ(plain[i], '\x5A') << i;
+    }
+  }
 }

@@ -258,3 +258,51 @@ TEST(NmsgMon, StatusSubBlocks) {
                                              &q[3]),
             EC_INVALID_MESSAGE_LENGTH);
 }
+
+// The plain readers copy a text or data without a fixed width into a room
+// of NMSG_TEXT_ROOM bytes and not a byte past it (a fence right after the
+// room): a field that fits is copied, a longer one (a message lying about
+// its lengths) is refused with nothing written.  (They once copied
+// whatever length the message gave.)
+TEST(NmsgMon, PlainReadersKeepToTheTextRoom) {
+  constexpr size_t FENCE = 32;
+  const struct {
+    const char* what;
+    bool monitor;
+    u32 len;
+    bool fits;
+  } cases[] = {
+      {"group monitor text filling the room", false, NMSG_TEXT_ROOM - 1, true},
+      {"group monitor text one past it", false, NMSG_TEXT_ROOM, false},
+      {"group monitor text far past it", false, 70000, false},
+      {"monitor data filling the room", true, NMSG_TEXT_ROOM, true},
+      {"monitor data one past it", true, NMSG_TEXT_ROOM + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The field's length at its place, zero bytes after it; the message's
+    // total length covers it.
+    const u32 at = c.monitor ? 188 : 128;
+    std::vector<u8> m(at + 4 + c.len + 64, 0);
+    nmsg_udp_fill_msg_header(m.data(), 7, 8, "host");
+    for (int i = 0; i < 4; ++i) m[at + i] = static_cast<u8>(c.len >> (8 * i));
+    nmsg_udp_set_len(m.data(), static_cast<u32>(m.size()));
+    m[NMSG_OFF_ENV_OFFSET] = 200 & 0xFF;  // the monitor's envelope: empty, inside the data
+    std::vector<char> out(NMSG_TEXT_ROOM + FENCE, '\x5A');
+    i32 rc = 0;
+    if (c.monitor) {
+      rc = nmsg_udp_get_monitor_msg(m.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<u8*>(out.data()));
+    } else {
+      u32 l = 0;
+      rc = nmsg_udp_get_gmon_msg(m.data(), nullptr, nullptr, nullptr, nullptr, nullptr, out.data(), &l);
+    }
+    if (c.fits) {
+      EXPECT_GE(rc, 0);
+    } else {
+      EXPECT_EQ(rc, EC_INVALID_MESSAGE_LENGTH);
+    }
+    for (size_t i = c.fits ? NMSG_TEXT_ROOM : 0; i < out.size(); i++) ASSERT_EQ(out[i], '\x5A') << i;
+  }
+}

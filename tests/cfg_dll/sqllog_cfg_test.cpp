@@ -11,6 +11,7 @@
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/sqllog/sqllog_cfg.h"
 #include "ini_guard.h"
+#include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/sqllog.h"
 #include "support/temp_dir.h"
@@ -316,6 +317,43 @@ TEST_F(SqllogCfg, SummariesThresholdAndPrefix) {
   slog_build_nsess_log_infos(nullptr, buf);
   EXPECT_STREQ(buf, "(EP[12] sess:NULL thrd:NULL user:NULL trxid:NULL stmt:NULL client_info:NULL)");
   global_slog_cfg = saved;
+}
+
+// Every function that fills a caller's room keeps within the room its
+// header states: a fence right after it stays whole at the longest output.
+TEST_F(SqllogCfg, CallersRoomsAreKept) {
+  constexpr size_t FENCE = 16;
+  auto fenced = [](size_t room) { return std::vector<char>(room + FENCE, '\x5A'); };
+  auto whole = [](const std::vector<char>& b, size_t room) {
+    for (size_t i = room; i < b.size(); i++)
+      if (b[i] != '\x5A') return false;
+    return true;
+  };
+  // The prefix with every item and the longest node number.
+  slog_cfg* saved = global_slog_cfg;
+  cfg_.items = 0;
+  global_slog_cfg = &cfg_;
+  set_int(INI_MPP_INI, 0);
+  set_int(INI_QZX_SEQNO, 2147483647);
+  auto prefix = fenced(SLOG_NSESS_SIZE);
+  slog_build_nsess_log_infos(nullptr, prefix.data());
+  global_slog_cfg = saved;
+  EXPECT_TRUE(whole(prefix, SLOG_NSESS_SIZE));
+  // Eleven pieces of 128 characters: ten slots of SLOG_NAME_SIZE.
+  std::string text;
+  for (int i = 0; i < 11; i++) text += std::string(128, static_cast<char>('a' + i)) + ",";
+  std::vector<char> slots(SLOG_ARR_MAX * SLOG_NAME_SIZE + FENCE, '\x5A');
+  EXPECT_EQ(slog_ini_get_str_arr(text.c_str(), reinterpret_cast<char(*)[SLOG_NAME_SIZE]>(slots.data()), ","),
+            SLOG_ARR_MAX);
+  EXPECT_TRUE(whole(slots, SLOG_ARR_MAX * SLOG_NAME_SIZE));
+  // The outs of a refused value of a mode with the longest name.
+  sqllog_mode m{};
+  std::memset(m.name, 'n', SLOG_NAME_SIZE - 1);
+  auto mode = fenced(SLOG_NAME_SIZE), key = fenced(SLOG_NAME_SIZE);
+  EXPECT_EQ(slog_add_sqllog_ini(nullptr, &m, "EXECTIME_PREC_FLAG", "9", mode.data(), key.data()),
+            EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID);
+  EXPECT_EQ(std::strlen(mode.data()), SLOG_NAME_SIZE - 1);
+  EXPECT_TRUE(whole(mode, SLOG_NAME_SIZE) && whole(key, SLOG_NAME_SIZE));
 }
 
 TEST(SqllogMasks, TraceMaskSplitAndItemLists) {

@@ -237,6 +237,109 @@ TEST_F(SqllogEdit, TextGrowsToItsLimit) {
   slog_sqllog_ini_free(nullptr, ini);
 }
 
+// A mode appended to a model as a host builds it (values stored as given).
+sqllog_mode* add_mode(sqllog_ini* ini, const char* name) {
+  auto* m = static_cast<sqllog_mode*>(mem_malloc_ex(nullptr, sizeof(sqllog_mode), __FILE__, __LINE__));
+  std::memset(m, 0, sizeof *m);
+  std::snprintf(m->name, sizeof m->name, "%s", name);
+  m->prev = ini->mode_last;
+  (ini->mode_last != nullptr ? ini->mode_last->next : ini->mode_first) = m;
+  ini->mode_last = m;
+  ini->n_mode++;
+  return m;
+}
+void put(char** slot, const char* value) { ASSERT_EQ(slog_add_sqllog_ini_inner(nullptr, slot, value), 0); }
+
+// Every text of a mode, in a fixed order (NULL: "<absent>").
+std::string mode_fields(const sqllog_mode* m) {
+  std::string out = std::string(m->name) + "|";
+  for (const char* v : {m->sql_trace_mask, m->items, m->users, m->file_path, m->file_num, m->switch_mode,
+                        m->switch_limit, m->min_exec_time, m->part_stor, m->user_mode, m->async_flush,
+                        m->exectime_prec_flag, m->fuzzy_match})
+    out.append(v != nullptr ? v : "<absent>").append("|");
+  return out;
+}
+
+// A model is written only when the file gives it back as it is: a value
+// never adds a section or a key.  Mode names that no section line gives
+// back, reserved or repeated names, values the reader drops or that would
+// add a line are refused and the old file stays; blanks around a value,
+// a service-wide value's blanks and a default mode standing after another
+// are written so that they read back.  (Once "a]b" vanished and its
+// FILE_NUM 7 became the default mode's, a USERS value with a line break
+// added a section, "<PUBLIC>" was dropped and " a" read back as "a".)
+TEST_F(SqllogEdit, AModelIsWrittenOnlyAsTheFileGivesItBack) {
+  const std::string old_text = "[M1]\nFILE_NUM = 4\n";
+  struct {
+    const char* what;
+    const char* name;  // of a second mode beside "<DEFAULT>" (FILE_NUM 5)
+    const char* key;
+    const char* value;
+    i32 code;
+  } const refused[] = {
+      {"a bracket closes the name", "a]b", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a bracket opens another", "[a", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"the line reads as a key", "a=b", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a blank before the name", " a", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a blank after the name", "a ", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a line break in the name", "a\nFILE_NUM = 9", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"the public name", "<PUBLIC>", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"the default name in another case", "<default>", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a second default mode", "<DEFAULT>", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a name repeated in another case", "m1", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"an empty name", "", "FILE_NUM", "7", EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG},
+      {"a line break in a list", "M2", "USERS", "A\n[X]\nFILE_NUM = 9", EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID},
+      {"a number the reader drops", "M2", "FILE_NUM", "seven", EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID},
+      {"an empty value that is no list", "M2", "ITEMS", "", EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID},
+      {"a service-wide value out of range", "M2", "BUF_SIZE", "10", EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    write_file(path_, old_text);
+    sqllog_ini* ini = model();
+    put(&add_mode(ini, "<DEFAULT>")->file_num, "5");
+    put(&add_mode(ini, "M1")->file_num, "6");
+    sqllog_mode* m = add_mode(ini, c.name);
+    if (std::strcmp(c.key, "BUF_SIZE") == 0) put(&ini->buf_size, c.value);
+    else if (std::strcmp(c.key, "USERS") == 0) put(&m->users, c.value);
+    else if (std::strcmp(c.key, "ITEMS") == 0) put(&m->items, c.value);
+    else put(&m->file_num, c.value);
+    EXPECT_EQ(slog_write_sqllog_ini(nullptr, path_.c_str(), ini), c.code);
+    EXPECT_EQ(read_file(path_), old_text);
+    slog_sqllog_ini_free(nullptr, ini);
+  }
+
+  sqllog_ini* ini = model();
+  put(&ini->buf_size, "  60");
+  put(&ini->buf_keep_cnt, "0x10");
+  sqllog_mode* m1 = add_mode(ini, "m;1 #x");
+  put(&m1->file_num, "7");
+  put(&m1->users, " a");
+  put(&m1->fuzzy_match, "");
+  put(&m1->file_path, "'/var/log'; ");
+  sqllog_mode* def = add_mode(ini, "<DEFAULT>");  // after another mode
+  put(&def->file_num, "5");
+  put(&def->users, "A:B");
+  sqllog_mode* m2 = add_mode(ini, "\tM2");
+  put(&m2->items, "0");
+  sqllog_mode* m3 = add_mode(ini, "m3= #no value");  // a section line, not a key
+  put(&m3->file_num, "9");
+  ASSERT_EQ(slog_write_sqllog_ini(nullptr, path_.c_str(), ini), 0);
+  sqllog_ini* back = model();
+  ASSERT_EQ(slog_decode_sqllog_ini(nullptr, path_.c_str(), back), 1);
+  ASSERT_NE(back->buf_size, nullptr);
+  EXPECT_STREQ(back->buf_size, "  60");
+  ASSERT_NE(back->buf_keep_cnt, nullptr);
+  EXPECT_STREQ(back->buf_keep_cnt, "0x10");
+  ASSERT_EQ(back->n_mode, 4u);
+  EXPECT_EQ(mode_fields(back->mode_first), mode_fields(def));
+  EXPECT_EQ(mode_fields(back->mode_first->next), mode_fields(m1));
+  EXPECT_EQ(mode_fields(back->mode_first->next->next), mode_fields(m2));
+  EXPECT_EQ(mode_fields(back->mode_last), mode_fields(m3));
+  slog_sqllog_ini_free(nullptr, back);
+  slog_sqllog_ini_free(nullptr, ini);
+}
+
 int fail_open(const char*, int, unsigned) {
   errno = EIO;
   return -1;

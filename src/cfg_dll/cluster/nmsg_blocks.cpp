@@ -183,12 +183,13 @@ QZ_API u32 nmsg_udp_fill_log_info(u8* msg, u16 command, u32 value, const char* n
   return total;
 }
 
-QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, char* log_name, u16* text_len, char* text) {
+QZ_API i32 nmsg_udp_get_log_info_safe(const u8* msg, u32 avail, u32 text_cap, char* log_name, u16* text_len,
+                                      char* text) {
   qz_rd r = qz_rd_make(msg, msg == nullptr ? 0 : avail);
   u16 k = 0, l = 0;
   const u8 *nm = nullptr, *tx = nullptr;
   if (!qz_rd_skip(&r, 64) || !qz_rd_u16(&r, &k) || k > NMSG_NAME_SIZE || !qz_rd_view(&r, k, &nm) ||
-      !qz_rd_u16(&r, &l) || !qz_rd_view(&r, l, &tx))
+      !qz_rd_u16(&r, &l) || !qz_rd_view(&r, l, &tx) || (text != nullptr && l >= text_cap))
     return EC_INVALID_MESSAGE_LENGTH;
   if (log_name != nullptr) {
     if (k != 0) std::memcpy(log_name, nm, k);
@@ -206,5 +207,5 @@ QZ_API i32 nmsg_udp_get_log_info(const u8* msg, char* log_name, u16* text_len, c
   if (msg == nullptr) return EC_INVALID_MESSAGE_LENGTH;
   const u32 t = nmsg_udp_get_len(msg);
   if (t < NMSG_HEADER_SIZE) return EC_INVALID_MESSAGE_LENGTH;
-  return nmsg_udp_get_log_info_safe(msg, t, log_name, text_len, text);
+  return nmsg_udp_get_log_info_safe(msg, t, NMSG_TEXT_ROOM, log_name, text_len, text);
 }

@@ -162,7 +162,7 @@ QZ_API i32 nmsg_udp_get_monitor_msg(const u8* msg, char* data1, char* data2, u16
   if (msg == nullptr) return BAD;
   const mon_outs o{data1, data2, len1, len2, block, v1, v2,  v3, env_value, value, v4,       command, name,
                    v5,    v6,    v7,   v8,   v9,    v10, v11, v12, data_off, v13};
-  return mon_read(msg, nmsg::ld<u32>(msg + NMSG_OFF_LEN), 0x10000, 0xFFFFFFFFu, o);
+  return mon_read(msg, nmsg::ld<u32>(msg + NMSG_OFF_LEN), NMSG_TEXT_ROOM, NMSG_TEXT_ROOM, o);
 }
 
 // ---- Group-monitor message -------------------------------------------------------------
@@ -210,7 +210,7 @@ QZ_API i32 nmsg_udp_get_gmon_msg_safe(const u8* msg, u32 avail, u32 text_cap, u3
 
 QZ_API i32 nmsg_udp_get_gmon_msg(const u8* msg, u32* value, u32* v1, u8* v2, u8* v3, char* v4, char* text, u32* len) {
   if (msg == nullptr) return BAD;
-  return nmsg_udp_get_gmon_msg_safe(msg, nmsg_udp_get_len(msg), 0xFFFFFFFFu, value, v1, v2, v3, v4, text, len);
+  return nmsg_udp_get_gmon_msg_safe(msg, nmsg_udp_get_len(msg), NMSG_TEXT_ROOM, value, v1, v2, v3, v4, text, len);
 }
 
 // ---- Confirmation and standby check ----------------------------------------------------

@@ -399,6 +399,38 @@ u32 ctl_image_build(ctl_info* info, u8* buf) {
 
 // ---- Parser -----------------------------------------------------------------
 
+bool ctl_header_valid(u32 n_ts, u32 global_version, u32 db_version, u32 svr_mode) {
+  return n_ts != 0 && global_version != 0 && db_version != 0 && svr_mode <= 2;
+}
+
+bool ctl_next_id_valid(u32 next_ts_id, u32 max_ts_id) { return next_ts_id == 0 || next_ts_id > max_ts_id; }
+
+i32 ctl_image_check_record(const ctl_info* info, u32 len, u32* next_pair) {
+  u32 n_ts = 0;
+  u32 max_id = 0;
+  for (const ctl_ts* t = info->ts_first; t != nullptr; t = t->next, ++n_ts) {
+    u32 n_file = 0;
+    u32 n_hp = 0;
+    for (const ctl_fil* f = t->file_first; f != nullptr; f = f->next) ++n_file;
+    for (const ctl_huge_path* h = t->hp_first; h != nullptr; h = h->next) ++n_hp;
+    if (n_file > 0xFFFFu || n_hp > 0xFFu) return CTL_PARSE_BAD;
+    if (t->id <= CTL_TS_ID_COUNTED_MAX && t->id > max_id) max_id = t->id;
+  }
+  u32 n_hts = 0;
+  for (const ctl_hts* h = info->hts_first; h != nullptr; h = h->next) ++n_hts;
+  if (n_ts > 0xFFFFu || n_hts > 0xFFFFu) return CTL_PARSE_BAD;
+  if (!ctl_header_valid(n_ts, info->global_version, info->db_version, info->svr_mode)) return CTL_PARSE_HEADER;
+  if (len < CTL_HEADER_LEN || len - CTL_HEADER_LEN > CTL_BODY_MAX) return CTL_PARSE_LENGTH;
+  if (!ctl_next_id_valid(info->next_ts_id, max_id)) {
+    if (next_pair != nullptr) {
+      next_pair[0] = info->next_ts_id;
+      next_pair[1] = max_id;
+    }
+    return CTL_PARSE_NEXT_ID;
+  }
+  return CTL_PARSE_OK;
+}
+
 i32 ctl_image_check_header(const u8* hdr, u32* body_len) {
   *body_len = ld32(hdr + CTL_H_BODY_LEN);
   if (*body_len == 0 || *body_len > CTL_BODY_MAX) return CTL_PARSE_LENGTH;
@@ -552,8 +584,7 @@ i32 ctl_image_parse(const u8* img, u64 len, const qztime* now, ctl_info** out, u
   i32 rc = ctl_image_check_header(img, &body_len);
   if (rc != CTL_PARSE_OK || len - CTL_HEADER_LEN < body_len) return CTL_PARSE_LENGTH;
   const u32 n_ts = ld16(img + CTL_H_N_TS);
-  if (n_ts == 0 || ld32(img + CTL_H_GLOBAL_VER) == 0 || ld32(img + CTL_H_DB_VER) == 0 ||
-      ld32(img + CTL_H_SVR_MODE) > 2)
+  if (!ctl_header_valid(n_ts, ld32(img + CTL_H_GLOBAL_VER), ld32(img + CTL_H_DB_VER), ld32(img + CTL_H_SVR_MODE)))
     return CTL_PARSE_HEADER;
   const u8* body = img + CTL_HEADER_LEN;
   *calc = ctl_calc_chksum(0, body, body_len);
@@ -591,7 +622,7 @@ i32 ctl_image_parse(const u8* img, u64 len, const qztime* now, ctl_info** out, u
   for (u32 i = 0; rc == CTL_PARSE_OK && i < n_ts; ++i) rc = parse_ts(&s, &r);
   if (rc == CTL_PARSE_OK) {
     if (info->next_ts_id == 0) info->next_ts_id = static_cast<u16>(info->max_ts_id + 1u);
-    if (info->next_ts_id <= info->max_ts_id) {
+    if (!ctl_next_id_valid(info->next_ts_id, info->max_ts_id)) {
       if (next_pair != nullptr) {
         next_pair[0] = info->next_ts_id;
         next_pair[1] = info->max_ts_id;
@@ -617,3 +648,4 @@ i32 ctl_image_parse(const u8* img, u64 len, const qztime* now, ctl_info** out, u
   *out = info;
   return CTL_PARSE_OK;
 }
+

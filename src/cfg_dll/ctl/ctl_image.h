@@ -68,6 +68,18 @@ i32 ctl_image_check_header(const u8* hdr, u32* body_len);
 // Builds the image of info into buf (zeroed, ctl_info_len_calc bytes);
 // returns its length L (a multiple of 512).  Sets the two marks of info.
 u32 ctl_image_build(ctl_info* info, u8* buf);
+// The reader's rules, one place for the parser and the writer: a header
+// it takes (tablespaces, versions, server mode), and a next tablespace id
+// above the highest counted id (0 reads as that id + 1).
+bool ctl_header_valid(u32 n_ts, u32 global_version, u32 db_version, u32 svr_mode);
+bool ctl_next_id_valid(u32 next_ts_id, u32 max_ts_id);
+// Whether the reader gives back the record whose image of `len` bytes was
+// built: CTL_PARSE_OK, or the code the parse of that image would give
+// (CTL_PARSE_HEADER, _LENGTH, _NEXT_ID with next_pair as there), or
+// CTL_PARSE_BAD for a count past its field (65,535 tablespaces, files of
+// a tablespace or huge tablespaces, 255 huge paths of a tablespace), which
+// the reader would read as another record.
+i32 ctl_image_check_record(const ctl_info* info, u32 len, u32* next_pair);
 
 // Aligned blocks of the reader and writer (512 bytes).
 u8* ctl_aligned_alloc(u64 size);

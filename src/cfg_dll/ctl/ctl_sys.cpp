@@ -154,6 +154,8 @@ QZ_API i32 ctl_info_flush_low(qzenv* ctx, const char* src_file, i32 src_line, ct
       continue;
     }
     elog_report_ex(EL_INFO, "ctl_write_to_file failed in ctl_info_flush, code: %d, path: %s\n", rc, s->paths[i]);
+    // A refused record is no fault of the path: every path keeps its file.
+    if (rc == EC_INVALID_CONTROL_FILE) return rc;
     last = rc;
     sys_remove(s, i);
   }
@@ -243,6 +245,7 @@ QZ_API i32 temp_ctl_info_flush_low(qzenv* ctx, ctl_info* info) {
       continue;
     }
     last = rc;
+    if (rc == EC_INVALID_CONTROL_FILE) break;  // the record's fault: the paths stay
     sys_remove(s, i);
   }
   if (!ok) qz_sys_halt("temp_ctl_info_flush_low failed!", last);

@@ -11,6 +11,7 @@
 
 #include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
+#include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
@@ -92,7 +93,7 @@ bool ensure_dir(const char* path) {
 
 // An ordinary file: a new file beside it (beside the final target of a
 // link), flushed, read back and compared, then renamed over the old one
-// and the directory flushed; the temporaries of killed writers go after.
+// and the directory flushed.
 i32 write_local(cfg_dest* d, const u8* img, u32 len) {
   const char* path = d->real;
   char dir[PATH_MAX];
@@ -137,19 +138,67 @@ i32 write_local(cfg_dest* d, const u8* img, u32 len) {
   // The new name is durable once its directory is.
   if (!cfg_dest_sync_dir(d, g_ctl_io.open, g_ctl_io.fsync, g_ctl_io.close))
     elog_report_ex(EL_WARNING, "ctl_write_to_file: directory of %s not flushed", path);
-  (void)cfg_dest_sweep(d);
   return 0;
 }
 
-// "<dir>/qz_<time>.ctl" into out (257 bytes) when dir leaves room for the
-// name within 256 characters.
+// "<dir>/qz_<time>_<pid>.ctl" into out (257 bytes) when dir leaves room
+// for the name within 256 characters.  The writer's process id tells a
+// copy that a killed writer left (see leftover_owner) from a backup.
 bool safety_name(qzenv* ctx, const char* dir, char* out) {
   const size_t n = std::strlen(dir);
-  if (n == 0 || n + 29 > 256) return false;
+  if (n == 0) return false;
   char ts[24];
   const bool slash = dir[n - 1] == '/';
-  (void)std::snprintf(out, 257, "%s%sqz_%s.ctl", dir, slash ? "" : "/", ctl_get_local_time_str(ctx, ts));
-  return true;
+  const int len = std::snprintf(out, 257, "%s%sqz_%s_%d.ctl", dir, slash ? "" : "/", ctl_get_local_time_str(ctx, ts),
+                                static_cast<int>(getpid()));
+  if (len > 0 && len <= 256) return true;
+  out[0] = '\0';
+  return false;
+}
+
+// The process id of a file a control-file writer makes and removes again:
+// a safety copy "qz_<time>_<pid>.ctl" or the temporary of a backup
+// "qz_<time>.ctl.qznew.<pid>[.<n>]", the time being 14 digits, "_" and 6
+// digits; 0 for any other name (a backup among them).
+i32 leftover_owner(const char* n, const void* /*arg*/) {
+  if (std::strlen(n) < 25 || std::strncmp(n, "qz_", 3) != 0 || n[17] != '_') return 0;
+  for (u32 i = 3; i < 24; ++i)
+    if (i != 17 && (n[i] < '0' || n[i] > '9')) return 0;
+  const char* rest = n + 24;
+  if (std::strncmp(rest, ".ctl.qznew.", 11) == 0) return cfg_owner_of_pid_text(rest + 11);
+  if (rest[0] != '_') return 0;
+  char pid[16];
+  const char* end = std::strstr(rest + 1, ".ctl");
+  const size_t k = end == nullptr ? 0 : static_cast<size_t>(end - rest - 1);
+  if (k == 0 || k >= sizeof pid || end[4] != '\0') return 0;
+  std::memcpy(pid, rest + 1, k);
+  pid[k] = '\0';
+  return std::strchr(pid, '.') == nullptr ? cfg_owner_of_pid_text(pid) : 0;
+}
+
+// Removes what killed writers left: the control file's own temporaries
+// beside it, and safety copies and backup temporaries in its directory
+// and in the backup directory.  Inside the caller's write scope, before it
+// makes anything.
+void sweep_leftovers(const cfg_dest* d, const char* dir, const char* bak_dir) {
+  if (d != nullptr) (void)cfg_dest_sweep(d);
+  if (dir[0] != '\0') (void)cfg_sweep_dir(dir, leftover_owner, nullptr);
+  if (bak_dir[0] != '\0' && std::strcmp(bak_dir, dir) != 0) (void)cfg_sweep_dir(bak_dir, leftover_owner, nullptr);
+}
+
+// Refuses a record whose image the reader would not give back (a reader's
+// rule broken, or a count past its field) before anything is touched.
+i32 check_reads_back(const char* path, const ctl_info* info, u32 len) {
+  u32 pair[2] = {0, 0};
+  const i32 rc = ctl_image_check_record(info, len, pair);
+  if (rc == CTL_PARSE_OK) return 0;
+  if (rc == CTL_PARSE_NEXT_ID) {
+    elog_report_ex(EL_ERROR, "ctl_write_to_file refused: next ts id %d is not above the highest id %d. path: '%s'",
+                   static_cast<i32>(pair[0]), static_cast<i32>(pair[1]), path);
+  } else {
+    elog_report_ex(EL_ERROR, "ctl_write_to_file refused: the record would not read back (%d). path: '%s'", rc, path);
+  }
+  return EC_INVALID_CONTROL_FILE;
 }
 
 // The safety copy of an existing file before it is replaced: beside the
@@ -247,11 +296,21 @@ QZ_API i32 ctl_backup(qzenv* ctx, const char* path, const char* dir, u16 n_copy,
   char target[400];
   (void)std::snprintf(target, sizeof target, "%s%s%s", dir, "/", name);
   if (os_dir_is_exist(dir) != 1 && os_dir_create(dir) != 1) return -1;
-  const os_handle h = os_file_create_normal_with_copy(target, n_copy, 1, 0);
-  if (h < 0) return -1;
-  const i32 w = os_file_write_by_offset_normal(h, 0, image, len);
-  const i32 c = os_file_close_normal(h);
-  if (w == 1 && c == 1) {
+  bool written = false;
+  if (os_file_type_via_path(target) == OS_FILE_KIND_NORMAL) {
+    // A new file of its own, never a half-written backup: the image goes
+    // into a temporary beside it that is renamed once flushed.
+    if (os_file_is_exist(target) == 1) return -1;
+    const i32 rc = cfg_replace_file(target, image, len, ctl_write_io(), -1, EC_WRITE_FILE_ERROR);
+    if (rc == -1 || rc == EC_FILE_PATH_NAME_TOO_LONG) return -1;
+    written = rc == 0;
+  } else {
+    const os_handle h = os_file_create_normal_with_copy(target, n_copy, 1, 0);
+    if (h < 0) return -1;
+    const i32 w = os_file_write_by_offset_normal(h, 0, image, len);
+    written = os_file_close_normal(h) == 1 && w == 1;
+  }
+  if (written) {
     elog_st_report(52, 2, path, target);
   } else {
     elog_report_ex(EL_INFO, "backup control file %s to file %s failed", path, target);
@@ -335,6 +394,18 @@ QZ_API i32 ctl_del_bak_files_if_necessary(qzenv* ctx, const char* dir) {
 }
 
 QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file, i32 src_line, ctl_info* info) {
+  // The image first: a record the reader would not give back is refused
+  // before anything on storage is touched.
+  const u32 cap = ctl_info_len_calc(info) + 1024u;
+  u8* img = ctl_aligned_alloc(cap);
+  if (img == nullptr) return -503;
+  std::memset(img, 0, cap);
+  const u32 len = ctl_image_build(info, img);
+  const i32 refused = check_reads_back(path, info, len);
+  if (refused != 0) {
+    ctl_aligned_free(img);
+    return refused;
+  }
   char bak_dir[257];
   bak_path_param(ctx, bak_dir);
   (void)ctl_del_bak_files_if_necessary(ctx, bak_dir);
@@ -345,38 +416,28 @@ QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file,
   cfg_dest* dest = nullptr;
   if (type == OS_FILE_KIND_NORMAL) {
     dest = static_cast<cfg_dest*>(ctl_mem_alloc(sizeof(cfg_dest)));
-    if (dest == nullptr) return -503;
-    const i32 named = cfg_dest_of(path, dest, EC_INVALID_FILE_PATH);
+    const i32 named = dest == nullptr ? -503 : cfg_dest_of(path, dest, EC_INVALID_FILE_PATH);
     if (named != 0) {
       ctl_mem_free(dest);
+      ctl_aligned_free(img);
       return named;
     }
   }
   const char* file = dest != nullptr ? dest->real : path;
+  char dir[PATH_MAX];
+  if (dest != nullptr) cfg_dest_dir(dest, dir);
+  else if (utl_cut_path_filename(path, dir) != 1) dir[0] = '\0';
+  const cfg_write_scope in_flight;
+  if (dest != nullptr) sweep_leftovers(dest, dir, bak_dir);
   char safety[257];
   safety[0] = '\0';
-  if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(file) == 1) {
-    char dir[PATH_MAX];
-    if (dest != nullptr) cfg_dest_dir(dest, dir);
-    else if (utl_cut_path_filename(path, dir) != 1) dir[0] = '\0';
-    const i32 made = make_safety_copy(ctx, file, dir, bak_dir, src, src_line, safety);
-    if (made != 0) {
-      ctl_mem_free(dest);
-      return made;
-    }
+  i32 rc = 0;
+  if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(file) == 1)
+    rc = make_safety_copy(ctx, file, dir, bak_dir, src, src_line, safety);
+  if (rc == 0) {
+    rc = dest != nullptr ? write_local(dest, img, len) : write_in_place(ctx, path, type, src, src_line, info, img, len);
+    if (rc == EC_INVALID_FILE_PATH && safety[0] != '\0') (void)os_file_delete(safety);
   }
-  const u32 cap = ctl_info_len_calc(info) + 1024u;
-  u8* img = ctl_aligned_alloc(cap);
-  if (img == nullptr) {
-    if (safety[0] != '\0') (void)os_file_delete(safety);
-    ctl_mem_free(dest);
-    return -503;
-  }
-  std::memset(img, 0, cap);
-  const u32 len = ctl_image_build(info, img);
-  const i32 rc = dest != nullptr ? write_local(dest, img, len)
-                                 : write_in_place(ctx, path, type, src, src_line, info, img, len);
-  if (rc == EC_INVALID_FILE_PATH && safety[0] != '\0') (void)os_file_delete(safety);
   if (rc == 0) {
     if (info->db_version != 0 && info->n_ts != 0) (void)ctl_backup(ctx, path, bak_dir, info->n_copy, img, len);
     if (safety[0] != '\0') (void)os_file_delete(safety);

@@ -219,36 +219,13 @@ i32 key_netsvr_name(netsvr_cfg_sys_t& r, netsvr_cfg* svr, const char* value) {
 }
 
 i32 key_netsvr_addr(netsvr_cfg* svr, const char* value) {
-  i16 n = 0;
-  utl_cfg_get_ip_port_num(value, &n);
-  if (n > static_cast<i16>(NETSVR_MAX_ADDR)) {
-    aq_fprintf_inner(stderr, "The number of ip:port reach the limit!\n");
-    return EC_INVALID_INI_CONFIG_VALUE;
-  }
-  char items[NETSVR_MAX_ADDR][COMM_CFG_ITEM_SIZE];
+  u32 n = 0;
   char hosts[NETSVR_MAX_ADDR][NETSVR_HOST_MAX + 1];
   u16 ports[NETSVR_MAX_ADDR] = {};
-  i16 got = 0;
-  if (n > 0 && utl_cfg_get_ip_port_str(value, &got, items) != 1) got = 0;
-  if (got != n) {
-    aq_fprintf_inner(stderr, "Invalid NETSVR_ADDR value: %s!\n", value);
-    return EC_INVALID_INI_CONFIG_VALUE;
-  }
-  for (i16 i = 0; i < n; i++) {
-    const i32 rc = split_item(items[i], hosts[i], &ports[i]);
-    if (rc < 0) {
-      aq_fprintf_inner(stderr, "Invalid NETSVR_ADDR value: %s!\n", items[i]);
-      return rc;
-    }
-    for (i16 j = 0; j < i; j++) {
-      if (strcasecmp(hosts[j], hosts[i]) == 0 || ports[j] == ports[i]) {
-        aq_fprintf_inner(stderr, "Configured same ip:port[%s:%d]!\n", hosts[i], ports[i]);
-        return EC_INVALID_INI_CONFIG_VALUE;
-      }
-    }
-  }
-  svr->n_addr = static_cast<u32>(n);
-  for (i16 i = 0; i < n; i++) {
+  const i32 rc = nts::parse_svr_addr(value, &n, hosts, ports);
+  if (rc < 0) return rc;
+  svr->n_addr = n;
+  for (u32 i = 0; i < n; i++) {
     std::strcpy(svr->addr[i], hosts[i]);
     svr->port[i] = ports[i];
   }
@@ -282,19 +259,10 @@ i32 key_netusr_name(netsvr_cfg_sys_t& r, netusr_cfg* usr, const char* value) {
 }
 
 i32 key_netusr_addr(netusr_cfg* usr, const char* value) {
-  i16 n = 0;
-  utl_cfg_get_ip_port_num(value, &n);
-  if (n > 1) {
-    aq_fprintf_inner(stderr, "The number of ip:port in NETUSR_ADDR item reach the limit!\n");
-    return EC_INVALID_INI_CONFIG_VALUE;
-  }
   char host[NETSVR_HOST_MAX + 1];
   u16 port = 0;
-  const i32 rc = n == 1 ? split_item(value, host, &port) : EC_INVALID_INI_CONFIG_VALUE;
-  if (rc < 0) {
-    aq_fprintf_inner(stderr, "Invalid NETUSR_ADDR value: %s!\n", value);
-    return rc;
-  }
+  const i32 rc = nts::parse_usr_addr(value, host, &port);
+  if (rc < 0) return rc;
   if (strcasecmp(usr->addr, host) == 0 && usr->port == port) {
     aq_fprintf_inner(stderr, "Configured same ip:port[%s:%d]!\n", host, port);
     return EC_INVALID_INI_CONFIG_VALUE;
@@ -571,6 +539,56 @@ netusr_cfg* usr_new() {
   return u;
 }
 
+i32 parse_svr_addr(const char* value, u32* count, char hosts[][NETSVR_HOST_MAX + 1], u16* ports) {
+  i16 n = 0;
+  utl_cfg_get_ip_port_num(value, &n);
+  if (n > static_cast<i16>(NETSVR_MAX_ADDR)) {
+    aq_fprintf_inner(stderr, "The number of ip:port reach the limit!\n");
+    return EC_INVALID_INI_CONFIG_VALUE;
+  }
+  char items[NETSVR_MAX_ADDR][COMM_CFG_ITEM_SIZE];
+  i16 got = 0;
+  if (n > 0 && utl_cfg_get_ip_port_str(value, &got, items) != 1) got = 0;
+  if (got != n) {
+    aq_fprintf_inner(stderr, "Invalid NETSVR_ADDR value: %s!\n", value);
+    return EC_INVALID_INI_CONFIG_VALUE;
+  }
+  for (i16 i = 0; i < n; i++) {
+    const i32 rc = split_item(items[i], hosts[i], &ports[i]);
+    if (rc < 0) {
+      aq_fprintf_inner(stderr, "Invalid NETSVR_ADDR value: %s!\n", items[i]);
+      return rc;
+    }
+    for (i16 j = 0; j < i; j++) {
+      if (strcasecmp(hosts[j], hosts[i]) == 0 || ports[j] == ports[i]) {
+        aq_fprintf_inner(stderr, "Configured same ip:port[%s:%d]!\n", hosts[i], ports[i]);
+        return EC_INVALID_INI_CONFIG_VALUE;
+      }
+    }
+  }
+  *count = static_cast<u32>(n);
+  return 0;
+}
+
+i32 parse_usr_addr(const char* value, char* host, u16* port) {
+  i16 n = 0;
+  utl_cfg_get_ip_port_num(value, &n);
+  if (n > 1) {
+    aq_fprintf_inner(stderr, "The number of ip:port in NETUSR_ADDR item reach the limit!\n");
+    return EC_INVALID_INI_CONFIG_VALUE;
+  }
+  const i32 rc = n == 1 ? split_item(value, host, port) : EC_INVALID_INI_CONFIG_VALUE;
+  if (rc < 0) aq_fprintf_inner(stderr, "Invalid NETUSR_ADDR value: %s!\n", value);
+  return rc;
+}
+
+bool global_in_range(const char* key, u64 value) {
+  const i32 idx = ini_get_other_ini_array_index(key);
+  if (idx < static_cast<i32>(K_NETSVR_ID) || idx > static_cast<i32>(K_BIG_SIZE)) return false;
+  const other_ini_desc* d = ini_get_other_ini_info_by_index(static_cast<u32>(idx));
+  return d->type == 0 && value >= d->min && value <= d->max;
+}
+
 bool is_loopback(const char* host) {
   return std::strcmp(host, "127.0.0.1") == 0 || std::strcmp(host, "::1") == 0 || strcasecmp(host, "localhost") == 0;
 }
@@ -608,10 +626,10 @@ QZ_API i32 netsvr_cfg_sys_init_raw(struct qzenv* env, const char* self_name) {
   r.usr_name_hash = t[1];
   r.svr_id_hash = t[2];
   r.svr_name_hash = t[3];
-  r.wallet_location[0] = '\0';
-  r.comm_encrypt_name[0] = '\0';
-  r.msg_compress_type = 0;
-  r.enable_encrypt = 0;
+  // Every service-wide value starts at 0 (empty), also after a full
+  // destroy: a key the next file lacks is not the last file's value.
+  const size_t from = offsetof(netsvr_cfg_sys_t, svr_cell_num);
+  std::memset(reinterpret_cast<u8*>(&r) + from, 0, sizeof r - from);
   r.aux_u8 = 255;
   r.aux_u16 = 1;
   r.aux_i32 = -1;

@@ -42,6 +42,20 @@ void svr_give(netsvr_cfg* s);
 void usr_give(netusr_cfg* u);
 void svr_free(netsvr_cfg_sys_t& r, netsvr_cfg* s);
 
+// The reader's parse of a NETSVR_ADDR value: up to four "host:port" items
+// ("[host]:port" for IPv6) with distinct hosts (ignoring case) and
+// distinct ports into hosts/ports.  0, or the code the reader gives (its
+// console message printed).
+i32 parse_svr_addr(const char* value, u32* count, char hosts[][NETSVR_HOST_MAX + 1], u16* ports);
+// The reader's parse of a NETUSR_ADDR value: exactly one item.  0 or the
+// code.
+i32 parse_usr_addr(const char* value, char* host, u16* port);
+// Whether `value` lies in the range the key table gives the integer key.
+bool global_in_range(const char* key, u64 value);
+// A server or user name validation takes: a letter, "_" or "$" first,
+// then letters, digits, "_" or "$".
+bool valid_name(const char* name);
+
 // 1 for "127.0.0.1", "::1" and "localhost" (any case).
 bool is_loopback(const char* host);
 // Host slot 35, or (without a host) loopback hosts only.

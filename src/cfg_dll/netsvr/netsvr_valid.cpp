@@ -14,8 +14,8 @@
 namespace {
 
 using nts::sys;
+using nts::valid_name;
 
-bool valid_name(const char* name) { return name[0] != '\0' && utl_is_valid_db_or_ins_name(name) == 1; }
 
 i32 fail_usr(u32 event, const char* fmt, const netusr_cfg* u) {
   aq_fprintf_inner(stderr, fmt, u->name, u->id, u->svr_id);
@@ -130,6 +130,8 @@ i32 validate_low(netsvr_cfg_sys_t& r, const char* self_name) {
 }
 
 }  // namespace
+
+bool nts::valid_name(const char* name) { return name[0] != '\0' && utl_is_valid_db_or_ins_name(name) == 1; }
 
 QZ_API i32 netsvr_cfg_sys_validate(struct qzenv* env, const char* self_name) {
   (void)env;

@@ -130,6 +130,22 @@ i32 int_value_ok(qzenv* env, const mode_key& k, const char* value) {
   return v >= k.lo && v <= k.hi ? 1 : 0;
 }
 
+// A mode value its key's rule takes: 1, 0, or the service's negative code.
+// An empty value stands in the file only for a list (the reader drops any
+// other), and a line break would add lines to the file.
+i32 mode_value_ok(qzenv* env, const mode_key& k, const char* value) {
+  if (std::strpbrk(value, "\r\n") != nullptr) return 0;
+  if (value[0] == '\0') return k.kind == check::LIST ? 1 : 0;
+  switch (k.kind) {
+    case check::RANGE: return int_value_ok(env, k, value);
+    case check::PATH: return std::strlen(value) <= SLOG_PATH_SIZE - 1 ? 1 : 0;
+    case check::LIST: return std::strlen(value) <= SLOG_VALUE_LIST_MAX ? 1 : 0;
+    case check::TRACE_MASK: return ini_check_sql_log_mask(value, 1);
+    case check::ITEMS: return ini_check_sql_log_mask(value, 0);
+  }
+  return 0;
+}
+
 // ---- model ----------------------------------------------------------------------
 
 sqllog_mode* new_mode(qzenv* env, const char* name) {
@@ -356,29 +372,92 @@ void put_value(text* t, const char* v) {
   t->put("'", 1);
 }
 
+// Whether "[name]" reads back as a section of that name, by the decoder's
+// own steps: a line that reads as a key with a value is no section (a "="
+// before a non-empty value), the first "]" closes the name, blanks at its
+// ends are cut, and the reserved names are no modes.  At most 128 bytes,
+// no line break.
+bool section_name_ok(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n > SLOG_NAME_SIZE - 1 || std::strpbrk(name, "\r\n") != nullptr) return false;
+  char line[SLOG_NAME_SIZE + 2];
+  char key[sizeof line];
+  char value[sizeof line];
+  (void)std::snprintf(line, sizeof line, "[%s]", name);
+  if (ini_decode_line(line, key, value) != 0 && value[0] != '\0') return false;
+  return ini_decode_subname(line, key) != 0 && std::strcmp(key, name) == 0 && !key_is(name, DEFAULT_NAME) &&
+         !key_is(name, PUBLIC_NAME);
+}
+
+// Whether the reader gives the model back as it is: the default mode (the
+// key lines before the first section) once, every other mode under a
+// section name of its own (names compared ignoring case), and every value
+// one its key's rule takes.  0, -6849 for a mode name, -6859 for a value,
+// or the text-to-integer service's code.
+i32 check_model(qzenv* env, const sqllog_ini* ini) {
+  for (const global_key& k : GLOBAL_KEYS) {
+    const char* v = ini->*(k.slot);
+    if (v != nullptr && !global_value_ok(k, v)) return EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID;
+  }
+  bool had_default = false;
+  for (const sqllog_mode* m = ini->mode_first; m != nullptr; m = m->next) {
+    if (std::strcmp(m->name, DEFAULT_NAME) == 0) {
+      if (had_default) return EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG;
+      had_default = true;
+    } else if (!section_name_ok(m->name)) {
+      return EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG;
+    }
+    for (const sqllog_mode* o = ini->mode_first; o != m; o = o->next)
+      if (key_is(o->name, m->name)) return EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG;
+    for (const mode_key& k : MODE_KEYS) {
+      const char* v = m->*(k.slot);
+      if (v == nullptr) continue;
+      const i32 ok = mode_value_ok(env, k, v);
+      if (ok <= 0) return ok < 0 ? ok : EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID;
+    }
+  }
+  return 0;
+}
+
+void put_mode_keys(text* t, const sqllog_mode* m) {
+  for (const mode_key& k : MODE_KEYS) {
+    const char* v = m->*(k.slot);
+    if (v == nullptr) continue;
+    t->put(k.line);
+    put_value(t, v);
+    t->put("\n", 1);
+  }
+}
+
+// The file text of a checked model: the service-wide lines, the default
+// mode's keys (before any section, wherever the mode stands in the list),
+// then each other mode under its section line.
 void build_text(text* t, const sqllog_ini* ini) {
   for (const global_key& k : GLOBAL_KEYS) {
     const char* v = ini->*(k.slot);
     if (v == nullptr) continue;
     const char* at = std::strstr(k.line, "%s");
     t->put(k.line, static_cast<size_t>(at - k.line));
-    t->put(v);  // a checked number: nothing to quote
+    put_value(t, v);  // blanks before the number are kept
     t->put(at + 2);
   }
+  for (const sqllog_mode* m = ini->mode_first; m != nullptr; m = m->next)
+    if (std::strcmp(m->name, DEFAULT_NAME) == 0) put_mode_keys(t, m);
   for (const sqllog_mode* m = ini->mode_first; m != nullptr; m = m->next) {
-    if (std::strcmp(m->name, DEFAULT_NAME) != 0) {
-      t->put("\n[", 2);
-      t->put(m->name);
-      t->put("]\n", 2);
-    }
-    for (const mode_key& k : MODE_KEYS) {
-      const char* v = m->*(k.slot);
-      if (v == nullptr) continue;
-      t->put(k.line);
-      put_value(t, v);
-      t->put("\n", 1);
-    }
+    if (std::strcmp(m->name, DEFAULT_NAME) == 0) continue;
+    t->put("\n[", 2);
+    t->put(m->name);
+    t->put("]\n", 2);
+    put_mode_keys(t, m);
   }
+}
+
+// The checked model's text into `t`: 0 or a code.
+i32 render(qzenv* env, const sqllog_ini* ini, text* t) {
+  const i32 rc = check_model(env, ini);
+  if (rc != 0) return rc;
+  build_text(t, ini);
+  return t->rc;
 }
 
 // Writes `t` as the new file (lock held by the caller).
@@ -396,9 +475,8 @@ i32 write_locked(const char* path, const text& t) {
 
 i32 write_model_locked(qzenv* env, const char* path, const sqllog_ini* ini) {
   text t(env);
-  build_text(&t, ini);
-  if (t.rc != 0) return t.rc;
-  return write_locked(path, t);
+  const i32 rc = render(env, ini, &t);
+  return rc != 0 ? rc : write_locked(path, t);
 }
 
 // Reads and decodes the file leniently (lock held by the caller): 1, 0
@@ -439,20 +517,7 @@ QZ_API i32 slog_add_sqllog_ini(qzenv* env, sqllog_mode* mode, const char* key, c
                                char* out_key) {
   const mode_key* k = find_mode_key(key);
   if (k == nullptr) return EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG;
-  i32 ok = 0;
-  if (value == nullptr) {
-    ok = k->kind == check::LIST ? 1 : 0;
-  } else if (std::strpbrk(value, "\r\n") != nullptr) {
-    ok = 0;  // would add lines to the file
-  } else {
-    switch (k->kind) {
-      case check::RANGE: ok = int_value_ok(env, *k, value); break;
-      case check::PATH: ok = value[0] != '\0' && std::strlen(value) <= SLOG_PATH_SIZE - 1 ? 1 : 0; break;
-      case check::LIST: ok = std::strlen(value) <= SLOG_VALUE_LIST_MAX ? 1 : 0; break;
-      case check::TRACE_MASK: ok = ini_check_sql_log_mask(value, 1); break;
-      case check::ITEMS: ok = ini_check_sql_log_mask(value, 0); break;
-    }
-  }
+  const i32 ok = value == nullptr ? (k->kind == check::LIST ? 1 : 0) : mode_value_ok(env, *k, value);
   if (ok < 0) return ok;
   if (ok == 0) {
     if (out_mode == nullptr || out_key == nullptr) return 0;
@@ -520,8 +585,8 @@ QZ_API i32 slog_decode_sqllog_ini(qzenv* env, const char* path, sqllog_ini* ini)
 
 QZ_API i32 slog_write_sqllog_ini(qzenv* env, const char* path, const sqllog_ini* ini) {
   text t(env);
-  build_text(&t, ini);
-  if (t.rc != 0) return t.rc;
+  const i32 render_rc = render(env, ini, &t);
+  if (render_rc != 0) return render_rc;
   sqllog_ini_enter();
   const i32 rc = write_locked(path, t);
   sqllog_ini_exit();

@@ -67,7 +67,6 @@ std::vector<std::string> entries(const std::string& dir) {
 // calls, it leaves the old file or the new one, never a cut or missing
 // file; the next dump clears what killed ones left.
 TEST(ElogPublic, DumpKilledBeforeEachFileCallLeavesTheOldOrTheNewFile) {
-  if (!qz_test::kill_points_supported()) GTEST_SKIP() << "no kill points on this machine";
   TempDir t("qz_eloghost_");
   host_elog host(t.path, 0);
   const std::string file = host.log_dir + "/page.dump";
@@ -79,6 +78,7 @@ TEST(ElogPublic, DumpKilledBeforeEachFileCallLeavesTheOldOrTheNewFile) {
     int r = qz_test::run_killed_at(k, [&] {
       _exit(elog_dump_data("page.dump", new_bytes.data(), static_cast<u32>(new_bytes.size())) == 1 ? 0 : 1);
     });
+    if (r == qz_test::KILL_UNTRACEABLE) GTEST_SKIP() << "this system does not let a process trace its child";
     ASSERT_GE(r, 0) << "killed at call " << k;
     std::string now = read_file(file);
     EXPECT_TRUE(now == old_bytes || now == new_bytes) << "killed at call " << k << ": " << now.size() << " bytes";

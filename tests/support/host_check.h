@@ -9,11 +9,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +19,8 @@
 #include <vector>
 
 #include "qz/ini.h"
+#include "support/fenced_room.h"
+#include "support/kill_points.h"
 
 namespace host_check {
 
@@ -69,68 +66,14 @@ class Params {
   std::vector<saved> saved_;
 };
 
-// `size` bytes that end where a page the process may not touch begins: a
-// function that writes (or reads) past the room it was given stops the
-// test program there, in every build.
-class Room {
+// `size` bytes, filled with `fill`, that end where a page the process may
+// not touch begins: a function that writes (or reads) past the room it was
+// given stops the test program there, in every build.
+class Room : public qz_test::fenced_room {
  public:
-  explicit Room(size_t size, int fill = 0x5A) : size_(size) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t body = (size + page - 1) / page * page;
-    map_len_ = body + page;
-    map_ = mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map_ == MAP_FAILED) {
-      ADD_FAILURE() << "mmap";
-      map_ = nullptr;
-      return;
-    }
-    (void)mprotect(static_cast<char*>(map_) + body, page, PROT_NONE);
-    p_ = static_cast<char*>(map_) + body - size;
-    std::memset(p_, fill, size);
-  }
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-  ~Room() {
-    if (map_ != nullptr) munmap(map_, map_len_);
-  }
-  char* get() const { return p_; }
-  u8* bytes() const { return reinterpret_cast<u8*>(p_); }
-  size_t size() const { return size_; }
-
- private:
-  size_t size_;
-  void* map_ = nullptr;
-  size_t map_len_ = 0;
-  char* p_ = nullptr;
+  explicit Room(size_t size, int fill = 0x5A) : fenced_room(size) { std::memset(bytes(), fill, size); }
+  char* get() const { return chars(); }
 };
-
-// The system calls that change files (a read is harmless to stop before).
-inline bool changes_files(unsigned long long nr) {
-  static const long kCalls[] = {
-#ifdef SYS_open
-      SYS_open,
-#endif
-#ifdef SYS_creat
-      SYS_creat,
-#endif
-#ifdef SYS_rename
-      SYS_rename,
-#endif
-#ifdef SYS_unlink
-      SYS_unlink,
-#endif
-#ifdef SYS_chmod
-      SYS_chmod,
-#endif
-#ifdef SYS_truncate
-      SYS_truncate,
-#endif
-      SYS_openat,    SYS_write,  SYS_pwrite64,  SYS_writev,    SYS_pwritev,    SYS_fsync,     SYS_fdatasync,
-      SYS_renameat,  SYS_renameat2, SYS_unlinkat, SYS_ftruncate, SYS_fchmod,  SYS_fchmodat,  SYS_close};
-  for (const long c : kCalls)
-    if (static_cast<unsigned long long>(c) == nr) return true;
-  return false;
-}
 
 // Runs `write` (0 for success) in a child that the kernel stops before
 // each of its file-changing system calls (open, write, sync, rename,
@@ -142,40 +85,12 @@ inline bool changes_files(unsigned long long nr) {
 inline int kill_before_each_file_call(const std::function<int()>& write,
                                       const std::function<void(int round)>& after_kill) {
   for (int round = 1; round < 400; ++round) {
-    const pid_t pid = fork();
-    if (pid < 0) {
-      ADD_FAILURE() << "fork";
+    const int r = qz_test::run_killed_at(round, [&] { _exit(write() == 0 ? 0 : 1); });
+    if (r == qz_test::KILL_UNTRACEABLE) return -1;
+    if (r == qz_test::KILL_FINISHED) return round - 1;
+    if (r != qz_test::KILL_KILLED) {
+      ADD_FAILURE() << "the writer failed unkilled, round " << round;
       return 0;
-    }
-    if (pid == 0) {
-      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
-      raise(SIGSTOP);
-      _exit(write() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return -1;
-    (void)ptrace(PTRACE_SETOPTIONS, pid, nullptr, static_cast<long>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int calls = 0;
-    bool killed = false;
-    for (;;) {
-      if (ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0) break;
-      if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) break;
-      if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
-      __ptrace_syscall_info info;
-      std::memset(&info, 0, sizeof info);
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
-      if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(info.entry.nr)) continue;
-      if (++calls == round) {
-        kill(pid, SIGKILL);
-        (void)waitpid(pid, &status, 0);
-        killed = true;
-        break;
-      }
-    }
-    if (!killed) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed unkilled, round " << round;
-      return round - 1;
     }
     after_kill(round);
   }

@@ -122,7 +122,6 @@ u32 dpi_con_reply_room(const dpi_con* con);
 // framing's compression and encryption failures.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf);
-i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_con_is_active(dpi_con* con);
 i32 dpi_is_trx_cmd(u16 cmd);
 i32 dpi_rw_sqlcode_need_switch(i32 code);

@@ -2,8 +2,9 @@
 // IPC: a client process whose address space is limited to just above its
 // size (as `prlimit --as` limits it) runs a wide query, whose opening reply
 // is about 1.6 MB, or fetches 3,000 rows, about 3 MB in three replies.  The
-// call must fail with -70017 "Out of memory" and leave the session usable:
-// once the limit is lifted, the same connection runs a query and reads its
+// call must fail with -70017 "Out of memory" and leave the session and the
+// statement as they were: once the limit is lifted, the refused fetch
+// gives the same rows, and the same connection runs a query and reads its
 // rows.  Before, the receive reported the lack as a lost link (-70019) and
 // the next call found no connection (-70025).
 //
@@ -54,6 +55,7 @@ const char* name_of(work w) { return w == work::WIDE_SELECT ? "WideSelect" : "Fe
 // FETCH reply.
 constexpr int WIDE_ROWS = 100, WIDE_COLS = 4, WIDE_LEN = 4000;
 constexpr int LONG_ROWS = 3000, LONG_LEN = 1000;
+constexpr ulength FIRST_ROWS = 100;  // rows of the reply that opens a result
 // Room left above the process's size: enough for the small blocks of a
 // call, far too little for a reply of a megabyte.
 constexpr rlim_t MARGIN = 384 * 1024;
@@ -166,18 +168,22 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
   if (dpi_alloc_stmt(c, &s) != DSQL_SUCCESS) return "no statement";
   std::vector<sdint4> ids(LONG_ROWS);
   std::vector<slength> ind(LONG_ROWS);
+  ulength got = 0;
   if (w == work::FETCH_3000) {
-    // The rowset's own arrays are the application's, bound before.
-    if (dpi_set_stmt_attr(s, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(LONG_ROWS), 0) != DSQL_SUCCESS ||
+    // The opening reply's 100 rows are read first, so that every row of
+    // the fetch under the limit comes in FETCH replies.  The rowset's own
+    // arrays are the application's, bound before.
+    if (dpi_set_stmt_attr(s, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(FIRST_ROWS), 0) != DSQL_SUCCESS ||
         dpi_exec_direct(s, sb("SELECT ID, S FROM LONG")) != DSQL_SUCCESS ||
-        dpi_bind_col(s, 1, DSQL_C_SLONG, ids.data(), 4, ind.data()) != DSQL_SUCCESS)
+        dpi_bind_col(s, 1, DSQL_C_SLONG, ids.data(), 4, ind.data()) != DSQL_SUCCESS ||
+        dpi_fetch(s, &got) != DSQL_SUCCESS || got != FIRST_ROWS ||
+        dpi_set_stmt_attr(s, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(LONG_ROWS), 0) != DSQL_SUCCESS)
       return "open: " + stmt_diag(s);
   }
   rlimit saved{};
   getrlimit(RLIMIT_AS, &saved);
   const rlim_t size = vm_size();
   if (size == 0 || !set_as_limit(size + MARGIN)) return "no address-space limit";
-  ulength got = 0;
   const DPIRETURN rc = w == work::WIDE_SELECT ? dpi_exec_direct(s, sb("SELECT * FROM WIDE")) : dpi_fetch(s, &got);
   const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_STMT, s);
   const std::string said = stmt_diag(s);
@@ -185,6 +191,16 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
   if (rc != DSQL_ERROR || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY)
     return "under the limit: rc " + std::to_string(rc) + ", " + said;
   if (said.find("dropped") != std::string::npos) return "the session was said dropped: " + said;
+  if (w == work::FETCH_3000) {
+    // The refused fetch moved nothing: the same fetch now gives its rows,
+    // the 2,900 after the first 100.
+    const DPIRETURN again = dpi_fetch(s, &got);
+    if (again != DSQL_SUCCESS || got != LONG_ROWS - FIRST_ROWS)
+      return "the fetch again: rc " + std::to_string(again) + ", " + std::to_string(got) + " rows, ids " + std::to_string(ids[0]) + ".." + std::to_string(got > 0 ? ids[got - 1] : -1) + ", " + stmt_diag(s);
+    for (ulength i = 0; i < got; ++i)
+      if (ids[i] != static_cast<sdint4>(FIRST_ROWS + i))
+        return "the fetch again, row " + std::to_string(FIRST_ROWS + i) + ": " + std::to_string(ids[i]);
+  }
   // The same connection, the same statement: a query read to its end.
   dpi_close_cursor(s);
   dpi_unbind_columns(s);

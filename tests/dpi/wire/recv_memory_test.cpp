@@ -12,7 +12,10 @@
 // RecvMemoryChild) so that the limit binds it alone; the peer serves from
 // this process.  Sanitizer builds reserve far more address
 // space than they use, which no such limit can follow: they skip.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +24,9 @@
 #include <fstream>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -46,9 +51,16 @@
 
 namespace {
 
-enum class work { WIDE_SELECT, FETCH_3000 };
+enum class work { WIDE_SELECT, FETCH_3000, CUT_MID_REPLY };
 
-const char* name_of(work w) { return w == work::WIDE_SELECT ? "WideSelect" : "Fetch3000Rows"; }
+const char* name_of(work w) {
+  switch (w) {
+    case work::WIDE_SELECT: return "WideSelect";
+    case work::FETCH_3000: return "Fetch3000Rows";
+    case work::CUT_MID_REPLY: return "CutMidReply";
+  }
+  return "";
+}
 
 // WIDE: 100 rows (all in the opening reply) of 4 texts of 4,000 bytes.
 // LONG: 3,000 rows of an integer and a text of 1,000 bytes, 1,000 rows a
@@ -113,6 +125,101 @@ std::string in_child(via link, work w, const std::string& server) {
   return "child status " + std::to_string(st) + ":\n" + out;
 }
 
+// A TCP relay between one client and the peer that passes every message
+// whole, except that it sends only half of the first reply longer than
+// CUT_ABOVE and then closes both links: a server that goes in the middle
+// of a reply.
+constexpr u32 CUT_ABOVE = 1u << 20;
+
+bool read_all(int fd, u8* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool write_all(int fd, const u8* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+struct CuttingRelay {
+  int lsn = -1;
+  int port = 0;
+  std::thread accepter;
+  std::vector<int> fds;
+  std::mutex mu;
+  std::vector<std::thread> pumps;
+
+  explicit CuttingRelay(int peer_port) {
+    lsn = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t al = sizeof a;
+    if (lsn < 0 || ::bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lsn, 4) != 0 ||
+        ::getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &al) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    accepter = std::thread([this, peer_port] {
+      const int c = ::accept4(lsn, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in p{};
+      p.sin_family = AF_INET;
+      p.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      p.sin_port = htons(static_cast<u16>(peer_port));
+      if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&p), sizeof p) != 0) {
+        ::close(c);
+        if (s >= 0) ::close(s);
+        return;
+      }
+      std::lock_guard<std::mutex> g(mu);
+      fds = {c, s};
+      pumps.emplace_back([c, s] {
+        u8 b[65536];
+        ssize_t k;
+        while ((k = ::recv(c, b, sizeof b, 0)) > 0)
+          if (!write_all(s, b, static_cast<size_t>(k))) break;
+        ::shutdown(s, SHUT_WR);
+      });
+      pumps.emplace_back([c, s] {
+        std::vector<u8> m(64);
+        while (read_all(s, m.data(), 64)) {
+          u32 body = 0;
+          std::memcpy(&body, &m[6], 4);
+          m.resize(64 + static_cast<size_t>(body));
+          if (!read_all(s, m.data() + 64, body)) break;
+          const bool cut = body > CUT_ABOVE;
+          if (!write_all(c, m.data(), cut ? 64 + body / 2 : m.size()) || cut) break;
+          m.resize(64);
+        }
+        ::shutdown(c, SHUT_RDWR);
+        ::shutdown(s, SHUT_RDWR);
+      });
+    });
+  }
+  ~CuttingRelay() {
+    if (lsn >= 0) ::shutdown(lsn, SHUT_RDWR);
+    if (accepter.joinable()) accepter.join();
+    {
+      std::lock_guard<std::mutex> g(mu);
+      for (const int fd : fds) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : pumps) t.join();
+    for (const int fd : fds) ::close(fd);
+    if (lsn >= 0) ::close(lsn);
+  }
+};
+
 std::string stmt_diag(dhstmt s) {
   const std::vector<int> c = api_diag_codes(DSQL_HANDLE_STMT, s);
   return (c.empty() ? std::string("no record") : std::to_string(c[0])) + " " + api_diag_text(DSQL_HANDLE_STMT, s);
@@ -155,6 +262,8 @@ struct RecvMemory : CoreFixture, ::testing::WithParamInterface<std::tuple<via, w
   }
 };
 
+using RecvMemoryCut = RecvMemory;
+
 // The call under the limit, in the child: -70017 on its statement, then,
 // with the limit lifted, a query on the same connection that reads back.
 std::string refused_then_usable(via link, const std::string& server, work w) {
@@ -184,10 +293,27 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
   getrlimit(RLIMIT_AS, &saved);
   const rlim_t size = vm_size();
   if (size == 0 || !set_as_limit(size + MARGIN)) return "no address-space limit";
-  const DPIRETURN rc = w == work::WIDE_SELECT ? dpi_exec_direct(s, sb("SELECT * FROM WIDE")) : dpi_fetch(s, &got);
+  const DPIRETURN rc = w != work::FETCH_3000 ? dpi_exec_direct(s, sb("SELECT * FROM WIDE")) : dpi_fetch(s, &got);
   const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_STMT, s);
   const std::string said = stmt_diag(s);
   if (!set_as_limit(saved.rlim_cur)) return "the limit stayed";
+  if (w == work::CUT_MID_REPLY) {
+    // The rest of the reply never came: the session is gone, as the record
+    // says, and the connection's next call finds it closed.
+    if (rc != DSQL_ERROR || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY ||
+        said.find("Out of memory, the session was dropped") == std::string::npos)
+      return "cut under the limit: rc " + std::to_string(rc) + ", " + said;
+    dhstmt s2 = nullptr;
+    if (dpi_alloc_stmt(c, &s2) == DSQL_SUCCESS) {
+      const DPIRETURN next = dpi_exec_direct(s2, sb("SELECT ID FROM SMALL"));
+      const std::vector<int> c2 = api_diag_codes(DSQL_HANDLE_STMT, s2);
+      if (next != DSQL_ERROR || c2.empty() || c2[0] != DPI_ERR_CON_NOT_OPENED)
+        return "the next call: rc " + std::to_string(next) + ", " + stmt_diag(s2);
+    } else if (api_diag_codes(DSQL_HANDLE_DBC, c).empty() || api_diag_codes(DSQL_HANDLE_DBC, c)[0] != DPI_ERR_CON_NOT_OPENED) {
+      return "the next call: " + api_diag_text(DSQL_HANDLE_DBC, c);
+    }
+    return "";
+  }
   if (rc != DSQL_ERROR || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY)
     return "under the limit: rc " + std::to_string(rc) + ", " + said;
   if (said.find("dropped") != std::string::npos) return "the session was said dropped: " + said;
@@ -237,6 +363,21 @@ TEST(RecvMemoryChild, UnderAnAddressSpaceLimit) {
   ASSERT_EQ(std::sscanf(what, "%d %d %511[^\n]", &l, &w, server), 3) << what;
   EXPECT_EQ(refused_then_usable(static_cast<via>(l), server, static_cast<work>(w)), "");
 }
+
+// A reply whose rest never comes after memory ran out for it leaves the
+// link out of step: -70017, a record that says the session was dropped,
+// and the connection's next call -70025.  The rule is one for every
+// transport; a relay cuts the reply over TCP.  Before, -70019.
+TEST_P(RecvMemoryCut, ARefusedReplyCutShortDropsTheSession) {
+  if (!QZT_AS_LIMIT_USABLE) GTEST_SKIP() << "a sanitizer build reserves address space that no limit can follow";
+  ASSERT_TRUE(open());
+  CuttingRelay relay(peers.back()->port());
+  ASSERT_NE(relay.port, 0);
+  EXPECT_EQ(in_child(via::TCP, work::CUT_MID_REPLY, "127.0.0.1:" + std::to_string(relay.port)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, RecvMemoryCut, ::testing::Values(std::make_tuple(via::TCP, work::CUT_MID_REPLY)),
+                         [](const ::testing::TestParamInfo<std::tuple<via, work>>&) { return std::string("Tcp"); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, RecvMemory,
                          ::testing::Combine(::testing::Values(via::TCP, via::UNIX, via::IPC),

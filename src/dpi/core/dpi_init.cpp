@@ -10,7 +10,9 @@
 // attribute), so a process that loads the library and never calls it pays
 // for the first part only.  Stop takes down in reverse what ran.  Only the
 // first start and the last stop do work; the interlock admits one caller at
-// a time.
+// a time.  An unload (dlclose) stops whatever references remain and then
+// gives back what outlives a stop, so that loads and unloads do not grow
+// the process.
 #include "dpi/core/dpi_init.h"
 
 #include <dlfcn.h>

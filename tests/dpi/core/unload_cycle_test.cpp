@@ -1,7 +1,7 @@
 // The library loaded and unloaded a hundred times in one process, a session
 // each time, over every transport: what a load makes is given back at its
-// unload, so the process stops growing after the first cycles and holds no
-// more descriptors than after the first.  A driver manager that loads the
+// unload, so the process stops growing after the first cycles, holds no
+// more descriptors than after the first and runs no thread of the library.  A driver manager that loads the
 // library per connection and unloads it at the last disconnect does this
 // for as long as it runs.  The cycles run in a program of their own
 // (qzt_unload_probe) against the test peer as a program.
@@ -57,11 +57,14 @@ TEST_P(UnloadCycles, GiveBackWhatEachLoadMade) {
   }
   peer.stop();
   if (l == carrier::IPC) remove_ipc_objects(dir.path);
-  long rss1 = 0, rss10 = 0, rss_last = 0, fds1 = 0, fds_last = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld", &rss1, &rss10, &rss_last, &fds1, &fds_last), 5) << out;
+  long rss1 = 0, rss10 = 0, rss_last = 0, fds1 = 0, fds_last = 0, threads = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%ld %ld %ld %ld %ld %ld", &rss1, &rss10, &rss_last, &fds1, &fds_last, &threads),
+            6)
+      << out;
   EXPECT_LT(rss_last - rss10, GROWTH_LIMIT_KB) << "resident KB after cycles 1, 10, " << CYCLES << ": " << rss1
                                                 << " " << rss10 << " " << rss_last;
   EXPECT_EQ(fds_last, fds1) << "descriptors open after cycle 1 and cycle " << CYCLES;
+  EXPECT_EQ(threads, 1) << "threads of the library outlived its unload";
 #endif
 }
 

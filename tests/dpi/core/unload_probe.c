@@ -2,13 +2,18 @@
  * manager that loads a driver per connection does: each cycle opens the
  * library, makes an environment, logs in, creates a table, inserts a row,
  * reads it back, drops the table, frees everything and closes the
- * library.  Even cycles make their calls on a thread of their own.
+ * library.  The cycles take turns to make their calls on the main thread,
+ * on a thread of their own, and on a worker thread that lives through all
+ * the cycles (as a host's pool thread does, whose blocks the library keeps
+ * for reuse across the unload unless it gives them back then).
  *
  *   qzt_unload_probe LIBRARY CYCLES INET_TYPE SERVER
  *
  * After cycles 1, 10 and CYCLES it takes the resident size in KB and the
- * number of open descriptors, and prints one line
- *   "<rss 1> <rss 10> <rss last> <fds 1> <fds last>"
+ * number of open descriptors, and at the end the threads the process runs
+ * besides the worker (the library's own must all have ended), and prints
+ * one line
+ *   "<rss 1> <rss 10> <rss last> <fds 1> <fds last> <threads>"
  * Exits 0, or 1 with the failing step on standard error. */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -61,15 +66,18 @@ static long resident_kb(void) {
   return pages_resident < 0 ? -1 : pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-/* Open descriptors, not counting the one the count itself uses. */
-static long open_fds(void) {
-  DIR* d = opendir("/proc/self/fd");
+/* Entries of a folder of /proc/self, not counting "." and "..". */
+static long entries(const char* path) {
+  DIR* d = opendir(path);
   long n = 0;
   if (d == NULL) return -1;
   while (readdir(d) != NULL) ++n;
   closedir(d);
-  return n - 3; /* ".", ".." and the directory's own descriptor */
+  return n - 2;
 }
+
+/* Open descriptors, not counting the one the count itself uses. */
+static long open_fds(void) { return entries("/proc/self/fd") - 1; }
 
 static void print_diag(const struct api* a, sdint2 kind, dhandle h) {
   sdint4 code = 0;
@@ -128,6 +136,36 @@ static void* one_session(void* arg) {
   return NULL;
 }
 
+/* The worker that lives through every cycle: runs one session at a time. */
+static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_cond = PTHREAD_COND_INITIALIZER;
+static struct session* g_job;
+static int g_job_done;
+
+static void* worker(void* arg) {
+  (void)arg;
+  pthread_mutex_lock(&g_mutex);
+  for (;;) {
+    while (g_job == NULL) pthread_cond_wait(&g_cond, &g_mutex);
+    pthread_mutex_unlock(&g_mutex);
+    one_session(g_job);
+    pthread_mutex_lock(&g_mutex);
+    g_job = NULL;
+    g_job_done = 1;
+    pthread_cond_broadcast(&g_cond);
+  }
+  return NULL;
+}
+
+static void on_worker(struct session* s) {
+  pthread_mutex_lock(&g_mutex);
+  g_job_done = 0;
+  g_job = s;
+  pthread_cond_broadcast(&g_cond);
+  while (!g_job_done) pthread_cond_wait(&g_cond, &g_mutex);
+  pthread_mutex_unlock(&g_mutex);
+}
+
 #define FIND(field, name)                                       \
   do {                                                          \
     *(void**)(&a.field) = dlsym(lib, name);                     \
@@ -138,7 +176,7 @@ static void* one_session(void* arg) {
   } while (0)
 
 /* One load, session and unload: 0, or 1 after printing what failed. */
-static int cycle(const char* path, int on_thread, intptr_t inet, const char* server) {
+static int cycle(const char* path, int turn, intptr_t inet, const char* server) {
   struct api a;
   struct session s;
   pthread_t th;
@@ -165,10 +203,12 @@ static int cycle(const char* path, int on_thread, intptr_t inet, const char* ser
   s.inet = inet;
   s.server = server;
   s.failed = NULL;
-  if (on_thread) {
+  if (turn == 0) {
+    one_session(&s);
+  } else if (turn == 1) {
     if (pthread_create(&th, NULL, one_session, &s) != 0 || pthread_join(th, NULL) != 0) s.failed = "thread";
   } else {
-    one_session(&s);
+    on_worker(&s);
   }
   if (dlclose(lib) != 0) s.failed = "dlclose";
   if (s.failed != NULL) fprintf(stderr, "%s failed\n", s.failed);
@@ -178,14 +218,16 @@ static int cycle(const char* path, int on_thread, intptr_t inet, const char* ser
 int main(int argc, char** argv) {
   long rss_first = 0, rss_ten = 0, fds_first = 0;
   int cycles, i;
+  pthread_t pool_thread;
   if (argc != 5) {
     fprintf(stderr, "usage: %s LIBRARY CYCLES INET_TYPE SERVER\n", argv[0]);
     return 2;
   }
   cycles = atoi(argv[2]);
   if (cycles < 10) return 2;
+  if (pthread_create(&pool_thread, NULL, worker, NULL) != 0) return 1;
   for (i = 1; i <= cycles; ++i) {
-    if (cycle(argv[1], i % 2 == 0, (intptr_t)atoi(argv[3]), argv[4]) != 0) {
+    if (cycle(argv[1], i % 3, (intptr_t)atoi(argv[3]), argv[4]) != 0) {
       fprintf(stderr, "cycle %d\n", i);
       return 1;
     }
@@ -195,6 +237,7 @@ int main(int argc, char** argv) {
     }
     if (i == 10) rss_ten = resident_kb();
   }
-  printf("%ld %ld %ld %ld %ld\n", rss_first, rss_ten, resident_kb(), fds_first, open_fds());
+  printf("%ld %ld %ld %ld %ld %ld\n", rss_first, rss_ten, resident_kb(), fds_first, open_fds(),
+         entries("/proc/self/task") - 1);
   return 0;
 }

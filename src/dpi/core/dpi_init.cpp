@@ -43,7 +43,7 @@
 
 // The C++ runtime's hook that frees its emergency exception pool.
 namespace __gnu_cxx {
-void __freeres() noexcept;
+void __freeres() noexcept;  // NOLINT(readability-identifier-naming): the runtime names it
 }
 
 namespace {

@@ -553,6 +553,12 @@ i32 recv_reply(comm_port* port, msgbuf* buf) {
 
 }  // namespace
 
+i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
+  const i32 rc = recv_reply(port, buf);
+  if (rc == RECV_OOM_LOST) return lost_to_memory(con);
+  return rc == RECV_OOM_DROPPED ? DPI_ERR_OUT_OF_MEMORY : rc;
+}
+
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
   *act = DPI_LINK_OK;
   req_lock(con);

@@ -126,6 +126,13 @@ u32 dpi_con_reply_room(const dpi_con* con);
 // framing's compression and encryption failures.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf);
+// Reads the reply of the request in buf from the port (the request mutex
+// held): 70000, -70017 for a reply that memory ran out for (read whole and
+// dropped; where its rest could not be read the connection is marked dead
+// and the call's record says the session was dropped), -70114, -70019 or
+// another negative client code of the framing (the exchange's rule,
+// dpi_wire_msg).
+i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_con_is_active(dpi_con* con);
 i32 dpi_is_trx_cmd(u16 cmd);
 i32 dpi_rw_sqlcode_need_switch(i32 code);

@@ -9,17 +9,25 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int os_fd_socket(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
+int os_fd_socket(int family, int type, int protocol) {
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
 
 int os_fd_accept(int listener, struct sockaddr* addr, socklen_t* len) {
   return ::accept4(listener, addr, len, SOCK_CLOEXEC);
 }
 
-int os_fd_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC); }
+int os_fd_pipe(int fds[2]) {
+  return ::pipe2(fds, O_CLOEXEC);
+}
 
-int os_fd_eventfd(unsigned int initval, int flags) { return ::eventfd(initval, flags | EFD_CLOEXEC); }
+int os_fd_eventfd(unsigned int initval, int flags) {
+  return ::eventfd(initval, flags | EFD_CLOEXEC);
+}
 
-int os_fd_shm_open(const char* name, int flags, mode_t mode) { return ::shm_open(name, flags | O_CLOEXEC, mode); }
+int os_fd_shm_open(const char* name, int flags, mode_t mode) {
+  return ::shm_open(name, flags | O_CLOEXEC, mode);
+}
 
 FILE* os_fd_popen(const char* command, const char* mode) {
   // glibc's "e" marks the library's end of the pipe; the child's end is

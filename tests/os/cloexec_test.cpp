@@ -70,56 +70,75 @@ TEST(CloseOnExec, EveryMakerMarksItsDescriptor) {
          const int fd = os_open_gate(file.c_str(), O_WRONLY | O_CREAT, 0600, nullptr);
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"exported open", [&] {
+      {"exported open",
+       [&] {
          const int fd = aq_open_2_inner(file.c_str(), O_RDONLY);
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"gate stream without \"e\"", [&] {
+      {"gate stream without \"e\"",
+       [&] {
          FILE* f = os_fopen_gate(file.c_str(), "a+");
-         return made{{f != nullptr ? fileno(f) : -1}, [f] { if (f) fclose(f); }};
+         return made{{f != nullptr ? fileno(f) : -1}, [f] {
+                       if (f) fclose(f);
+                     }};
        }},
-      {"exported stream", [&] {
+      {"exported stream",
+       [&] {
          FILE* f = aq_fopen_inner(file.c_str(), "r");
-         return made{{f != nullptr ? fileno(f) : -1}, [f] { if (f) fclose(f); }};
+         return made{{f != nullptr ? fileno(f) : -1}, [f] {
+                       if (f) fclose(f);
+                     }};
        }},
-      {"directory stream", [&] {
+      {"directory stream",
+       [&] {
          DIR* d = os_opendir_gate(t.path.c_str());
-         return made{{d != nullptr ? dirfd(d) : -1}, [d] { if (d) closedir(d); }};
+         return made{{d != nullptr ? dirfd(d) : -1}, [d] {
+                       if (d) closedir(d);
+                     }};
        }},
-      {"TCP socket", [] {
+      {"TCP socket",
+       [] {
          const int fd = os_fd_socket(AF_INET, SOCK_STREAM, 0);
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"non-blocking datagram socket", [] {
+      {"non-blocking datagram socket",
+       [] {
          const int fd = os_fd_socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"accepted connection", [] {
+      {"accepted connection",
+       [] {
          const int fd = accepted_loopback();
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"pipe", [] {
+      {"pipe",
+       [] {
          int p[2] = {-1, -1};
          if (os_fd_pipe(p) != 0) return made{{-1}, [] {}};
          return made{{p[0], p[1]}, [p] {
-           ::close(p[0]);
-           ::close(p[1]);
-         }};
+                       ::close(p[0]);
+                       ::close(p[1]);
+                     }};
        }},
-      {"event counter", [] {
+      {"event counter",
+       [] {
          const int fd = os_fd_eventfd(0, 0);
          return made{{fd}, [fd] { ::close(fd); }};
        }},
-      {"shared-memory object", [&] {
+      {"shared-memory object",
+       [&] {
          const int fd = os_fd_shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
          return made{{fd}, [fd, &shm_name] {
-           ::close(fd);
-           ::shm_unlink(shm_name.c_str());
-         }};
+                       ::close(fd);
+                       ::shm_unlink(shm_name.c_str());
+                     }};
        }},
-      {"command pipe", [] {
+      {"command pipe",
+       [] {
          FILE* p = os_fd_popen("exit 0", "r");
-         return made{{p != nullptr ? fileno(p) : -1}, [p] { if (p) pclose(p); }};
+         return made{{p != nullptr ? fileno(p) : -1}, [p] {
+                       if (p) pclose(p);
+                     }};
        }},
   };
   for (const auto& c : cases) {

@@ -72,8 +72,10 @@ fd_map exec_child_fds() {
   std::string text;
   char buf[4096];
   for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) != 0;) {
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      text.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   ::close(p[0]);
   int st = 0;
@@ -101,9 +103,12 @@ struct ExecInherit : CoreFixture, ::testing::WithParamInterface<via> {
 
   void SetUp() override {
     std::vector<const char*> args;
-    if (link == via::TCP) args = {"--port", "0"};
-    else if (link == via::UNIX) args = {"--unix", sock.path.c_str()};
-    else args = {"--ipc", ipc_home.path.c_str()};
+    if (link == via::TCP)
+      args = {"--port", "0"};
+    else if (link == via::UNIX)
+      args = {"--unix", sock.path.c_str()};
+    else
+      args = {"--ipc", ipc_home.path.c_str()};
     args.push_back("--demo");
     args.push_back("rows");
     server = std::make_unique<peer_process>(args);

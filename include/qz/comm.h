@@ -1275,8 +1275,9 @@ QZ_API u16 comm_icmp_checksum(const void* data, u32 len);
  * cannot be made (no address, no resolver answer, no raw-socket
  * privilege); 0 not reachable (send failed, time-out). */
 QZ_API i32 comm_self_link_check(u32 timeout_ms, const char* address);
-/* Opens the serial device read-write, non-blocking, in raw mode with 8
- * data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out -1. */
+/* Opens the serial device read-write, non-blocking, close-on-exec, in raw
+ * mode with 8 data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out
+ * -1. */
 QZ_API i32 comm_serial_port_init(const char* path, i32* fd_out);
 /* write of len bytes: 1, or 0 when write fails. */
 QZ_API i32 comm_serial_port_send(i32 fd, const void* data, u32 len);

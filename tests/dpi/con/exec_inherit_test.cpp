@@ -1,12 +1,13 @@
 // A program that the application forks and execs inherits none of the
-// library's descriptors: over TCP, a Unix socket and System V IPC, with
-// the API call trace on, a live session runs a statement, then a child
-// execs a program that lists the descriptors it was started with.  Every
-// one beyond the standard streams must be one the test process already
-// held before it logged in (the test harness's own); a session socket, an
-// event counter or a log file of the library there would keep the server
-// link open after the application ends.  The server is a process of its
-// own, so every descriptor the test process gains is the library's.
+// library's descriptors: over TCP, a Unix socket, System V IPC and
+// reliable UDP in both modes, with the API call trace on, a live session
+// runs a statement, then a child execs a program that lists the
+// descriptors it was started with.  Every one beyond the standard streams
+// must be one the test process already held before it logged in (the test
+// harness's own); a session socket, an event counter or a log file of the
+// library there would keep the server link open after the application
+// ends.  The server is a process of its own, so every descriptor the test
+// process gains is the library's (System V IPC needs none).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,8 @@ struct ExecInherit : CoreFixture, ::testing::WithParamInterface<via> {
     std::vector<const char*> args;
     if (link == via::TCP)
       args = {"--port", "0"};
+    else if (is_udp(link))
+      args = {"--udp", "0"};
     else if (link == via::UNIX)
       args = {"--unix", sock.path.c_str()};
     else
@@ -163,5 +166,6 @@ TEST_P(ExecInherit, AnExecdProgramGetsNoDescriptorOfTheLibrary) {
   dpi_free_stmt(stmt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ExecInherit, ::testing::Values(via::TCP, via::UNIX, via::IPC),
+INSTANTIATE_TEST_SUITE_P(Transports, ExecInherit,
+                         ::testing::Values(via::TCP, via::UNIX, via::IPC, via::UDP_SINGLE, via::UDP_MULTI),
                          [](const auto& info) { return std::string(name_of(info.param)); });

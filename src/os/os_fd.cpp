@@ -1,5 +1,6 @@
-// The makers of sockets, pipes and event counters: each asks for
-// close-on-exec in the call that makes the descriptor.
+// The makers of sockets, accepted connections, pipes, event counters,
+// shared-memory objects and command pipes: each asks for close-on-exec in
+// the call that makes the descriptor.
 #include "os/os_fd.h"
 
 #include <cerrno>

@@ -6,7 +6,8 @@
 // so a thread that forks and execs in between cannot pass it on): a host
 // program that forks and runs another program hands that program none of
 // its sessions, logs or pipes.  Only this file and the open gate call the
-// system's makers; tests/lib checks the archive's objects for it.
+// system's makers (tests/lib checks the archive's objects for it); a
+// descriptor moved elsewhere is moved with fcntl's F_DUPFD_CLOEXEC.
 #pragma once
 
 #include <cstdio>

@@ -14,6 +14,18 @@
  *    network failure, dpi_kill_con, a switch that found no server) is no
  *    longer usable: its calls answer -2 with no record until a switch to
  *    another server rebuilds it (AUTO_RECONNECT) or the logout frees it.
+ *  - Memory: a call that lacks memory answers -1 with DPI_ERR_OUT_OF_MEMORY
+ *    (-70017), whether it ran short building its request or receiving and
+ *    reading the reply (a result's rows and column descriptions included),
+ *    over every transport.  The server may have run the request; the
+ *    reply is dropped whole and the session stays usable.  A statement
+ *    keeps what it had: an execution opens no result, and a fetch keeps
+ *    its cursor where it was (the next fetch asks for the same rows)
+ *    unless it placed rows before memory ran out, which it then reports.  Only where the rest of a reply
+ *    could not be read after memory ran out (the link failed meanwhile) is
+ *    the session dropped as for a lost link: the record's text is then
+ *    "Out of memory, the session was dropped" and the connection's next
+ *    call answers DPI_ERR_CON_NOT_OPENED (-70025).
  *  - Every call first empties the diagnostics of the handle it is given;
  *    the application reads the records of the last call with
  *    dpi_get_diag_rec and dpi_get_diag_field.

@@ -13,7 +13,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SRC = ROOT / "tools" / "dpi_msg_texts.txt"
 OUT = ROOT / "src" / "dpi" / "core" / "dpi_diag_msg_cn.inc"
 TABLES = {"E": ("DPI_ERR_INFO_CN", 119), "W": ("DPI_WARN_INFO_CN", 19), "S": ("SVR_WARN_INFO_CN", 29),
-          "M": ("DPI_SVR_MD_STAT_CN", 10), "L": ("DPI_LOGIN_MSG_CN", 2)}
+          "M": ("DPI_SVR_MD_STAT_CN", 10), "L": ("DPI_LOGIN_MSG_CN", 2),
+          "N": ("DPI_NOTE_MSG_CN", 1)}
 
 
 def literal(text):

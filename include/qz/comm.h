@@ -129,7 +129,10 @@ typedef struct comm_zid_adapt comm_zid_adapt;
 #define COMM_ERR_CONNECT 2003       /* "Can't connect to QZ server on '%-.100s' port(%d) errno(%d)" */
 #define COMM_ERR_TCP_SOCKET 2004    /* "Can't create TCP/IP socket (%d)" */
 #define COMM_ERR_NOT_AVAILABLE 2005 /* a transport kind this build does not carry */
-#define COMM_ERR_OUT_OF_MEMORY 2008 /* a grown receive buffer could not be had */
+#define COMM_ERR_OUT_OF_MEMORY 2008 /* a grown receive buffer could not be had, and the
+                                     * rest of the message could not be read either */
+#define COMM_ERR_MSG_DROPPED 2009   /* a grown receive buffer could not be had: the
+                                     * message was read whole and dropped */
 #define COMM_ERR_MSG_TOO_LONG 2019  /* "msg too long to %u" */
 
 /* TLS client start-up codes (the code cell of vio_ssl_*_startup). */
@@ -611,8 +614,13 @@ QZ_API u8* comm_alloc_msg_buf(struct qzenv* env, u8** buffer, u32* capacity, u32
  * damaged message, more than one message), EC_INVALID_MESSAGE_LENGTH (the
  * peer's message did not fit the transport and only its mark came: over
  * IPC a header whose body length is -1; nothing of it is read and the link
- * stays in step for the next exchange), EC_MESSAGE_DECOMPRESS_ERROR,
- * EC_MESSAGE_DECRYPT_ERROR, or -1 for a kind above 7.  Wire lengths are
+ * stays in step for the next exchange), EC_OUT_OF_MEMORY (no memory for
+ * the message, or for its plain or inflated form: it was read whole and
+ * dropped, and the link stays in step; err_code COMM_ERR_MSG_DROPPED when
+ * the transport step dropped it), EC_MESSAGE_DECOMPRESS_ERROR,
+ * EC_MESSAGE_DECRYPT_ERROR, or -1 for a kind above 7.  A receive that ran
+ * out of memory and then lost the rest of the message gives
+ * EC_CONNECTION_EXCEPTION with err_code COMM_ERR_OUT_OF_MEMORY.  Wire lengths are
  * checked before use: a body of more than COMM_MSG_MAX_BODY bytes, a
  * cipher text shorter than the digest, a compressed body shorter than its
  * length word or that does not inflate to exactly the stated length, and
@@ -627,7 +635,9 @@ QZ_API i32 comm_msg_mutil_recv(struct qzenv* env, comm_port* port, u32* len, u8*
 /* The transport step and the integrity check; *count: messages in the
  * buffer.  mem, when given, allocates a grown buffer instead of env.  cap
  * 0 skips the check.  0, -6007, -6006 (only the mark of a message too long
- * for the transport came, as comm_msg_recv_low says) or -1. */
+ * for the transport came, as comm_msg_recv_low says), EC_OUT_OF_MEMORY (a
+ * message that did not fit was read whole and dropped for want of memory,
+ * as comm_msg_recv_low says) or -1.  err_code is cleared first. */
 QZ_API i32 comm_msg_recv_with_memobj(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u32* len, u8** buf,
                                      u32 cap, u32* count);
 /* The TCP-family receive loop with statistics: the header (hdr_size bytes,
@@ -644,7 +654,10 @@ QZ_API i32 comm_inet_msg_recv(struct qzenv* env, struct rt_memobj* mem, comm_por
  * most 32 times what it sent.  The receive time-out is raised
  * for large messages: 1000 ms per MiB above 10 MiB, at least 10000 ms
  * below.  1 with *buf the buffer of need bytes, or 0 (a new buffer is
- * freed again and *buf put back). */
+ * freed again and *buf put back).  When a larger buffer cannot be had,
+ * the rest of the message is read in small pieces and dropped (never
+ * into *buf), and 0 comes with err_code COMM_ERR_MSG_DROPPED, or
+ * COMM_ERR_OUT_OF_MEMORY when the link failed before its end. */
 QZ_API i32 comm_inet_msg_recv_more(struct qzenv* env, struct rt_memobj* mem, comm_port* port, u8** buf, u32 cap,
                                    u32 have, u32 need);
 /* Checks each message in data[0..n): with crc_on (and a command other than
@@ -656,8 +669,9 @@ QZ_API i32 comm_inet_msg_recv_more(struct qzenv* env, struct rt_memobj* mem, com
 QZ_API i32 comm_msg_recv_check_crc(u8* data, u32 n, i32 crc_on, comm_port* port, u32* count);
 /* Decrypts (with digest check) and decompresses the message of *len bytes
  * in *buf (cap bytes) in place, or into a new env buffer (the old one
- * freed unless it is first_buf).  0, EC_MESSAGE_DECOMPRESS_ERROR or
- * EC_MESSAGE_DECRYPT_ERROR. */
+ * freed unless it is first_buf).  0, EC_MESSAGE_DECOMPRESS_ERROR,
+ * EC_MESSAGE_DECRYPT_ERROR, or EC_OUT_OF_MEMORY without memory for the
+ * plain or inflated form. */
 QZ_API i32 comm_msg_decrypt_and_uncpr(struct qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap,
                                       u8* first_buf);
 /* Writes at most 32 MiB of data to "../log/comm_msg_<time>.dmp" (created

@@ -362,7 +362,9 @@ i32 comm_ipc_msg_recv(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8*
     void* block = mem != nullptr && mem->alloc != nullptr ? mem->alloc(env, mem->ctx, total, __FILE__, __LINE__)
                                  : mem_malloc_ex(env, total, __FILE__, __LINE__);
     if (block == nullptr) {
-      port->err_code = COMM_ERR_OUT_OF_MEMORY;
+      // The reply stays in the segment, whose turn is the client's again:
+      // it is dropped whole, and the next request overwrites it.
+      port->err_code = COMM_ERR_MSG_DROPPED;
       comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "comm_inet_msg_recv_more msg mem alloc failed to %d",
                         static_cast<i32>(total));
       return 0;

@@ -19,6 +19,7 @@ constexpr u32 RAISE_BIG = 0x9FFFFF;     // above this, 1000 ms per MiB
 constexpr u32 RAISE_SMALL_MS = 10000;   // below it, at least this
 constexpr u32 GROW_MIN = 0x10000;       // the smallest buffer a message grows to
 constexpr u32 CLAIM_SHARE = 32;         // a claim up to this many times what arrived is taken whole
+constexpr u32 DROP_SCRATCH = 4096;      // the read size of a message dropped for want of memory
 
 void* grow_alloc(qzenv* env, rt_memobj* mem, u32 size) {
   if (mem != nullptr && mem->alloc != nullptr) return mem->alloc(env, mem->ctx, size, __FILE__, __LINE__);
@@ -44,6 +45,26 @@ u32 next_room(u32 room, u32 need) {
   u64 next = static_cast<u64>(room) * 2;
   if (next < GROW_MIN) next = GROW_MIN;
   return next < need ? static_cast<u32>(next) : need;
+}
+
+// A message whose buffer could not grow: its bytes still on the link are
+// read and dropped, so that the link stays on a message boundary for the
+// next one.  They go through a scratch area of the stack, never over the
+// caller's buffer, which may hold whole messages in front of this one.
+// err_code tells the caller what became of the message: COMM_ERR_MSG_DROPPED
+// when it was read whole, COMM_ERR_OUT_OF_MEMORY when the link failed on
+// the way (the rest of it is unknown, the link is out of step).
+void drop_rest(comm_port* port, u32 have, u32 need) {
+  u8 scratch[DROP_SCRATCH];
+  while (have < need) {
+    const u32 n = need - have < DROP_SCRATCH ? need - have : DROP_SCRATCH;
+    if (data_recv_inet(port, scratch, static_cast<i32>(n)) == 0) {
+      port->err_code = COMM_ERR_OUT_OF_MEMORY;
+      return;
+    }
+    have += n;
+  }
+  port->err_code = COMM_ERR_MSG_DROPPED;
 }
 
 // The receive time-out for the rest of a message of need bytes: 0 when
@@ -204,9 +225,9 @@ i32 comm_inet_msg_recv_more(qzenv* env, rt_memobj* mem, comm_port* port, u8** bu
       const u32 next = next_room(room, need);
       u8* grown = static_cast<u8*>(grow_alloc(env, mem, next));
       if (grown == nullptr) {
-        port->err_code = COMM_ERR_OUT_OF_MEMORY;
         comm_set_err_text(port, COMM_ERR_TEXT_SIZE - 1, "comm_inet_msg_recv_more msg mem alloc failed to %d",
                           static_cast<int>(next));
+        drop_rest(port, have, need);
         ok = 0;
         break;
       }

@@ -56,6 +56,14 @@ bool message_valid(u8* msg, u32 body, i32 crc_on) {
   return msg[COMM_HDR_CHECK] == comm_msg_check_byte(msg);
 }
 
+// A failed transport step: EC_OUT_OF_MEMORY when the message lacked memory
+// and was read whole and dropped (the link is in step for the next one),
+// else EC_CONNECTION_EXCEPTION (err_code COMM_ERR_OUT_OF_MEMORY when
+// memory ran out where the rest of the message could not be read).
+i32 dropped_or_lost(const comm_port* port) {
+  return port->err_code == COMM_ERR_MSG_DROPPED ? EC_OUT_OF_MEMORY : EC_CONNECTION_EXCEPTION;
+}
+
 inline void release_work_buf(qzenv* env, u8** buf, u32* cap) {
   if (*cap <= BUF_KEEP_MAX) return;
   mem_free(env, *buf);
@@ -64,7 +72,7 @@ inline void release_work_buf(qzenv* env, u8** buf, u32* cap) {
 }
 
 // Decrypts the body of the message of *len bytes in place and checks its
-// digest; 0 or -6153.
+// digest; 0, -6153, or EC_OUT_OF_MEMORY without memory for the plain text.
 i32 decrypt_in_place(qzenv* env, comm_port* port, u8* msg, u32* len) {
   u32 t = *len;
   u32 dlen = port->digest_id != -1 ? port->digest_len : 0;
@@ -72,8 +80,9 @@ i32 decrypt_in_place(qzenv* env, comm_port* port, u8* msg, u32* len) {
   u32 k = t - dlen - HDR;
   u8* plain = comm_alloc_msg_buf(env, &port->crypt_buf, &port->crypt_buf_cap, k);
   if (plain == nullptr) {
+    // The message was read whole: it is dropped, the link stays in step.
     elog_report_ex(EL_WARNING, "decrypt buf alloc failed!\n");
-    return EC_MESSAGE_DECRYPT_ERROR;
+    return EC_OUT_OF_MEMORY;
   }
   const u8* key = port->session_key;
   u32 key_len = sizeof port->session_key;
@@ -111,7 +120,7 @@ bool should_uncompress(const comm_port* port, const u8* msg, u32 len) {
 // length: in place through the work buffer, or, when the result fits
 // neither what arrived nor the caller's buffer, straight into a new env
 // buffer that replaces *buf (the old one freed unless it is first_buf).
-// 0 or -6008.
+// 0, -6008, or EC_OUT_OF_MEMORY without memory for the result.
 i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* first_buf) {
   u32 t = *len;
   u8* msg = *buf;
@@ -122,8 +131,9 @@ i32 uncompress(qzenv* env, comm_port* port, u32* len, u8** buf, u32 cap, u8* fir
   u8* out = grow ? (bigger == nullptr ? nullptr : bigger + HDR)
                  : comm_alloc_msg_buf(env, &port->cpr_buf, &port->cpr_buf_cap, u);
   if (out == nullptr) {
+    // The message was read whole: it is dropped, the link stays in step.
     elog_report_ex(EL_WARNING, "msg uncompress buf alloc failed!\n");
-    return EC_MESSAGE_DECOMPRESS_ERROR;
+    return EC_OUT_OF_MEMORY;
   }
   u32 produced = u;
   i32 r = port->cpr_alg == COMM_CPR_ZLIB ? cpr_uncompress(out, &produced, msg + HDR + 4, t - HDR - 4)
@@ -216,6 +226,9 @@ i32 comm_msg_recv_check_crc(u8* data, u32 n, i32 crc_on, comm_port* port, u32* c
 
 i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* len, u8** buf, u32 cap, u32* count) {
   if (count != nullptr) *count = 0;
+  // A failure below tells by err_code whether memory ran out and what
+  // became of the message then (dropped_or_lost).
+  port->err_code = 0;
   i32 kind = port->vio.kind;
   if (kind < 0 || kind > VIO_KIND_MAX) return -1;
   if (kind == VIO_KIND_CLOSED) return EC_CONNECTION_EXCEPTION;
@@ -225,7 +238,7 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
     // segment is still in turn, the link usable.
     *len = 0;
     if (comm_ipc_msg_recv(env, mem, port, len, buf, cap) == 0)
-      return *len == IPC_BODY_TOO_LONG ? EC_INVALID_MESSAGE_LENGTH : EC_CONNECTION_EXCEPTION;
+      return *len == IPC_BODY_TOO_LONG ? EC_INVALID_MESSAGE_LENGTH : dropped_or_lost(port);
   } else if (kind == VIO_KIND_UDP) {
     // A whole message per receive; a longer one comes in memory of env.
     u8* given = *buf;
@@ -237,12 +250,12 @@ i32 comm_msg_recv_with_memobj(qzenv* env, rt_memobj* mem, comm_port* port, u32* 
       mem_free(env, *buf);
       *buf = own != nullptr ? own : given;
       if (own == nullptr) {
-        port->err_code = COMM_ERR_OUT_OF_MEMORY;
-        return EC_CONNECTION_EXCEPTION;
+        port->err_code = COMM_ERR_MSG_DROPPED;  // it came whole
+        return EC_OUT_OF_MEMORY;
       }
     }
   } else if (comm_inet_msg_recv(env, mem, port, len, buf, cap, COMM_HDR_LEN, HDR) == 0) {
-    return EC_CONNECTION_EXCEPTION;
+    return dropped_or_lost(port);
   }
   if (cap == 0) return 0;
   i32 crc_on = kind != VIO_KIND_IPC && port->integrity_mode == COMM_CHECK_CRC ? 1 : 0;

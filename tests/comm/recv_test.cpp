@@ -122,9 +122,11 @@ struct CountingMem {
   rt_memobj obj{};
   std::map<void*, u64> live;
   u64 held = 0, peak = 0, largest = 0, blocks = 0;
+  int refuse_after = -1;  // blocks granted before every further one is refused (-1: none refused)
   CountingMem() {
     obj.alloc = [](qzenv*, void* ctx, uint64_t n, const char*, int32_t) -> void* {
       auto* m = static_cast<CountingMem*>(ctx);
+      if (m->refuse_after >= 0 && m->blocks >= static_cast<u64>(m->refuse_after)) return nullptr;
       void* p = std::malloc(n);
       if (p == nullptr) return nullptr;
       m->live[p] = n;
@@ -200,6 +202,51 @@ TEST_F(RecvTest, WholeMessageMovesOutOfTheAreaOnce) {
     EXPECT_EQ(mem.held, whole.size());  // the last buffer only, of the message's size
     EXPECT_EQ(mem.blocks, c.blocks);
     mem.obj.free(nullptr, &mem, b);
+  }
+}
+
+// A message whose buffer cannot grow is read to its end and dropped: the
+// receive answers EC_OUT_OF_MEMORY (err_code COMM_ERR_MSG_DROPPED), holds
+// nothing, gives the caller's buffer back untouched, and the next message
+// on the link is read whole.  The growth is refused at its first step and
+// after two that were granted (3 MB: doubling from 64 KiB).  A peer that
+// goes before the rest arrives leaves the link out of step:
+// EC_CONNECTION_EXCEPTION with err_code COMM_ERR_OUT_OF_MEMORY.  Before,
+// both were a lost link (err_code 2008, the rest unread).
+TEST_F(RecvTest, AMessageWithoutMemoryIsDroppedWhole) {
+  struct {
+    int granted;  // growth steps the memory object grants
+    bool whole;   // the peer sends the whole message, then another
+  } cases[] = {{0, true}, {2, true}, {0, false}, {2, false}};
+  const bytes big = checked(make_msg(9, row_data(3000000, 7)));
+  const bytes next = checked(make_msg(10, row_data(300, 8)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.granted << " granted, whole " << c.whole);
+    PortPair pair;
+    CountingMem mem;
+    mem.refuse_after = c.granted;
+    std::thread t([&] {
+      write_raw(port_fd(pair.a), big.data(), c.whole ? big.size() : big.size() / 2);
+      if (c.whole) write_raw(port_fd(pair.a), next.data(), next.size());
+      else shutdown(port_fd(pair.a), SHUT_WR);
+    });
+    u8* b = area.data();
+    u32 count = 0;
+    const i32 rc = comm_msg_recv_with_memobj(&pair.env, &mem.obj, &pair.b, &len, &b, COMM_MSG_RECV_CAP, &count);
+    EXPECT_EQ(b, area.data());
+    EXPECT_EQ(mem.held, 0u);
+    if (!c.whole) {
+      t.join();
+      EXPECT_EQ(rc, EC_CONNECTION_EXCEPTION);
+      EXPECT_EQ(pair.b.err_code, COMM_ERR_OUT_OF_MEMORY);
+      continue;
+    }
+    EXPECT_EQ(rc, EC_OUT_OF_MEMORY);
+    EXPECT_EQ(pair.b.err_code, COMM_ERR_MSG_DROPPED);
+    ASSERT_EQ(comm_msg_recv_with_memobj(&pair.env, &mem.obj, &pair.b, &len, &b, COMM_MSG_RECV_CAP, &count), 0);
+    t.join();
+    ASSERT_EQ(len, next.size());
+    EXPECT_EQ(std::memcmp(b, next.data(), next.size()), 0);
   }
 }
 

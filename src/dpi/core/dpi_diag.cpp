@@ -14,6 +14,9 @@ namespace {
 
 // Records of -70101 this thread added (dpi_diag_refusals).
 thread_local u32 t_refusals = 0;
+// The next -70017 record of this thread says the session was lost
+// (dpi_diag_mark_session_lost).
+thread_local bool t_session_lost = false;
 
 void init_rec(dpi_diag_rec* r) {
   r->code = 70000;
@@ -123,7 +126,14 @@ void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* te
   char table_text[DPI_DIAG_TEXT_INLINE + 1];
   if (text == nullptr) {
     table_text[0] = '\0';
-    dpi_diag_msg_text(code, lang, local_code, table_text, sizeof table_text);
+    if (code == DPI_ERR_OUT_OF_MEMORY && t_session_lost) {
+      t_session_lost = false;
+      const char *zh, *tw, *en;
+      dpi_note_msg_cols(0, &zh, &tw, &en);
+      dpi_diag_lang_text(zh, tw, en, lang, local_code, table_text, sizeof table_text);
+    } else {
+      dpi_diag_msg_text(code, lang, local_code, table_text, sizeof table_text);
+    }
     text = table_text;
   }
   dpi_diag_rec* r = next_rec(diag);
@@ -134,6 +144,8 @@ void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* te
   r->row = row;
   diag->count++;
 }
+
+void dpi_diag_mark_session_lost(i32 on) { t_session_lost = on != 0; }
 
 u32 dpi_diag_refusals(void) {
   return t_refusals;

@@ -84,5 +84,13 @@ void dpi_svr_md_stat_cols(u32 n, const char** zh, const char** tw, const char** 
 // Login texts: 0 "No matching server to login", 1 "Only login control
 // nodes are allowed".
 void dpi_login_msg_cols(u32 n, const char** zh, const char** tw, const char** en);
+// Notes: 0 "Out of memory, the session was dropped" (the text of a -70017
+// record whose call also lost its session).
+void dpi_note_msg_cols(u32 n, const char** zh, const char** tw, const char** en);
+// The calling thread's next record of -70017 without a text of its own
+// says that its call also lost the session (the exchange marks it where
+// memory ran out while a reply could not be read whole, so that the link
+// was dropped); on 0 clears the mark (the exchange, at the end of a call).
+void dpi_diag_mark_session_lost(i32 on);
 // Adds -70106 with a system error text converted to the client code page.
 void dpi_add_os_errmsg_cnvt_diag(dpi_diag* diag, const char* text, i32 lang, i32 local_code);

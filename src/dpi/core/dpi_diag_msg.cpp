@@ -204,6 +204,9 @@ const char* const DPI_SVR_MD_STAT[10] = {
 
 const char* const DPI_LOGIN_MSG[2] = {"No matching server to login", "Only login control nodes are allowed"};
 
+// Texts a record of a code takes instead of its table text.
+const char* const DPI_NOTE_MSG[1] = {"Out of memory, the session was dropped"};
+
 #include "dpi/core/dpi_diag_msg_cn.inc"
 
 // Bytes of the GB18030 character at p (1, 2 or 4), within left bytes.
@@ -295,4 +298,11 @@ void dpi_login_msg_cols(u32 n, const char** zh, const char** tw, const char** en
   *zh = DPI_LOGIN_MSG_CN[n][0];
   *tw = DPI_LOGIN_MSG_CN[n][1];
   *en = DPI_LOGIN_MSG[n];
+}
+
+void dpi_note_msg_cols(u32 n, const char** zh, const char** tw, const char** en) {
+  if (n > 0) n = 0;
+  *zh = DPI_NOTE_MSG_CN[n][0];
+  *tw = DPI_NOTE_MSG_CN[n][1];
+  *en = DPI_NOTE_MSG[n];
 }

@@ -226,8 +226,9 @@ i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   dpi_reset_desc_ids_for_fetch(&stmt->ird);
   const i32 fill = dpi_fill_ard(stmt, rg, app_row);
   if (rg->done == 0 && fill < 0 && cur->fetch_refused != refused) {
-    // No row came, for a refused reply: the cursor stays where it was, so
-    // the next fetch asks for the same rows again.
+    // No row came, for a refused reply or one memory ran out for: the
+    // cursor stays where it was, so the next fetch asks for the same rows
+    // again.
     cur->pos = pos;
     cur->rowset_sz = rowset_sz;
     cur->rowset_off = rowset_off;

@@ -15,10 +15,10 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
 // rows wanted, the IRD's get-data state reset) and fills it into the
 // application rows from app_row on (dpi_fill_ard): the fill's result, rows
 // done in rg.  Rows done: the rowset size becomes them.  Rowset offset 0.
-// A fill that did no row because a FETCH reply was refused (the cursor's
-// fetch_refused moved) leaves position, rowset size and rowset offset as
-// they were: a refused reply changes nothing, and the next fetch asks for
-// the same rows again.  Every fetch that moves the cursor fills through here.
+// A fill that did no row because a FETCH reply was refused or memory ran
+// out for it (the cursor's fetch_refused moved) leaves position, rowset
+// size and rowset offset as they were: a refused reply changes nothing,
+// and the next fetch asks for the same rows again.  Every fetch that moves the cursor fills through here.
 i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row);
 // Absolute positioning to row a (1-based; negative counts from the end)
 // with the ARD's array size as the rowset size, the total learnt from the

@@ -9,6 +9,7 @@
 
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <poll.h>
 
@@ -114,15 +115,46 @@ i32 map_send(i32 rc) {
   return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
 }
 
-// A reply the server could not fit in one message of the transport (only
-// its mark came) refuses the call it answers, as a request too long for
-// the transport is refused: the link stays in step.
-i32 map_recv(i32 rc) {
+// map_recv's answers for a reply that memory ran out for: read whole and
+// dropped (the server ran the request; -70017, the link kept), or where
+// the link could not be kept in step (lost_to_memory: -70017 and a dropped
+// session).  They never leave this file.
+constexpr i32 RECV_OOM_LOST = INT32_MIN;
+constexpr i32 RECV_OOM_DROPPED = INT32_MIN + 1;
+
+// The one rule for what a receive's result means for the call and for the
+// link, on every transport and for the synchronous, asynchronous and
+// direct exchanges alike:
+//  - a reply the server could not fit in one message of the transport
+//    (only its mark came) refuses the call it answers, as a request too
+//    long for the transport is refused: the link stays in step;
+//  - a reply that memory ran out for (its buffer, or its plain or inflated
+//    form) was read whole and dropped: the call fails with -70017 and the
+//    link stays in step for the next one (RECV_OOM_DROPPED);
+//  - memory that ran out where the rest of the reply could not be read
+//    leaves the link out of step: -70017 with the session dropped
+//    (RECV_OOM_LOST);
+//  - any other failure of the transport is a lost link.
+i32 map_recv(const comm_port* port, i32 rc) {
+  if (rc >= 0) return DPI_SUCCESS;
   if (rc == EC_INVALID_MESSAGE_LENGTH) return DPI_ERR_MSG_TOO_LONG;
+  if (rc == EC_OUT_OF_MEMORY) return RECV_OOM_DROPPED;
   if (rc == EC_MESSAGE_DECOMPRESS_ERROR) return DPI_ERR_DECOMPRESS;
   if (rc == EC_MESSAGE_DECRYPT_ERROR) return DPI_ERR_MSG_DECRYPT;
   if (rc == -1) return DPI_ERR_CRC_CHECK;
-  return rc < 0 ? DPI_ERR_NETWORK : DPI_SUCCESS;
+  if (port->err_code == COMM_ERR_OUT_OF_MEMORY) return RECV_OOM_LOST;
+  return DPI_ERR_NETWORK;
+}
+
+// A receive that memory ran out for and that left the link out of step
+// (the request mutex held): the session is dropped as for a lost link,
+// without a switch to another server (the lack is this process's), and
+// the call's record of -70017 says the session went.  -70017.
+i32 lost_to_memory(dpi_con* con) {
+  dpi_con_set_trx_idle(con, 1);
+  con->alive = 0;
+  dpi_diag_mark_session_lost(1);
+  return DPI_ERR_OUT_OF_MEMORY;
 }
 
 // A reply code -613 names where the session moved: the text after the
@@ -232,11 +264,15 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
   return DPI_SUCCESS;
 }
 
+i32 recv_reply(comm_port* port, msgbuf* buf);
+
+// The request sent and its reply read: 70000, a negative client code, or
+// one of map_recv's own answers for a reply that memory ran out for.
 i32 send_recv(dpi_con* con, msgbuf* buf) {
   comm_port* port = port_of(con, buf->svr_sel);
   if (port == nullptr) return DPI_ERR_NETWORK;
   i32 rc = dpi_send_msg(con, port, buf);
-  if (rc == DPI_SUCCESS) rc = dpi_recv_msg(con, port, buf);
+  if (rc == DPI_SUCCESS) rc = recv_reply(port, buf);
   return rc;
 }
 
@@ -293,21 +329,29 @@ i32 after_reply(dpi_con* con, msgbuf* buf, u16 cmd, dpi_link_act* act) {
 // pending switch run, the read-write fall-back.  True to go on with the
 // reply; false with the call's result in *result.
 bool settle(dpi_con* con, msgbuf* buf, u16 cmd, i32 rc, i32 allow_rw, i32* result, dpi_link_act* act) {
+  bool link_lost = false;
   if (rc == DPI_SUCCESS) {
     rc = after_reply(con, buf, cmd, act);
     if (rc != DPI_SUCCESS) return *result = rc, false;
   } else if (rc == DPI_ERR_NETWORK) {
     dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
+    link_lost = true;
     if (con->auto_reconnect == 1) want_switch(con);
-  } else if (rc == DPI_ERR_MSG_TOO_LONG) {
+  } else if (rc == RECV_OOM_LOST) {
+    rc = lost_to_memory(con);
+    link_lost = true;
+  } else if (rc == DPI_ERR_MSG_TOO_LONG || rc == RECV_OOM_DROPPED) {
+    // The server ran the request; its reply was too long to come or
+    // dropped for want of memory.
     note_ran(con, buf, cmd);
+    if (rc == RECV_OOM_DROPPED) rc = DPI_ERR_OUT_OF_MEMORY;
   }
   const bool switching = con->switching != 0;
   req_unlock(con);
   if (switching) return *result = ask_switch(act), false;
   if (rc < 0) {
-    if (rc == DPI_ERR_NETWORK) *act = DPI_LINK_LOST;
+    if (link_lost) *act = DPI_LINK_LOST;
     return *result = rc, false;
   }
   const i32 ret = dpi_buf_head<i32>(buf, MSG_HDR_RET);
@@ -478,8 +522,11 @@ i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf) {
   return rc;
 }
 
-i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
-  (void)con;
+namespace {
+
+// The reply of the request in buf, read from the port into the buffer's
+// receive area (or a heap block for a longer one): map_recv's answer.
+i32 recv_reply(comm_port* port, msgbuf* buf) {
   u8* inline_area = msgbuf_recv_area(buf);
   if (buf->recv_buf != inline_area) {
     if (buf->recv_heap != MSGBUF_RECV_TAKEN) mem_free(dpi_mdl_get_env(), buf->recv_buf);
@@ -501,7 +548,15 @@ i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
   buf->recv_buf = p;
   if (p != inline_area) buf->recv_heap = MSGBUF_RECV_HEAP;
   buf->recv_len = rc < 0 ? 0 : len;
-  return map_recv(rc);
+  return map_recv(port, rc);
+}
+
+}  // namespace
+
+i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf) {
+  const i32 rc = recv_reply(port, buf);
+  if (rc == RECV_OOM_LOST) return lost_to_memory(con);
+  return rc == RECV_OOM_DROPPED ? DPI_ERR_OUT_OF_MEMORY : rc;
 }
 
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act) {
@@ -515,7 +570,12 @@ i32 dpi_msg_validate_on(const dpi_con* con) { return con->msg_validate != 0 ? 1 
 
 void dpi_wire_reply_done(dpi_con* con, const void* reply) { settle_move(con, reply); }
 
-void dpi_wire_call_done(dpi_con* con) { settle_move(con, nullptr); }
+void dpi_wire_call_done(dpi_con* con) {
+  settle_move(con, nullptr);
+  // A session lost to memory that no record of the call told of is not
+  // told by a later call's record.
+  dpi_diag_mark_session_lost(0);
+}
 
 void dpi_wire_switch_done(dpi_con* con) {
   req_lock(con);
@@ -537,6 +597,10 @@ i32 dpi_msg_without_switch(dpi_con* con, msgbuf* buf, i32 which) {
       dpi_con_set_trx_idle(con, 1);
       con->alive = 0;
     }
+  } else if (rc == RECV_OOM_LOST) {
+    rc = lost_to_memory(con);
+  } else if (rc == RECV_OOM_DROPPED) {
+    rc = DPI_ERR_OUT_OF_MEMORY;
   } else if (rc == DPI_ERR_NETWORK && which == 0) {
     con->alive = 0;
   }
@@ -600,7 +664,7 @@ i32 async_recv(dpi_con* con, msgbuf* buf, u8 allow_rw, bool wait, u8* done, u8* 
     *done = 1;
     return DPI_SUCCESS;
   }
-  i32 rc = port != nullptr ? dpi_recv_msg(con, port, buf) : DPI_ERR_NETWORK;
+  i32 rc = port != nullptr ? recv_reply(port, buf) : DPI_ERR_NETWORK;
   con->async_pending = 0;
   *done = 1;
   const u16 cmd = dpi_head_u16(msgbuf_hdr(buf), MSG_HDR_CMD);
@@ -658,7 +722,7 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
   if (rc == DPI_SUCCESS) {
     u32 got = 0;
     bounded = steps->bound_reply(port, cmd, &rcv_ms);
-    rc = map_recv(comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
+    rc = map_recv(port, comm_msg_recv_low(dpi_mdl_get_env(), port, &got, reply, MSGBUF_RECV_SIZE, 1));
     if (bounded) steps->end_bound(port, rcv_ms);
     *reply_len = rc == DPI_SUCCESS ? got : 0;
     if (rc == DPI_SUCCESS && (got < MSG_HDR_SIZE || static_cast<u64>(dpi_reply_head<u32>(*reply, *reply_len, MSG_HDR_LEN)) +
@@ -671,6 +735,12 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     req_unlock(con);
     return lost(act, rc);
   }
+  if (rc == RECV_OOM_LOST) {
+    rc = lost_to_memory(con);
+    req_unlock(con);
+    return lost(act, rc);
+  }
+  if (rc == RECV_OOM_DROPPED) rc = DPI_ERR_OUT_OF_MEMORY;
   if (rc == DPI_ERR_NETWORK) {
     dpi_con_set_trx_idle(con, 1);
     con->alive = 0;
@@ -683,8 +753,9 @@ i32 dpi_wire_msg_direct(dpi_con* con, u8* msg, u32 len, u8** reply, u32* reply_l
     }
     return lost(act, rc);
   }
-  // The server ran the message also when its reply was too long to come.
-  if (rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG) dpi_con_trx_ran(con, -1);
+  // The server ran the message also when its reply was too long to come
+  // or dropped for want of memory.
+  if (rc == DPI_SUCCESS || rc == DPI_ERR_MSG_TOO_LONG || rc == DPI_ERR_OUT_OF_MEMORY) dpi_con_trx_ran(con, -1);
   req_unlock(con);
   if (rc != DPI_SUCCESS) return rc;
   const u16 code = dpi_reply_head<u16>(*reply, *reply_len, MSG_HDR_CMD);

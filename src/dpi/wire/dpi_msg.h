@@ -63,7 +63,11 @@ struct dpi_held_move {
 // client code, and in *act what the connection must do next (a SWITCH
 // result is the switch's).  allow_rw 0: no read-write fall-back.  The
 // caller holds no mutex of the connection.  A reply that asks for a move
-// holds it (dpi_wire_reply_done).
+// holds it (dpi_wire_reply_done).  A reply that memory ran out for gives
+// -70017: read whole and dropped, the session kept (the server ran the
+// request); where its rest could not be read, the session is dropped too
+// (*act LOST, and the call's -70017 record says so).  The same holds for
+// every receive below (asynchronous, direct, without switch).
 i32 dpi_wire_msg(dpi_con* con, msgbuf* buf, i32 allow_rw, dpi_link_act* act);
 // The caller is done with a reply (reply: its buffer, or the request of
 // dpi_wire_msg_direct): a move the reply holds is taken (the next request
@@ -122,6 +126,12 @@ u32 dpi_con_reply_room(const dpi_con* con);
 // framing's compression and encryption failures.
 i32 dpi_send_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_send_msg_rio(dpi_con* con, comm_port* port, msgbuf* buf);
+// Reads the reply of the request in buf from the port (the request mutex
+// held): 70000, -70017 for a reply that memory ran out for (read whole and
+// dropped; where its rest could not be read the connection is marked dead
+// and the call's record says the session was dropped), -70114, -70019 or
+// another negative client code of the framing (the exchange's rule,
+// dpi_wire_msg).
 i32 dpi_recv_msg(dpi_con* con, comm_port* port, msgbuf* buf);
 i32 dpi_con_is_active(dpi_con* con);
 i32 dpi_is_trx_cmd(u16 cmd);

@@ -35,7 +35,7 @@ DPIRETURN dpi_kill_con(dhcon con) {
     const dpi_use beside(con, DPI_HNDL_CON, DPI_USE_PIN);
     if (beside) dpi_con_shut_link(static_cast<dpi_con*>(con));
   }
-  const dpi_use use(con, DPI_HNDL_CON);
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_KILL);
   return use.done(static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con))));
 }
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {

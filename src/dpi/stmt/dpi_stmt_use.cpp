@@ -234,6 +234,7 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
     h[1] = asked[1];
   }
   if (mode == DPI_USE_FREE && k[0] == DPI_HNDL_CON && h[0] != nullptr) hold_env(h[0]);
+  kill_step = mode == DPI_USE_KILL;
   entry = h[0];
   entry_kind = k[0];
   if (mode == DPI_USE_CALL && counted != nullptr) dpi_stmt_enter(counted);
@@ -266,7 +267,7 @@ void dpi_use::settle(i64 rc) const {
   settled = true;
   if (rc == -1 && locked[0] != nullptr) record_failure(locked[0], entry, entry_kind);
   for (dpi_con* con : locked)
-    if (con != nullptr) dpi_con_call_result(con, rc);
+    if (con != nullptr) dpi_con_call_result(con, rc, kill_step ? 0 : 1);
 }
 
 dpi_use::~dpi_use() {

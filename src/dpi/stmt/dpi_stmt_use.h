@@ -41,6 +41,8 @@ enum dpi_use_mode : u8 {
   DPI_USE_FREE,  // the same without the count (the release of the handle; a
                  // connection's holds its environment too)
   DPI_USE_PIN,   // pinned only (dpi_cancel, and dpi_kill_con before its turn)
+  DPI_USE_KILL,  // as DPI_USE_CALL, for dpi_kill_con's own step: the records
+                 // of a failed call that it keeps stay marked as kept
 };
 
 // The hold of an API entry on one handle, or on two (a call that takes
@@ -104,6 +106,7 @@ class dpi_use {
   i32 entry_kind = 0;
   bool ok = false;
   mutable bool settled = false;                // done was called
+  bool kill_step = false;                      // DPI_USE_KILL
 };
 
 // The entries that gave a connection's lock back without handing their

@@ -413,10 +413,12 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
 }
 
 // Every -1 leaves its records, also when kills run beside the calls and
-// the calling thread reads the records only after the call returned: an
-// INSERT and a commit in turn while three kills come, until enough rounds
-// saw a call fail after a kill's step had dropped the session (a call
-// that a kill's step then follows).
+// the calling thread reads the records only after the call returned (here
+// once every kill has returned): an INSERT and a commit in turn while
+// three kills come, until enough rounds saw a call fail after a kill's
+// step had dropped the session, which the other kills' steps then follow.
+// Every other round the calls wait for the first kill after their first
+// INSERT, so that such rounds come on one core too.
 TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
   const std::string srv = server(22);
   ASSERT_EQ(login(srv), DSQL_SUCCESS) << text();
@@ -435,6 +437,12 @@ TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
     dhstmt s = nullptr;
     ASSERT_EQ(dpi_alloc_stmt(con, &s), DSQL_SUCCESS);
     std::atomic<int> calls{0};
+    std::atomic<int> kills_done{0};
+    const bool wait_first = n % 2 == 1;
+    const auto limit = clock_type::now() + HOLD_LIMIT;
+    const auto wait_kills = [&](int k) {
+      while (kills_done.load() < k && clock_type::now() < limit) std::this_thread::yield();
+    };
     std::string failed;       // the call that failed and its records
     std::vector<int> got;
     std::thread worker([&] {
@@ -442,7 +450,9 @@ TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
         const std::string sql = "INSERT INTO K VALUES (" + std::to_string(i) + ")";
         DPIRETURN rc = dpi_exec_direct(s, sb(sql.c_str()));
         ++calls;
+        if (i == 0 && wait_first) wait_kills(1);
         if (rc == DSQL_ERROR) {
+          wait_kills(3);
           got = api_diag_codes(DSQL_HANDLE_STMT, s);
           failed = "INSERT";
           return;
@@ -450,6 +460,7 @@ TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
         rc = dpi_commit(con);
         ++calls;
         if (rc == DSQL_ERROR) {
+          wait_kills(3);
           got = codes();
           failed = "commit";
           return;
@@ -458,10 +469,11 @@ TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
     });
     std::vector<std::thread> killers;
     for (int k = 0; k < 3; ++k)
-      killers.emplace_back([&, d = pick(rng)] {
+      killers.emplace_back([&, k, d = pick(rng)] {
         while (calls.load() == 0) std::this_thread::yield();
-        spin_for(microseconds(d));
+        if (k != 0 || !wait_first) spin_for(microseconds(d));
         (void)dpi_kill_con(con);
+        ++kills_done;
       });
     for (auto& t : killers) t.join();
     worker.join();

@@ -58,8 +58,9 @@ bool recv_failed(comm_port* port, int number, const char* why) {
 // Waits on the private read semaphore for the reply, no longer than the
 // port's receive time-out and its receive deadline allow (none when 0).  A
 // server that is gone (killed, or its objects removed) ends the wait at
-// once, whatever they allow.  True when the reply is there; false with
-// the port's error set.
+// once, whatever they allow; a link shut down (comm_ipc_shut) ends it
+// within a slice.  True when the reply is there; false with the port's
+// error set.
 bool wait_reply(comm_port* port, ipc_info* info) {
   i64 end = 0;
   if (port->vio.rcv_timeout_ms != 0)
@@ -72,7 +73,10 @@ bool wait_reply(comm_port* port, ipc_info* info) {
       if (left_us <= 0) return recv_failed(port, ETIMEDOUT, "");
       if (left_us < static_cast<i64>(slice) * 1000) slice = static_cast<u32>((left_us + 999) / 1000);
     }
-    if (ipc_sema_p_timed(&info->rd, slice, 0) == 1) return true;
+    // A link shut down by the time the reply is taken reads nothing more:
+    // the kill that shut it ends the wait, as it ends a socket's.
+    if (ipc_sema_p_timed(&info->rd, slice, 0) == 1)
+      return shut(port) ? recv_failed(port, ECONNRESET, ", the link was shut down,") : true;
     if (errno != EAGAIN) return recv_failed(port, errno, "");
     if (ipc_info_peer_gone(info) != 0) return recv_failed(port, ECONNRESET, ", the server is gone,");
     if (shut(port)) return recv_failed(port, ECONNRESET, ", the link was shut down,");

@@ -35,9 +35,8 @@ DPIRETURN dpi_kill_con(dhcon con) {
     const dpi_use beside(con, DPI_HNDL_CON, DPI_USE_PIN);
     if (beside) dpi_con_shut_link(static_cast<dpi_con*>(con));
   }
-  const dpi_use use(con, DPI_HNDL_CON);
-  // Not a call's result (dpi_use::done): the records it keeps stay kept.
-  return static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con)));
+  const dpi_use use(con, DPI_HNDL_CON, DPI_USE_KILL);
+  return use.done(static_cast<DPIRETURN>(dpi_kill_con_inner(static_cast<dpi_con*>(con))));
 }
 DPIRETURN dpi_login(dhcon con, sdbyte* server, sdbyte* user, sdbyte* pwd) {
   const dpi_use use(con, DPI_HNDL_CON);

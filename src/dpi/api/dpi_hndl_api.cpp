@@ -198,7 +198,7 @@ i32 end_tran_env(dpi_env* env, i16 type) {
     if (!pin_listed(env, c)) continue;
     dpi_con_call_enter(c);
     const i32 rc = type == 0 ? dpi_commit_inner(c) : dpi_rollback_inner(c);
-    dpi_con_call_result(c, rc);
+    dpi_con_call_result(c, rc, 1);
     dpi_con_call_leave(c);
     dpi_hreg_unpin(c, DPI_HNDL_CON);
     if (rc == -2) continue;

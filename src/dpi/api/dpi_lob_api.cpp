@@ -146,6 +146,7 @@ DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len) {
 
 void dpi_lob_diag_add_rec(dhloblctr lob, sdint4 code, sdint4 col, sdint8 row, const sdbyte* text) {
   const dpi_use use(lob, DPI_HNDL_LOB);
-  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return;
+  if (hhead_magic_valid(lob, DPI_HNDL_LOB) == 0) return use.done();
   dpi_lob_diag_put(static_cast<dpi_lob_locator*>(lob), code, col, row, reinterpret_cast<const char*>(text));
+  use.done();
 }

@@ -246,10 +246,10 @@ sdint4 dpi_clear_diag_info(sdint2 kind, dhandle handle) {
 void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
   const dpi_use use(handle, kind);
   dpi_diag* d = diag_of(kind, handle);
-  if (d == nullptr) return;
+  if (d == nullptr) return use.done();
   if (kind == DSQL_HANDLE_ENV) {
     dpi_env_diag_add(static_cast<dpi_env*>(handle), code);
-    return;
+    return use.done();
   }
   const dpi_con* con = kind == DSQL_HANDLE_DBC    ? static_cast<const dpi_con*>(handle)
                        : kind == DSQL_HANDLE_STMT ? static_cast<const dpi_stmt*>(handle)->con
@@ -261,6 +261,7 @@ void dpi_add_diag_info(sdint2 kind, dhandle handle, sdint4 code) {
     cp = con->cnvt.local_code;
   }
   dpi_diag_add_rec(d, code, -1, -1, nullptr, lang, cp);
+  use.done();
 }
 
 sdint4 dpi_get_local_coding(sdint2 kind, dhandle handle) {

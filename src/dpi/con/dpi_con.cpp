@@ -17,6 +17,7 @@
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/con/dpi_dtfmt.h"
+#include "dpi/core/dpi_init.h"
 #include "dpi/core/dpi_rooms.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/charset.h"
@@ -206,7 +207,9 @@ void dpi_con_init_defaults(dpi_con* con) {
   con->sync_owner = -1;
   dpi_init_con_svc(&con->svr_lst);
   con->cnvt_cfg.space_trunc = 1;
-  os_rwlock_create(&con->dtfmt_lock);
+  // Conversions take it shared once each; a change of the formats is
+  // served before conversions that start while it waits.
+  dpi_init_rw_lock_writer_first(&con->dtfmt_lock);
   con->mutexes_made |= 8;
   dpi_init_diag(&con->diag, 2, con);
 }

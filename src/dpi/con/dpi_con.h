@@ -365,6 +365,7 @@ struct dpi_con {
   u8 killed;                   // dpi_kill_con shut the link down (atomic operations only)
   u8 kill_hit;                 // a step of the running call failed for a kill (under the call lock)
   u8 kill_ended;               // a call returned -1 for a kill, not yet reported (under the call lock)
+  u8 call_failed;              // the last call but a kill's step returned -1: a kill keeps its records (under the call lock)
   comm_port* link_ports[2];    // the ports of svr[0] and svr[1] as a kill shuts them down
   i32 wake_fd;                 // a login's connect or pause waits on it, the kill fires it; 0 none
   dpi_cancel_ticket ticket;    // what a cancel needs of the session (dpi_con_read_ticket)
@@ -588,8 +589,13 @@ inline i32 dpi_con_note_kill(dpi_con* con) {
 // Called by the holder of the call lock with the result a call's entry
 // returns (dpi_use::done): a call that returns -1 after one of its steps
 // failed for a kill is a call the kill ended, which the kill's step then
-// reports; any other result leaves no such mark.
-inline void dpi_con_call_result(dpi_con* con, i64 rc) {
+// reports; any other result leaves no such mark.  Whether the call
+// returned -1 is kept too (own 1): a kill's step that follows leaves its
+// records (the application reads them after the call returned, while the
+// kill may run).  A kill's own step (own 0) keeps that mark as it found
+// it, so that the kills after it keep those records as well.
+inline void dpi_con_call_result(dpi_con* con, i64 rc, i32 own) {
+  if (own != 0) con->call_failed = rc == -1 ? 1 : 0;
   if (con->kill_hit == 0) return;
   con->kill_hit = 0;
   if (rc == -1) con->kill_ended = 1;

@@ -215,7 +215,7 @@ i32 dpi_init_con(dpi_env* env, dpi_con* con) {
   con->mutexes_made |= 1;
   if (dpi_create_mutex_low(&con->link_mutex, &env->diag, dpi_env_langid(env), dpi_env_local_code(env)) == 0) return -1;
   con->mutexes_made |= 2;
-  if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock(&con->dtfmt_lock);
+  if ((con->mutexes_made & 8) == 0) dpi_init_rw_lock_writer_first(&con->dtfmt_lock);
   con->mutexes_made |= 8;
   std::memcpy(con->app_name, dpi_mdl_get_app_name(), sizeof con->app_name);
   std::memcpy(con->os_name, dpi_mdl_get_os(), sizeof con->os_name);
@@ -395,8 +395,10 @@ void dpi_con_call_leave(dpi_con* con) {
     dpi_call_lock_leave(&con->call);
     return;
   }
-  // A step that failed for a kill in a call whose entry reported no result
-  // (dpi_con_call_result) is no call the kill ended.
+  // A step that failed for a kill under a lock that no entry's guard holds
+  // (a cancel's step on an idle statement, which reports nothing to a
+  // kill) is no call the kill ended.  Every entry's guard settles its
+  // result before this (dpi_use::done; one that does not is counted).
   con->kill_hit = 0;
   // A move a reply of the call asked for is decided when the call ends.
   dpi_wire_call_done(con);
@@ -471,6 +473,12 @@ bool reported_records(dpi_con* con) {
   return false;
 }
 
+// The last record is code already (a kill's own, left by a kill before).
+bool last_record_is(dpi_con* con, i32 code) {
+  const dpi_diag_rec* r = con->diag.count != 0 ? dpi_get_diag_nth_rec(&con->diag, con->diag.count) : nullptr;
+  return r != nullptr && r->code == code;
+}
+
 }  // namespace
 
 i32 dpi_kill_con_inner(dpi_con* con) {
@@ -480,14 +488,21 @@ i32 dpi_kill_con_inner(dpi_con* con) {
   // warning after them.  Several kills at once report such a call once;
   // the others ended nothing, and leave the records that another kill's
   // report ends (no call of the connection has cleared them since), their
-  // own after them.
+  // own after them.  The records of a call that returned -1 for another
+  // reason stay too: its thread may read them only now, beside this kill
+  // (every -1 leaves its records).  A kill after a kill adds no second
+  // record of the same code.
   const bool ended = con->kill_ended != 0;
   con->kill_ended = 0;
-  if (!ended && !reported_records(con)) dpi_diag_clear(&con->diag);
+  if (!ended && con->call_failed == 0 && !reported_records(con)) dpi_diag_clear(&con->diag);
   i32 rc = 0;
   if (con->connected != 0) dpi_disconn(con);
-  if (ended) rc = (dpi_con_add_diag(con, DPI_WARN_KILL_ENDED_CALL, nullptr), 1);
-  else if (con->connected == 0) rc = (dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr), -1);
+  if (ended) {
+    rc = (dpi_con_add_diag(con, DPI_WARN_KILL_ENDED_CALL, nullptr), 1);
+  } else if (con->connected == 0) {
+    if (!last_record_is(con, DPI_ERR_CON_NOT_OPENED)) dpi_con_add_diag(con, DPI_ERR_CON_NOT_OPENED, nullptr);
+    rc = -1;
+  }
   // The link this kill shut down is dropped: exchanges may start again
   // after a new login.
   __atomic_store_n(&con->killed, static_cast<u8>(0), __ATOMIC_RELEASE);

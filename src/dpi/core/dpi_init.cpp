@@ -329,6 +329,16 @@ void dpi_shared_mutex_enter(os_shared_mutex* mutex) {
 void dpi_shared_mutex_exit(os_shared_mutex* mutex) { pthread_mutex_unlock(mutex->mutex); }
 
 void dpi_init_rw_lock(os_rwlock* lock) { os_rwlock_create(lock); }
+void dpi_init_rw_lock_writer_first(os_rwlock* lock) {
+  static_assert(sizeof(pthread_rwlock_t) <= sizeof lock->system_lock.bytes, "the system's lock fits the record");
+  auto* sys = reinterpret_cast<pthread_rwlock_t*>(lock->system_lock.bytes);
+  pthread_rwlockattr_t attr;
+  if (pthread_rwlockattr_init(&attr) != 0) return os_rwlock_create(lock);
+  const bool made = pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP) == 0 &&
+                    pthread_rwlock_init(sys, &attr) == 0;
+  pthread_rwlockattr_destroy(&attr);
+  if (!made) os_rwlock_create(lock);
+}
 void dpi_deinit_rw_lock(os_rwlock* lock) { os_rwlock_free(lock); }
 // The lock layer halts on any failure, so the wrappers add nothing.
 void dpi_rw_lock_r(os_rwlock* lock) { os_rwlock_s_lock(lock); }

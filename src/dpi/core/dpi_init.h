@@ -36,6 +36,12 @@ void dpi_shared_mutex_enter(os_shared_mutex* mutex);
 void dpi_shared_mutex_exit(os_shared_mutex* mutex);
 
 void dpi_init_rw_lock(os_rwlock* lock);
+// The same lock with its writers served first: readers that come while a
+// writer waits wait behind it, so that a writer never starves behind
+// readers that keep coming (the system's default lets them in).  Only for
+// a lock that no thread takes shared twice (a second shared take behind a
+// waiting writer would wait for ever).
+void dpi_init_rw_lock_writer_first(os_rwlock* lock);
 void dpi_deinit_rw_lock(os_rwlock* lock);
 void dpi_rw_lock_r(os_rwlock* lock);
 void dpi_rw_unlock_r(os_rwlock* lock);

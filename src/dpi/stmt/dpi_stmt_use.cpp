@@ -12,10 +12,12 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/conv/dpi_bfile_rec.h"
 #include "dpi/conv/dpi_obj.h"
 #include "dpi/conv/dpi_obj_desc_rec.h"
 #include "dpi/core/dpi_hhead.h"
 #include "dpi/result/dpi_bfile.h"
+#include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
 
@@ -31,6 +33,36 @@ bool swap(dpi_stmt* s, u32* seen, u32 to) {
 }
 
 bool has_con(i32 kind) { return kind >= DPI_HNDL_CON && kind <= DPI_HNDL_BFILE; }
+
+// Entries that gave a lock back without their result (dpi_use_missed_results).
+u64 g_missed = 0;
+
+// The records of a handle of a connection's kind (NULL: none).
+dpi_diag* diag_of(void* h, i32 kind) {
+  if (h == nullptr) return nullptr;
+  switch (kind) {
+    case DPI_HNDL_CON: return &static_cast<dpi_con*>(h)->diag;
+    case DPI_HNDL_STMT: return &static_cast<dpi_stmt*>(h)->diag;
+    case DPI_HNDL_DESC: return &static_cast<dpi_desc*>(h)->diag;
+    case DPI_HNDL_LOB: return &static_cast<dpi_lob_locator*>(h)->diag;
+    case DPI_HNDL_BFILE: return &static_cast<dpi_bfile*>(h)->diag;
+    case DPI_HNDL_OBJ: return &static_cast<dpi_obj*>(h)->diag;
+    case DPI_HNDL_OBJDESC: return &static_cast<dpi_obj_desc*>(h)->diag;
+    default: return nullptr;
+  }
+}
+
+// The one rule that every -1 of an entry leaves a record: a path that
+// failed without one gets -70019 (the link was lost) when a kill's mark
+// stands or a step of the call failed for a kill, else -70106 ("Internal
+// error": a path of the library that should have said why), in the
+// connection's language and code page.
+void record_failure(dpi_con* con, void* h, i32 kind) {
+  dpi_diag* d = diag_of(h, kind);
+  if (d == nullptr || d->count != 0) return;
+  const i32 code = con->kill_hit != 0 || dpi_con_killed(con) != 0 ? DPI_ERR_NETWORK : DPI_ERR_INTERNAL;
+  dpi_diag_add_rec(d, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
+}
 
 // Kinds a call pins: an environment, and every kind of a connection.
 bool pinned(i32 kind) { return kind == DPI_HNDL_ENV || has_con(kind); }
@@ -202,6 +234,9 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
     h[1] = asked[1];
   }
   if (mode == DPI_USE_FREE && k[0] == DPI_HNDL_CON && h[0] != nullptr) hold_env(h[0]);
+  kill_step = mode == DPI_USE_KILL;
+  entry = h[0];
+  entry_kind = k[0];
   if (mode == DPI_USE_CALL && counted != nullptr) dpi_stmt_enter(counted);
   else counted = nullptr;
   ok = (h[0] != nullptr || asked[0] == nullptr) && (h[1] != nullptr || asked[1] == nullptr);
@@ -229,8 +264,15 @@ void dpi_use::give_back() {
 }
 
 void dpi_use::settle(i64 rc) const {
+  settled = true;
+  if (rc == -1 && locked[0] != nullptr) record_failure(locked[0], entry, entry_kind);
   for (dpi_con* con : locked)
-    if (con != nullptr) dpi_con_call_result(con, rc);
+    if (con != nullptr) dpi_con_call_result(con, rc, kill_step ? 0 : 1);
 }
 
-dpi_use::~dpi_use() { give_back(); }
+dpi_use::~dpi_use() {
+  if (!settled && (locked[0] != nullptr || locked[1] != nullptr)) __atomic_add_fetch(&g_missed, 1u, __ATOMIC_RELAXED);
+  give_back();
+}
+
+u64 dpi_use_missed_results(void) { return __atomic_load_n(&g_missed, __ATOMIC_RELAXED); }

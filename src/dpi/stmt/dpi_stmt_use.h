@@ -41,6 +41,8 @@ enum dpi_use_mode : u8 {
   DPI_USE_FREE,  // the same without the count (the release of the handle; a
                  // connection's holds its environment too)
   DPI_USE_PIN,   // pinned only (dpi_cancel, and dpi_kill_con before its turn)
+  DPI_USE_KILL,  // as DPI_USE_CALL, for dpi_kill_con's own step: the records
+                 // of a failed call that it keeps stay marked as kept
 };
 
 // The hold of an API entry on one handle, or on two (a call that takes
@@ -71,14 +73,19 @@ class dpi_use {
   dpi_use& operator=(const dpi_use&) = delete;
   explicit operator bool() const { return ok; }
   // The entry's result, handed back as it returns: it tells each
-  // connection held whether a kill ended the call (dpi_con_call_result).
-  // Every entry that holds a connection's lock returns through it but
-  // dpi_kill_con's own step, which no kill ends.
+  // connection held whether a kill ended the call (dpi_con_call_result),
+  // and a -1 that left no record on the entry's handle gets one (every -1
+  // leaves a record; see settle).  Every entry that holds a connection's
+  // lock returns through it, dpi_kill_con's own step too.  An entry that
+  // gives its lock back without it is counted (dpi_use_missed_results),
+  // which the tests check after each test.
   template <typename R>
   R done(R rc) const {
     settle(static_cast<i64>(rc));
     return rc;
   }
+  // The end of an entry that returns no result (it cannot fail).
+  void done() const { settle(0); }
 
  private:
   void take(void* handles[2], const i32 kinds[2], dpi_use_mode mode);
@@ -95,8 +102,18 @@ class dpi_use {
   const void* con_pin[2] = {nullptr, nullptr};  // connections pinned while their locks were waited for
   const void* env_pin = nullptr;               // the environment of a connection being freed
   dpi_stmt* counted = nullptr;
+  void* entry = nullptr;                       // the entry's (first) handle, as held
+  i32 entry_kind = 0;
   bool ok = false;
+  mutable bool settled = false;                // done was called
+  bool kill_step = false;                      // DPI_USE_KILL
 };
+
+// The entries that gave a connection's lock back without handing their
+// result to dpi_use::done since the library was loaded (atomic).  Nonzero
+// is a fault of an entry: a kill beside it would not say truly whether it
+// ended the call.
+u64 dpi_use_missed_results(void);
 
 // Counts a call on the statement / ends it.  When the last one ends, the
 // mark goes; a pending asynchronous call that a cancel marked stays

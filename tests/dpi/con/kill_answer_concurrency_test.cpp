@@ -2,7 +2,11 @@
 // call it raced returned: 1 exactly when that call returned -1 with
 // -70019, 0 or -1 when it returned anything else, whichever step of the
 // call the kill met.  Rounds of a race until each outcome has come often
-// enough (within a time budget), over TCP, a Unix socket and IPC:
+// enough (within a generous time budget), over TCP, a Unix socket and
+// IPC.  Besides rounds whose kills come at a random moment, some rounds
+// have the server hold a reply until a kill's first step has shut the link
+// down, so that each outcome comes on one core and on a busy machine too,
+// where the calling thread would otherwise mostly finish first:
 //   - a login to a server of protocol level 15, whose settings query runs
 //     after the session stands (the server holds its reply a moment): a
 //     kill that meets that query finds a session to drop, not a login it
@@ -42,11 +46,11 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto BUDGET = std::chrono::seconds(5);
-#else
-constexpr auto BUDGET = std::chrono::seconds(4);
-#endif
+// The rounds end as soon as each outcome came ENOUGH times; the budget
+// only bounds a machine far slower than usual.
+constexpr auto BUDGET = std::chrono::seconds(60);
+// How long the server holds a reply for a kill at most.
+constexpr auto HOLD_LIMIT = std::chrono::seconds(2);
 // Rounds of each outcome that end a transport's rounds early.
 constexpr int ENOUGH = 25;
 // Rounds of each outcome the budget must have given: fewer, and the test
@@ -59,8 +63,10 @@ constexpr microseconds QUERY_HELD{1500};
 const char* const SETTINGS_QUERY = "V$QZ_INI";
 
 // The request that frees a statement on the server, and how long the
-// server holds its reply.
+// server holds its reply; the requests of a login.
 constexpr int CMD_STMT_FREE = 4;
+constexpr int CMD_LOGIN = 1;
+constexpr int CMD_STARTUP = 200;
 constexpr microseconds FREE_HELD{500};
 
 bool holds(const qzp::bytes& b, const char* text) {
@@ -86,6 +92,11 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
   std::unique_ptr<qzp::peer_demo> demo;
   std::atomic<i64> query_at{0};  // when the server last took the settings query (ns)
   std::atomic<i64> free_at{0};   // ... a statement's free
+  // Which reply the server holds until a kill shut the link down: none,
+  // the LOGIN's, the settings query's, or the next statement request's.
+  enum class hold : int { NONE, LOGIN, QUERY, STMT };
+  std::atomic<hold> holding{hold::NONE};
+  std::atomic<bool> held{false};  // the server holds a reply now
   std::mt19937 rng{12345};
 
   void TearDown() override {
@@ -120,19 +131,37 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
     o.level = level;
     demo = std::make_unique<qzp::peer_demo>(p, o);
     p.on_reply([this](const qzp::bytes& req, qzp::bytes&) {
-      if (req.size() >= 6 && (req[4] | req[5] << 8) == CMD_STMT_FREE) {
+      const int cmd = req.size() >= 6 ? (req[4] | req[5] << 8) : -1;
+      const bool query = holds(req, SETTINGS_QUERY);
+      if (query) query_at = now_ns();
+      const hold h = holding.load();
+      if ((h == hold::LOGIN && cmd == CMD_LOGIN) || (h == hold::QUERY && query) ||
+          (h == hold::STMT && cmd != CMD_LOGIN && cmd != CMD_STARTUP))
+        hold_until_killed();
+      if (cmd == CMD_STMT_FREE) {
         free_at = now_ns();
         spin_for(FREE_HELD);
       }
-      if (!holds(req, SETTINGS_QUERY)) return;
-      query_at = now_ns();
-      spin_for(QUERY_HELD);
+      if (query) spin_for(QUERY_HELD);
     });
     return client_on(con, GetParam(), p);
   }
 
+  // Holds the server's reply (once per round) until a kill's first step
+  // has shut the client's link down, or HOLD_LIMIT: the kill then meets
+  // the call waiting for this reply, whatever the threads' scheduling.
+  void hold_until_killed() {
+    if (holding.exchange(hold::NONE) == hold::NONE) return;
+    held = true;
+    const auto limit = clock_type::now() + HOLD_LIMIT;
+    while (dpi_con_killed(c()) == 0 && clock_type::now() < limit)
+      std::this_thread::sleep_for(microseconds(20));
+    held = false;
+  }
+
   // One round: a login on a thread, `kills` kills on others, each after
-  // a delay drawn from [0, spread).
+  // a delay drawn from [0, spread), or as soon as the server holds the
+  // reply the round names.
   struct round {
     DPIRETURN rc = DSQL_SUCCESS;
     std::vector<int> codes;       // the login's records as it returned
@@ -144,21 +173,25 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
   struct timing {
     clock_type::duration login{};
   };
-  round login_raced(const std::string& srv, int kills, const timing& t) {
+  round login_raced(const std::string& srv, int kills, const timing& t, hold h) {
     round out;
     out.kill_rc.assign(static_cast<size_t>(kills), DSQL_SUCCESS);
     std::atomic<bool> started{false};
     std::atomic<i64> ended_at{0};
     query_at = 0;
-    // Every other round the kills come at any time of a login as long as
-    // a sound one takes here, else once the server has the settings query
-    // (within the time it holds its reply, or just after).
+    held = false;
+    holding = h;
+    // Without a held reply, every other round the kills come at any time
+    // of a login as long as a sound one takes here, else once the server
+    // has the settings query (within the time it holds its reply, or just
+    // after).
     const auto us = [](clock_type::duration d) { return std::chrono::duration_cast<microseconds>(d).count(); };
     std::uniform_int_distribution<i64> anywhere(0, us(t.login) * 6 / 5);
     std::uniform_int_distribution<i64> in_query(0, us(QUERY_HELD) * 3 / 2);
-    const bool aim = (rng() & 1) != 0;
+    const bool aim = h == hold::NONE && (rng() & 1) != 0;
     std::vector<clock_type::duration> delays;
-    for (int k = 0; k < kills; ++k) delays.push_back(microseconds(aim ? in_query(rng) : anywhere(rng)));
+    for (int k = 0; k < kills; ++k)
+      delays.push_back(microseconds(h != hold::NONE ? 0 : aim ? in_query(rng) : anywhere(rng)));
     std::vector<i64> kill_at(static_cast<size_t>(kills), 0);
     std::thread login_thread([&] {
       dpi_con_call_enter(c());
@@ -173,18 +206,24 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
       killers.emplace_back([&, k] {
         while (!started.load()) std::this_thread::yield();
         while (aim && query_at.load() == 0 && ended_at.load() == 0) std::this_thread::yield();
+        while (h != hold::NONE && !held.load() && ended_at.load() == 0) std::this_thread::yield();
         spin_for(delays[static_cast<size_t>(k)]);
         kill_at[static_cast<size_t>(k)] = now_ns();
         out.kill_rc[static_cast<size_t>(k)] = dpi_kill_con(con);
       });
     login_thread.join();
     for (auto& t : killers) t.join();
+    holding = hold::NONE;
     out.after_all = codes();
     const i64 q = query_at.load();
     for (const i64 at : kill_at) out.met_query = out.met_query || (q != 0 && q < at && at < ended_at.load());
     if (out.rc >= 0) {
       EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
     }
+    // Whatever the kills met, they leave nothing behind: a sound login on
+    // the same handle stands the first time.
+    EXPECT_EQ(login(srv), DSQL_SUCCESS) << "after a round of " << kills << " kills: " << show(codes()) << text();
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
     return out;
   }
 
@@ -233,8 +272,11 @@ struct KillAnswer : CoreFixture, ::testing::WithParamInterface<via> {
     }
     int n = 0, ended = 0, met_query = 0;
     const auto give_up = clock_type::now() + BUDGET;
+    // Rounds in turn: random moments twice, then the LOGIN's reply held,
+    // then the settings query's.
+    const hold turn[] = {hold::NONE, hold::NONE, hold::LOGIN, hold::QUERY};
     while ((ended < ENOUGH || met_query < ENOUGH) && clock_type::now() < give_up) {
-      const round r = login_raced(srv, kills, t);
+      const round r = login_raced(srv, kills, t, turn[n % 4]);
       ++n;
       check(r, kills);
       if (::testing::Test::HasFailure()) break;
@@ -327,6 +369,11 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
   std::uniform_int_distribution<i64> in_free(0, FREE_HELD.count());
   while ((ended < ENOUGH || not_ended < ENOUGH) && clock_type::now() < give_up) {
     ASSERT_EQ(login(srv), DSQL_SUCCESS) << text();
+    // Every third round the server holds its reply to a request until the
+    // kill's first step: the kill meets a call that waits for the server.
+    const bool hold_one = n % 3 == 2;
+    held = false;
+    holding = hold_one ? hold::STMT : hold::NONE;
     calls_seen seen;
     std::atomic<bool> kill_done{false};
     DPIRETURN kill_rc = DSQL_SUCCESS;
@@ -334,22 +381,24 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
       statement_calls(seen, kill_done);
       seen.done = true;
     });
-    // Every other round at any time of a few passes, else while the
+    // Else every other round at any time of a few passes, or while the
     // server holds its answer to a statement's free.
-    const bool aim = (rng() & 1) != 0;
-    const i64 delay = aim ? in_free(rng) : pick(rng);
+    const bool aim = !hold_one && (rng() & 1) != 0;
+    const i64 delay = hold_one ? 0 : aim ? in_free(rng) : pick(rng);
     const i64 free_before = free_at.load();
     std::thread killer([&] {
-      while (seen.calls == 0) std::this_thread::yield();
+      while (seen.calls == 0 && !held.load()) std::this_thread::yield();
       const auto limit = clock_type::now() + std::chrono::seconds(1);
       while (aim && free_at.load() == free_before && !seen.done.load() && clock_type::now() < limit)
         std::this_thread::yield();
+      while (hold_one && !held.load() && !seen.done.load() && clock_type::now() < limit) std::this_thread::yield();
       spin_for(microseconds(delay));
       kill_rc = dpi_kill_con(con);
       kill_done = true;
     });
     killer.join();
     calls.join();
+    holding = hold::NONE;
     ++n;
     EXPECT_EQ(kill_rc, seen.ended ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS)
         << "after " << seen.calls.load() << " calls, the last failed: " << seen.last;
@@ -363,6 +412,83 @@ TEST_P(KillAnswer, AKillBesideStatementCallsAnswersByWhatTheyReturned) {
   EXPECT_GE(not_ended, AT_LEAST) << "of " << n << " rounds";
 }
 
+// Every -1 leaves its records, also when kills run beside the calls and
+// the calling thread reads the records only after the call returned (here
+// once every kill has returned): an INSERT and a commit in turn while
+// three kills come, until enough rounds saw a call fail after a kill's
+// step had dropped the session, which the other kills' steps then follow.
+// Every other round the calls wait for the first kill after their first
+// INSERT, so that such rounds come on one core too.
+TEST_P(KillAnswer, ACallThatFailsBesideKillsLeavesItsRecords) {
+  const std::string srv = server(22);
+  ASSERT_EQ(login(srv), DSQL_SUCCESS) << text();
+  dhstmt made = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &made), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(made, sb("CREATE TABLE K (N INT)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_free_stmt(made), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  int n = 0, after_step = 0;
+  const auto give_up = clock_type::now() + BUDGET;
+  std::uniform_int_distribution<i64> pick(0, 2000);
+  while (after_step < ENOUGH && clock_type::now() < give_up) {
+    ASSERT_EQ(login(srv), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_AUTOCOMMIT, reinterpret_cast<dpointer>(DSQL_AUTOCOMMIT_OFF), 0),
+              DSQL_SUCCESS);
+    dhstmt s = nullptr;
+    ASSERT_EQ(dpi_alloc_stmt(con, &s), DSQL_SUCCESS);
+    std::atomic<int> calls{0};
+    std::atomic<int> kills_done{0};
+    const bool wait_first = n % 2 == 1;
+    const auto limit = clock_type::now() + HOLD_LIMIT;
+    const auto wait_kills = [&](int k) {
+      while (kills_done.load() < k && clock_type::now() < limit) std::this_thread::yield();
+    };
+    std::string failed;       // the call that failed and its records
+    std::vector<int> got;
+    std::thread worker([&] {
+      for (int i = 0;; ++i) {
+        const std::string sql = "INSERT INTO K VALUES (" + std::to_string(i) + ")";
+        DPIRETURN rc = dpi_exec_direct(s, sb(sql.c_str()));
+        ++calls;
+        if (i == 0 && wait_first) wait_kills(1);
+        if (rc == DSQL_ERROR) {
+          wait_kills(3);
+          got = api_diag_codes(DSQL_HANDLE_STMT, s);
+          failed = "INSERT";
+          return;
+        }
+        rc = dpi_commit(con);
+        ++calls;
+        if (rc == DSQL_ERROR) {
+          wait_kills(3);
+          got = codes();
+          failed = "commit";
+          return;
+        }
+      }
+    });
+    std::vector<std::thread> killers;
+    for (int k = 0; k < 3; ++k)
+      killers.emplace_back([&, k, d = pick(rng)] {
+        while (calls.load() == 0) std::this_thread::yield();
+        if (k != 0 || !wait_first) spin_for(microseconds(d));
+        (void)dpi_kill_con(con);
+        ++kills_done;
+      });
+    for (auto& t : killers) t.join();
+    worker.join();
+    ++n;
+    EXPECT_FALSE(got.empty()) << failed << " returned -1 without a record in round " << n;
+    if (::testing::Test::HasFailure()) break;
+    if (got[0] != DPI_ERR_NETWORK) ++after_step;
+    EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  }
+  RecordProperty("rounds", n);
+  if (::testing::Test::HasFailure()) return;
+  EXPECT_GE(after_step, AT_LEAST) << "of " << n << " rounds";
+}
+
 // Over IPC the in-process peer and the client share a segment that System
 // V semaphores hand over, which ThreadSanitizer does not see: its build
 // runs the other transports (the IPC rounds run in the other builds).
@@ -372,3 +498,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, KillAnswer, ::testing::Values(via::TCP, via
 INSTANTIATE_TEST_SUITE_P(Transports, KillAnswer, ::testing::Values(via::TCP, via::UNIX, via::IPC),
 #endif
                          [](const ::testing::TestParamInfo<via>& i) { return std::string(name_of(i.param)); });
+
+

@@ -355,8 +355,9 @@ TEST_F(LoginKill, ALoginThatBeganAfterAKillsFirstStepIsRefused) {
 
 // A kill that found no call running says so: before a login, -1 with
 // -70025, and the login after it runs as though no kill had come; on a
-// logged-in connection with no call running, 0 (the session dropped), and
-// the records of the connection's last call are not kept.
+// logged-in connection with no call running, 0 (the session dropped).
+// The records of the connection's last call stay when it returned -1 (its
+// thread may read them beside the kill), not when it succeeded.
 TEST_F(LoginKill, AKillThatFindsNothingRunningSaysSo) {
   const std::string server = sound_peer(via::TCP);
   EXPECT_EQ(dpi_kill_con(con), DSQL_ERROR);
@@ -365,6 +366,8 @@ TEST_F(LoginKill, AKillThatFindsNothingRunningSaysSo) {
   reads_rows(server);
   ASSERT_EQ(login(server), DSQL_SUCCESS) << text();
   EXPECT_EQ(login(server), DSQL_ERROR);  // a record of the connection's last call
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(codes(), std::vector<int>{DPI_ERR_CON_IN_USE});
   EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
   EXPECT_EQ(codes(), std::vector<int>{});
   EXPECT_EQ(dpi_commit(con), DSQL_ERROR);

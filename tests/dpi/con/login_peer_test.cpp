@@ -481,6 +481,7 @@ TEST_F(PeerLogin, AFailedLoginTakesBackEveryKeyASectionCanSet) {
                    {offsetof(dpi_con, data_epoch), sizeof(u64)},
                    {offsetof(dpi_con, svc_before), sizeof(dpi_svc_before)},
                    {offsetof(dpi_con, diag), sizeof(dpi_diag)},
+                   {offsetof(dpi_con, call_failed), sizeof(u8)},  // goes with the records: a kill keeps them
                    {offsetof(dpi_con, embedded_buf), sizeof(msgbuf)}};
   auto left_by_design = [&](size_t i) {
     for (const auto& r : by_design)

@@ -86,6 +86,29 @@ TEST_F(CoreFixture, AfterTheForcedDropCommitFailsAndLogoutSucceeds) {
   EXPECT_EQ(count(p, 2), 0);  // no LOGOUT request over TCP
 }
 
+// A kill that follows a call that returned -1 leaves that call's records
+// (its thread may read them only after the kill's step): a commit refused
+// after a first kill, then more kills, as threads beside it would run
+// them.  Repeated kills add no second record of the same code.
+TEST_F(CoreFixture, AKillLeavesTheRecordsOfACallThatFailedBeforeIt) {
+  auto& p = start_peer();
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_commit(con), DSQL_ERROR);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(codes(), std::vector<int>{-70025});
+  EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_commit(con), DSQL_ERROR);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_ERROR);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_ERROR);
+  EXPECT_EQ(codes(), std::vector<int>{-70025});
+  // A call that succeeded leaves nothing for a kill to keep.
+  EXPECT_EQ(login(addr(p)), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_commit(con), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_kill_con(con), DSQL_SUCCESS);
+  EXPECT_EQ(codes(), std::vector<int>{});
+}
+
 TEST_F(CoreFixture, LogoutFreesTheConnectionsObjectsAndWipesItsPassword) {
   auto& p = start_peer();
   ASSERT_EQ(login(addr(p)), DSQL_SUCCESS);

@@ -7,6 +7,11 @@
 // every wait.  Their memory comes straight from the C allocator: the
 // registry serves handles before and after the library's memory objects
 // exist.
+//
+// Across a fork every shard's mutex is taken (in shard order) and given
+// back on both sides; the child also starts each shard's condition
+// variable afresh, since the parent's threads that wait on it do not
+// exist there.
 #include "dpi/core/dpi_hreg.h"
 
 #include <pthread.h>
@@ -14,6 +19,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "os/os_fork.h"
 
 namespace {
 
@@ -129,6 +136,23 @@ void erase_at(shard& s, u64 i, i32 kind) {
   --s.used;
   g_live[kind].fetch_sub(1, std::memory_order_relaxed);
 }
+
+void fork_prepare() {
+  for (shard& s : g_shards) pthread_mutex_lock(&s.mutex);
+}
+
+void fork_parent() {
+  for (u32 i = SHARDS; i-- > 0;) pthread_mutex_unlock(&g_shards[i].mutex);
+}
+
+void fork_child() {
+  for (u32 i = SHARDS; i-- > 0;) {
+    g_shards[i].changed = PTHREAD_COND_INITIALIZER;
+    pthread_mutex_unlock(&g_shards[i].mutex);
+  }
+}
+
+[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_DPI_REGISTRY, fork_prepare, fork_parent, fork_child);
 
 bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
 

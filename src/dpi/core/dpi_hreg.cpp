@@ -34,6 +34,7 @@ struct entry {
   i32 kind;
   u32 pins;       // threads that pin the pair
   u8 dead;        // released: no pin is given any more
+  u32 gen;        // the fork generation that made the handle (os/os_fork.h)
 };
 
 struct alignas(64) shard {
@@ -173,7 +174,7 @@ void dpi_hreg_add(const void* h, i32 kind) {
   }
   const u64 i = probe(s, key, kind, hv);
   if (s.slots[i].key == 0) {
-    s.slots[i] = entry{key, kind, 0, 0};
+    s.slots[i] = entry{key, kind, 0, 0, os_fork_gen()};
     ++s.used;
     g_live[kind].fetch_add(1, std::memory_order_relaxed);
   }
@@ -205,7 +206,7 @@ dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) {
   shard& s = shard_of(hv);
   pthread_mutex_lock(&s.mutex);
   entry* e = find(s, key, kind, hv);
-  if (e == nullptr || e->dead != 0) {
+  if (e == nullptr || e->dead != 0 || e->gen != os_fork_gen()) {
     pthread_mutex_unlock(&s.mutex);
     return e == nullptr && incomplete(kind) ? DPI_PIN_UNCHECKED : DPI_PIN_GONE;
   }
@@ -267,6 +268,19 @@ void dpi_hreg_retire(const void* h, i32 kind) {
   }
   pthread_mutex_unlock(&s.mutex);
   if (mine != nullptr) mine->retired = 1;
+}
+
+i32 dpi_hreg_forget(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return 0;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  entry* e = find(s, key, kind, hv);
+  const bool inherited = e != nullptr && e->dead == 0 && e->gen != os_fork_gen();
+  if (inherited) e->dead = 1;
+  pthread_mutex_unlock(&s.mutex);
+  return inherited ? 1 : 0;
 }
 
 i32 dpi_hreg_pinned_here(const void* h, i32 kind) {

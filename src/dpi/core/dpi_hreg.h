@@ -44,7 +44,9 @@ enum dpi_pin_result : u8 {
   DPI_PIN_UNCHECKED,  // absent from a kind the registry could not keep whole: not
                       // pinned, and only the handle's tag tells whether it is one
 };
-// Pins a live pair.  Never waits.
+// Pins a live pair.  Never waits.  A handle that a forked child inherited
+// (made in an earlier fork generation, os/os_fork.h) is not live there:
+// its locks and its pins may be copies of ones the parent's threads held.
 dpi_pin_result dpi_hreg_pin(const void* h, i32 kind);
 // Gives one pin of this thread back.
 void dpi_hreg_unpin(const void* h, i32 kind);
@@ -55,5 +57,11 @@ i32 dpi_hreg_kill(const void* h, i32 kind);
 // it; a pin this thread still holds is left to be given back as a no-op.
 // Never called with a lock that a pinning call may wait for.
 void dpi_hreg_retire(const void* h, i32 kind);
+// The free of a handle in a forked child that inherited it: marks the
+// pair dead for this process, with no wait, no lock of the handle and no
+// word to the server; its record and descriptors stay as the fork copied
+// them.  1 when the pair is an inherited live one (now dead here), 0 when
+// it was made in this process, is dead already or is absent.
+i32 dpi_hreg_forget(const void* h, i32 kind);
 // 1 when the calling thread pins the pair.
 i32 dpi_hreg_pinned_here(const void* h, i32 kind);

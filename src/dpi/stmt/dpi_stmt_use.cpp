@@ -194,6 +194,12 @@ void dpi_use::hold_env(const void* con) {
 
 void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   void* const asked[2] = {h[0], h[1]};
+  if (mode == DPI_USE_FREE && dpi_hreg_forget(h[0], k[0]) != 0) {
+    // Inherited across a fork: given up here, the worker not run.
+    h[0] = nullptr;
+    forgotten = true;
+    return;
+  }
   for (;;) {
     pin_all(h, k);
     if (mode == DPI_USE_PIN || lock_all(h, k)) break;

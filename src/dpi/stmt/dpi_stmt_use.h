@@ -39,7 +39,11 @@ struct dpi_con;
 enum dpi_use_mode : u8 {
   DPI_USE_CALL,  // pinned and its connection locked; a statement's call is counted
   DPI_USE_FREE,  // the same without the count (the release of the handle; a
-                 // connection's holds its environment too)
+                 // connection's holds its environment too).  In a forked
+                 // child a handle it inherited is only given up, with no
+                 // lock taken (core/dpi_hreg.h, dpi_hreg_forget): the
+                 // entry then holds nothing and succeeds without its worker
+
   DPI_USE_PIN,   // pinned only (dpi_cancel, and dpi_kill_con before its turn)
 };
 
@@ -76,6 +80,7 @@ class dpi_use {
   // dpi_kill_con's own step, which no kill ends.
   template <typename R>
   R done(R rc) const {
+    if (forgotten) return static_cast<R>(0);
     settle(static_cast<i64>(rc));
     return rc;
   }
@@ -96,6 +101,7 @@ class dpi_use {
   const void* env_pin = nullptr;               // the environment of a connection being freed
   dpi_stmt* counted = nullptr;
   bool ok = false;
+  bool forgotten = false;  // an inherited handle given up (DPI_USE_FREE)
 };
 
 // Counts a call on the statement / ends it.  When the last one ends, the

@@ -38,12 +38,12 @@ constexpr int BUSY_THREADS = 2;
 constexpr auto CHILD_PATIENCE = std::chrono::seconds(20);
 
 // What a child or a busy thread met, by the step that failed.
-enum step : int { OK = 0, ENV, CON, LOGIN, STMT, EXEC, BIND, FETCH, VALUE, END, LOGOUT, FREE };
+enum step : int {
+  OK = 0, ENV, CON, LOGIN, STMT, EXEC, BIND, FETCH, VALUE, END, LOGOUT, FREE, INHERITED_FREE, INHERITED_USE
+};
 
-// Logs in on con, reads table T to its end checking every row, logs out.
-step session(dhcon con, via link, const std::string& server) {
-  protocol_on(con, link);
-  if (dpi_login(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) return LOGIN;
+// Reads table T on the logged-in con to its end, checking every row.
+step read_table(dhcon con) {
   dhstmt stmt = nullptr;
   step got = OK;
   sdint4 id = 0;
@@ -64,14 +64,41 @@ step session(dhcon con, via link, const std::string& server) {
     if (got == OK && dpi_fetch(stmt, &n) != DSQL_NO_DATA) got = END;
   }
   if (stmt != nullptr) dpi_free_stmt(stmt);
-  if (dpi_logout(con) != DSQL_SUCCESS && got == OK) got = LOGOUT;
   return got;
 }
 
-// The child's whole life: handles of its own, one session, and the exit
-// status says the step that failed.
-[[noreturn]] void child(via link, const std::string& server) {
+// Logs in on con, reads table T, logs out.
+step session(dhcon con, via link, const std::string& server) {
+  protocol_on(con, link);
+  if (dpi_login(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")) != DSQL_SUCCESS) return LOGIN;
+  const step got = read_table(con);
+  if (dpi_logout(con) != DSQL_SUCCESS && got == OK) return LOGOUT;
+  return got;
+}
+
+// The parent's handles a child inherits: the busy threads' connections
+// (a call of the thread may hold one's lock at the fork), the fixture's
+// logged-in connection and its environment.
+struct inherited {
+  std::atomic<dhcon> busy[2];
+  dhcon con;
+  dhenv env;
+};
+
+// The child's whole life: it frees what it inherited (at once, without a
+// word to the server; a call on such a handle then gives -2), makes
+// handles of its own for one session, and the exit status says the step
+// that failed.
+[[noreturn]] void child(via link, const std::string& server, const inherited& from) {
   alarm(60);  // never outlives a parent that stopped waiting
+  for (const auto& c : from.busy) {
+    dhcon busy = c.load();
+    if (dpi_free_con(busy) != DSQL_SUCCESS) _exit(INHERITED_FREE);
+    dhstmt s = nullptr;
+    if (dpi_alloc_stmt(busy, &s) != DSQL_INVALID_HANDLE || dpi_free_con(busy) != DSQL_INVALID_HANDLE)
+      _exit(INHERITED_USE);
+  }
+  if (dpi_free_con(from.con) != DSQL_SUCCESS || dpi_free_env(from.env) != DSQL_SUCCESS) _exit(INHERITED_FREE);
   dhenv e = nullptr;
   dhcon c = nullptr;
   if (dpi_alloc_env(&e) != DSQL_SUCCESS) _exit(ENV);
@@ -156,14 +183,16 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
   ASSERT_FALSE(text.empty()) << "the peer did not start";
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0}, thread_failures{0}, last_failure{OK};
+  inherited handles{{nullptr, nullptr}, con, env};
   std::vector<std::thread> busy;
   for (int t = 0; t < BUSY_THREADS; ++t) {
-    busy.emplace_back([&] {
+    busy.emplace_back([&, t] {
       dhcon c = nullptr;
       if (dpi_alloc_con(env, &c) != DSQL_SUCCESS) {
         ++thread_failures;
         return;
       }
+      handles.busy[t] = c;
       while (!stop.load()) {
         const step got = session(c, link, text);
         if (got != OK) {
@@ -176,13 +205,15 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
     });
   }
   // The threads are at work before the first fork.
-  while (rounds.load() < BUSY_THREADS && thread_failures.load() == 0) std::this_thread::yield();
+  while ((rounds.load() < BUSY_THREADS || handles.busy[0].load() == nullptr || handles.busy[1].load() == nullptr) &&
+         thread_failures.load() == 0)
+    std::this_thread::yield();
 
   int hung = 0, failed = 0, last_status = 0, first_bad = -1;
   for (int n = 0; n < CHILDREN && hung == 0; ++n) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) child(link, text);
+    if (pid == 0) child(link, text, handles);
     const int st = wait_child(pid);
     if (st == 0) continue;
     if (first_bad < 0) first_bad = n;
@@ -195,6 +226,8 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
   EXPECT_EQ(failed, 0) << failed << " children failed, the last with status " << last_status;
   EXPECT_EQ(thread_failures.load(), 0) << "last failed step " << last_failure.load();
   EXPECT_GT(rounds.load(), BUSY_THREADS);
+  // The children's frees said nothing on the parent's session.
+  EXPECT_EQ(read_table(con), OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ForkBeside, ::testing::Values(via::TCP, via::UNIX, via::IPC),

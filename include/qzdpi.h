@@ -50,6 +50,27 @@
  *    turn meanwhile included, without its memory being read; the free
  *    returns once the calls that held the handle have ended; a free that
  *    is refused frees nothing.
+ *  - fork: a process may fork at any moment, also while other threads of
+ *    it are inside calls of the library; the library's own locks and its
+ *    calls into the crypto library are quiesced around the fork, so the
+ *    child never finds one of them held.  (Not so the calls of a TLS link
+ *    into the TLS library, which may wait for the network: a child forked
+ *    while another thread's TLS handshake or transfer runs may find that
+ *    library's locks held; nor a crypto call the host program makes
+ *    itself.)  The child (without exec) may
+ *    use the library afresh: dpi_alloc_env, then handles of its own, as
+ *    any process.  What it inherited (every environment, connection and
+ *    handle made before the fork) is the parent's: the parent's server
+ *    sessions go on through the parent alone.  In the child the only call
+ *    such a handle takes is its free (dpi_free_env, dpi_free_con,
+ *    dpi_free_stmt, dpi_free_desc, dpi_free_lob_locator, dpi_free_bfile,
+ *    dpi_free_obj, dpi_free_obj_desc, dpi_free_handle), which returns 0 at
+ *    once, in any order and whether or not the connection is logged in,
+ *    with no word to the server, no logout and no wait for the parent's
+ *    calls; the handle then answers -2 in the child as a freed one.  Its
+ *    memory and descriptors stay as the fork copied them until the child
+ *    ends.  Every other call on an inherited handle answers -2 and does
+ *    nothing.  The same holds for the child's children.
  *  - Freed handle values: a handle's value is the address of its record.
  *    A freed handle answers -2 to every call of its kind for as long as
  *    no new handle of that kind has its value.  The library holds the

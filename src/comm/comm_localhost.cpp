@@ -56,7 +56,7 @@ void fork_give() {
   if (g_fork_list != nullptr) os_mutex2_exit(&g_fork_list->mutex);
 }
 
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_COMM, fork_take, fork_give, fork_give);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_COMM, fork_take, fork_give, fork_give);
 
 bool array_init(ip_array* a) {
   a->items = static_cast<ip_entry*>(os_malloc(sizeof(ip_entry) * STEP));

@@ -37,7 +37,7 @@ pthread_mutex_t g_local_mutex = PTHREAD_MUTEX_INITIALIZER;
 // logged), given back on both sides.
 void fork_take() { pthread_mutex_lock(&g_local_mutex); }
 void fork_give() { pthread_mutex_unlock(&g_local_mutex); }
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_ELOG, fork_take, fork_give, fork_give);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_ELOG, fork_take, fork_give, fork_give);
 
 bool host_mutex() {
   return global_elog_hook.mutex_enter != nullptr && global_elog_hook.mutex_leave != nullptr;

@@ -1,13 +1,17 @@
 // The memory family's process-wide locks across a fork: the heap list's
 // buckets, the pool list, the free-list registry, the memory-object cache
-// and the site registry's shards, each taken before the fork (when it
-// exists) and given back on both sides after it.  A pool's own mutex is
+// and the site registry's shards, each taken before the fork (when it is
+// in use) and given back on both sides after it.  The heap list enrols the
+// steps as the library loads; the starts of the other lists enrol them
+// again (no change) in case the heap list is not linked in.  A pool's own mutex is
 // the pool owner's: a pool that threads share across a fork is theirs to
 // quiesce.
 //
 // Order: the heap list, the pool list, the free-list registry, the object
 // cache, then the site registry (which a pool's mutex may be held over,
 // never the reverse); nothing of the family is taken under any of them.
+#include "knl/mem_fork.h"
+
 #include "knl/mem2_limit.h"
 #include "knl/mem2_pool.h"
 #include "knl/mem2_reginfo.h"
@@ -18,7 +22,6 @@
 
 extern mem_heap_info_t g_heap_info;
 extern os_mutex2 g_mem2_sys_mutex;
-extern i32 g_mem2_pool_sys_inited;
 extern mem2_free_lst_sys_t g_mem2_free_lst_sys;
 extern mem2_gsa_t g_mem2_gsa;
 extern mem2_reginfo_sys_t g_mem2_reginfo_sys;
@@ -41,8 +44,10 @@ void give(os_mutex2* m, u32 n) {
 }
 
 void prepare() {
-  g_taken.heaps = __atomic_load_n(&g_heap_info.ready, __ATOMIC_ACQUIRE) != 0;
-  g_taken.pools = g_mem2_pool_sys_inited != 0;
+  // The heap list's and the pool list's mutexes serve from the start (a
+  // zero-filled mutex is an unlocked one), made or not.
+  g_taken.heaps = true;
+  g_taken.pools = true;
   g_taken.free_lst = g_mem2_free_lst_sys.marker == MEM2_FREE_LST_MARK;
   g_taken.gsa = g_mem2_gsa.on != 0;
   g_taken.sites = __atomic_load_n(&g_mem2_reginfo_sys.enabled, __ATOMIC_ACQUIRE) != nullptr;
@@ -61,6 +66,6 @@ void release() {
   if (g_taken.heaps) give(g_heap_info.mutex, MEM_HEAP_LST_BUCKETS);
 }
 
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_MEMORY, prepare, release, release);
-
 }  // namespace
+
+i32 mem_fork_enrol(void) { return os_fork_enrol(OS_FORK_MEMORY, prepare, release, release); }

@@ -3,11 +3,11 @@
 // into run-time libraries (its own steps sit at OS_FORK_LIB_CALLS).
 #include "os/os_fork.h"
 
-#include "os/os_interlock.h"
-
 #include <pthread.h>
 
 #include <atomic>
+
+#include "os/os_interlock.h"
 
 namespace {
 

@@ -101,14 +101,15 @@
 //      file's refresh lock (shared), the service mutex and the session
 //      pool's mutex (core/dpi_mdl.cpp);
 //   b. the column-key caches' mutexes (result/dpi_fenc.cpp);
-//   c. the gate of calls into libcrypto: closed, then waited on until no
+//   c. the crypto layer's key-set cache lock and plug-in state word;
+//   d. the gate of calls into libcrypto: closed, then waited on until no
 //      thread is inside such a call.  No lock of a later step is held
 //      across a crypto call, so no thread inside waits for the fork;
-//   d. the mutex of the released handle records held back;
-//   e. the live-handle registry's shard mutexes, in shard order;
-//   f. the transports' local-address list and trusted-proxy mutexes;
-//   g. the memory family's process-wide lists (knl/mem_fork.cpp);
-//   h. the event log's mutex.
+//   e. the mutex of the released handle records held back;
+//   f. the live-handle registry's shard mutexes, in shard order;
+//   g. the transports' local-address list and trusted-proxy mutexes;
+//   h. the memory family's process-wide lists (knl/mem_fork.cpp);
+//   i. the event log's mutex.
 // Each is a leaf or taken, by every thread, before the later ones.  The
 // handler takes no lock of 1 to 4: a call lock or request mutex may be
 // held across a wait for the server, and a link lock or environment mutex

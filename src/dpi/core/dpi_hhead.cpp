@@ -56,7 +56,7 @@ hold_ring g_hold[HOLD_KINDS];
 // Held across a fork, given back on both sides.
 void fork_take() { pthread_mutex_lock(&g_hold_mutex); }
 void fork_give() { pthread_mutex_unlock(&g_hold_mutex); }
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_DPI_HELD, fork_take, fork_give, fork_give);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_HELD, fork_take, fork_give, fork_give);
 
 }  // namespace
 

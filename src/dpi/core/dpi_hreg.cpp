@@ -153,7 +153,7 @@ void fork_child() {
   }
 }
 
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_DPI_REGISTRY, fork_prepare, fork_parent, fork_child);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_REGISTRY, fork_prepare, fork_parent, fork_child);
 
 bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
 

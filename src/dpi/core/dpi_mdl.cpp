@@ -52,7 +52,7 @@ void fork_release(bool in_child) {
 void fork_parent() { fork_release(false); }
 void fork_child() { fork_release(true); }
 
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_DPI_START, fork_prepare, fork_parent, fork_child);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_START, fork_prepare, fork_parent, fork_child);
 
 void copy_text(char* dst, size_t cap, const char* src) {
   if (src == nullptr) src = "";

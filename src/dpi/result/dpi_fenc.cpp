@@ -100,7 +100,7 @@ void fork_give() {
   if (g_fork_keys) os_mutex2_exit(&g_keys.mutex);
 }
 
-[[maybe_unused]] const i32 g_fork_enrolled = os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_give);
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_give);
 
 // ---- LRU and chains -------------------------------------------------------
 

@@ -113,10 +113,13 @@
 // Each is a leaf or taken, by every thread, before the later ones.  The
 // handler takes no lock of 1 to 4: a call lock or request mutex may be
 // held across a wait for the server, and a link lock or environment mutex
-// belongs to one connection or environment, which a child never uses (it
-// gives up what it inherited without a lock: core/dpi_hreg.h,
-// dpi_hreg_forget).  The liveness thread's state belongs to the process
-// that started it (ha/dpi_detect.h).
+// belongs to one connection or environment.  In the child, a connection
+// it inherited whose call lock a parent's thread held or waited for is
+// refused without a wait (stmt/dpi_stmt_use.cpp), and the free of any
+// inherited handle takes no lock at all (core/dpi_hreg.h,
+// dpi_hreg_forget); one whose lock was free is the child's to use alone.
+// The liveness thread's state belongs to the process that started it
+// (ha/dpi_detect.h).
 #pragma once
 
 #include "dpi/con/dpi_addr.h"

@@ -206,7 +206,7 @@ dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) {
   shard& s = shard_of(hv);
   pthread_mutex_lock(&s.mutex);
   entry* e = find(s, key, kind, hv);
-  if (e == nullptr || e->dead != 0 || e->gen != os_fork_gen()) {
+  if (e == nullptr || e->dead != 0) {
     pthread_mutex_unlock(&s.mutex);
     return e == nullptr && incomplete(kind) ? DPI_PIN_UNCHECKED : DPI_PIN_GONE;
   }
@@ -270,14 +270,29 @@ void dpi_hreg_retire(const void* h, i32 kind) {
   if (mine != nullptr) mine->retired = 1;
 }
 
+i32 dpi_hreg_inherited(const void* h, i32 kind) {
+  const u32 gen = os_fork_gen();
+  if (gen == 0 || h == nullptr || !kind_ok(kind)) return 0;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  const entry* e = find(s, key, kind, hv);
+  const bool inherited = e != nullptr && e->gen != gen;
+  pthread_mutex_unlock(&s.mutex);
+  return inherited ? 1 : 0;
+}
+
 i32 dpi_hreg_forget(const void* h, i32 kind) {
   if (h == nullptr || !kind_ok(kind)) return 0;
+  const u32 gen = os_fork_gen();
+  if (gen == 0) return 0;
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
   pthread_mutex_lock(&s.mutex);
   entry* e = find(s, key, kind, hv);
-  const bool inherited = e != nullptr && e->dead == 0 && e->gen != os_fork_gen();
+  const bool inherited = e != nullptr && e->dead == 0 && e->gen != gen;
   if (inherited) e->dead = 1;
   pthread_mutex_unlock(&s.mutex);
   return inherited ? 1 : 0;

@@ -44,9 +44,7 @@ enum dpi_pin_result : u8 {
   DPI_PIN_UNCHECKED,  // absent from a kind the registry could not keep whole: not
                       // pinned, and only the handle's tag tells whether it is one
 };
-// Pins a live pair.  Never waits.  A handle that a forked child inherited
-// (made in an earlier fork generation, os/os_fork.h) is not live there:
-// its locks and its pins may be copies of ones the parent's threads held.
+// Pins a live pair.  Never waits.
 dpi_pin_result dpi_hreg_pin(const void* h, i32 kind);
 // Gives one pin of this thread back.
 void dpi_hreg_unpin(const void* h, i32 kind);
@@ -57,6 +55,11 @@ i32 dpi_hreg_kill(const void* h, i32 kind);
 // it; a pin this thread still holds is left to be given back as a no-op.
 // Never called with a lock that a pinning call may wait for.
 void dpi_hreg_retire(const void* h, i32 kind);
+// Handles a forked child inherited (made before a fork of this process's
+// line, os/os_fork.h): their locks and pins may be copies of ones the
+// parent's threads held, which no thread of the child will give back.
+// 1 when the pair is such a handle; 0 at once in a process never forked.
+i32 dpi_hreg_inherited(const void* h, i32 kind);
 // The free of a handle in a forked child that inherited it: marks the
 // pair dead for this process, with no wait, no lock of the handle and no
 // word to the server; its record and descriptors stay as the fork copied

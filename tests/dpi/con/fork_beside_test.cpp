@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dpi/con/dpi_con.h"
 #include "dpi/core_test_util.h"
 #include "dpi/peer_process.h"
 #include "dpi/wire/transport_kind.h"
@@ -232,3 +233,38 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ForkBeside, ::testing::Values(via::TCP, via::UNIX, via::IPC),
                          [](const ::testing::TestParamInfo<via>& i) { return std::string(name_of(i.param)); });
+
+// A connection that one of the parent's threads was calling on at the fork
+// (its call lock held, the reply still coming a byte at a time): in the
+// child a call on it, or on its statement, answers -2 at once instead of
+// waiting for ever for the parent's thread, and its free gives it up
+// without a word to the server; the parent's call ends as it would have.
+struct ForkedChild : CoreFixture {};
+
+TEST_F(ForkedChild, RefusesAConnectionBusyAtTheForkAndFreesIt) {
+  qzp::peer_options o;
+  o.faults.trickle_ms = 20;
+  o.faults.trickle_from = 4;  // after STARTUP, LOGIN and the statement's allocation
+  auto& p = start_peer(std::move(o));
+  ASSERT_EQ(login(addr(p)), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  std::thread caller([&] { dpi_exec_direct(stmt, sb("UPDATE T SET C = 1")); });
+  auto* rec = static_cast<dpi_con*>(con);
+  while (__atomic_load_n(&rec->call.owner, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);
+    dhstmt other = nullptr;
+    const bool refused = dpi_alloc_stmt(con, &other) == DSQL_INVALID_HANDLE &&
+                         dpi_exec_direct(stmt, sb("SELECT 1")) == DSQL_INVALID_HANDLE;
+    const bool freed = dpi_free_stmt(stmt) == DSQL_SUCCESS && dpi_free_con(con) == DSQL_SUCCESS &&
+                       dpi_free_env(env) == DSQL_SUCCESS && dpi_free_con(con) == DSQL_INVALID_HANDLE;
+    _exit(refused && freed ? 0 : 1);
+  }
+  const int st = wait_child(pid);
+  caller.join();
+  EXPECT_EQ(st, 0) << (st < 0 ? "the child hung" : "a call in the child answered wrong");
+  dpi_free_stmt(stmt);
+}

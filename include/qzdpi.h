@@ -21,7 +21,20 @@
  *    of DSQL_NTS (-3) means NUL-terminated.
  *  - The library starts itself when it is loaded and stops when it is
  *    unloaded or the process exits; dpi_init and dpi_deinit only add and
- *    remove a reference.
+ *    remove a reference.  Unloading it (the dlclose that drops its last
+ *    load) stops it whatever references dpi_init added, and gives back
+ *    everything it made while loaded: its buffers, tables and settings,
+ *    the blocks each thread kept for reuse, its descriptors, its threads
+ *    and the libraries it loaded.  So a program may load and unload it
+ *    any number of times (a driver manager that loads it per connection)
+ *    and stays the size of one load; what the system keeps for good (a
+ *    library that cannot be unloaded, which a library it loads may pull
+ *    in) is kept once, not once per load.  The application logs out and
+ *    frees its handles first: a handle still allocated at the unload
+ *    keeps its memory, and a connection still logged in its link, for as
+ *    long as the process runs.  No call may run on any thread while the
+ *    library is unloaded or while the process exits, and no handle of a
+ *    load is used after its unload.
  *  - Threads: any call may be made from any thread, beside any other.
  *    Calls on distinct connections run at once; on one connection they run
  *    one at a time.  Every call on a connection or on a handle that belongs

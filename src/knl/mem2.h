@@ -35,3 +35,7 @@ inline mem2_blk* mem2_blk_of_payload(void* payload) {
 }
 
 #define MEM_MALLOC(env, n) mem_malloc_ex((env), (n), __FILE__, __LINE__)
+
+// At the library's unload: the blocks every thread keeps for reuse go back
+// to the system heap (mem_tcache.cpp).  No call may run meanwhile.
+void mem_thread_caches_release(void);

@@ -8,7 +8,8 @@
 // (tagged OS_MEM_TAG_CLASS, byte 1 the class) and, when released, goes onto
 // the releasing thread's list for that class.  Each list holds at most its
 // class's cap, so a thread keeps at most MAX_BYTES; the lists go back to the
-// system heap when the thread ends and by flush.  No lock and no atomic
+// system heap when the thread ends, by flush, and for every thread at once
+// when the library is unloaded.  No lock and no atomic
 // operation on the fast path; with a memory limit, checking, clearing or
 // statistics on, the cache is bypassed and blocks take the accounted path.
 #pragma once
@@ -45,6 +46,10 @@ struct cache {
   void* head[CLASSES];
   u16 count[CLASSES];
   u8 ended;
+  // The list of open caches (mem_tcache.cpp), so that an unload can give
+  // back the blocks of threads that outlive the library.
+  cache* prev;
+  cache* next;
 };
 
 extern constinit thread_local cache t_cache;
@@ -105,6 +110,11 @@ inline u64 class_size(u32 c) { return CLASS_TABLE.size[c]; }
 // now (its first use), else back to the system heap.
 [[gnu::noinline]] void spill(void* p, u32 c);
 void flush();  // the calling thread's blocks back to the system heap
+// At the library's unload: every open cache's blocks back to the system
+// heap and no thread registered for its end any more (the key's destructor
+// would lie in unmapped code); a thread that releases a block afterwards
+// frees it straight away.  No call into the library may run meanwhile.
+void release_all();
 
 // A block of at least t bytes (t <= MAX_SIZE) in the form os_malloc gives;
 // NULL when the system heap has none.  Requires ENABLED and os_mem_plain().

@@ -32,3 +32,10 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_DPI_PLUGIN_DIR="${CMAKE
 # the transport tests build (QZ_HOME/bin).
 add_dependencies(${QZ_TEST_TARGET} qzt_rdmastub)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_RDMA_STUB_HOME="${CMAKE_BINARY_DIR}/tests/rdma_stub")
+# A program that loads and unloads the shared library a session at a time,
+# for the test of what each load gives back.
+add_executable(qzt_unload_probe ${CMAKE_CURRENT_SOURCE_DIR}/dpi/core/unload_probe.c)
+target_include_directories(qzt_unload_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(qzt_unload_probe PRIVATE dl pthread)
+add_dependencies(${QZ_TEST_TARGET} qzt_unload_probe)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_UNLOAD_PROBE="$<TARGET_FILE:qzt_unload_probe>")

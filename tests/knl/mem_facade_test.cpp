@@ -6,14 +6,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "elog/halt.h"
@@ -174,6 +177,41 @@ TEST_F(MemFacade, PerThreadCacheReusesBoundsAndStepsAside) {
   void* counted = mem_malloc_ex(&env, 64, __FILE__, __LINE__);
   global_os_var.mem_stat = 0;
   mem_free(&env, counted);
+}
+
+// An unload gives back the blocks that every thread keeps, not only the
+// unloading thread's: a host's pool thread outlives the library, and its
+// cache would be lost with the library's thread-local storage.  Afterwards
+// no thread keeps a block.  In a child process: the caches stay closed.
+TEST_F(MemFacade, UnloadGivesBackTheBlocksOfEveryLiveThread) {
+  if (!mem_tc::ENABLED) GTEST_SKIP() << "the cache is off under AddressSanitizer";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const u32 c = mem_tc::class_of(1000 + 84);
+    std::atomic<int> step{0};
+    int failed = 0;
+    std::thread pool([&] {
+      mem_free(&env, mem_malloc_ex(&env, 1000, __FILE__, __LINE__));
+      if (mem_tc::t_cache.head[c] == nullptr) failed |= 1;  // kept for reuse
+      step = 1;
+      while (step != 2) std::this_thread::yield();
+      if (mem_tc::t_cache.head[c] != nullptr || mem_tc::t_cache.count[c] != mem_tc::CLOSED) failed |= 2;
+      mem_free(&env, mem_malloc_ex(&env, 1000, __FILE__, __LINE__));
+      if (mem_tc::t_cache.head[c] != nullptr) failed |= 4;  // straight back to the heap
+    });
+    while (step != 1) std::this_thread::yield();
+    mem_free(&env, mem_malloc_ex(&env, 1000, __FILE__, __LINE__));
+    mem_thread_caches_release();
+    if (mem_tc::t_cache.head[c] != nullptr) failed |= 8;
+    step = 2;
+    pool.join();
+    _exit(failed);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1 kept nothing, 2 the pool thread's blocks stayed, 4 kept after, 8 this thread's stayed";
 }
 
 // Class sizes cover every block up to the largest with at most a quarter

@@ -302,3 +302,17 @@ i32 dpi_hreg_pinned_here(const void* h, i32 kind) {
   const held* mine = held_find(reinterpret_cast<uintptr_t>(h), kind);
   return mine != nullptr && mine->retired == 0 ? 1 : 0;
 }
+
+void dpi_hreg_release_all(void) {
+  for (shard& s : g_shards) {
+    pthread_mutex_lock(&s.mutex);
+    std::free(s.slots);
+    s.slots = nullptr;
+    s.cap = s.used = 0;
+    pthread_mutex_unlock(&s.mutex);
+  }
+  for (i32 k = 0; k < KINDS; ++k) {
+    g_live[k].store(0, std::memory_order_relaxed);
+    g_incomplete[k].store(0, std::memory_order_relaxed);
+  }
+}

@@ -68,3 +68,6 @@ i32 dpi_hreg_inherited(const void* h, i32 kind);
 i32 dpi_hreg_forget(const void* h, i32 kind);
 // 1 when the calling thread pins the pair.
 i32 dpi_hreg_pinned_here(const void* h, i32 kind);
+// At the library's unload: every shard's table back to the C allocator and
+// the registry empty.  No call may run meanwhile.
+void dpi_hreg_release_all(void);

@@ -10,21 +10,28 @@
 // attribute), so a process that loads the library and never calls it pays
 // for the first part only.  Stop takes down in reverse what ran.  Only the
 // first start and the last stop do work; the interlock admits one caller at
-// a time.
+// a time.  An unload (dlclose) stops whatever references remain and then
+// gives back what outlives a stop, so that loads and unloads do not grow
+// the process.
 #include "dpi/core/dpi_init.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "charset/cs_internal.h"
 #include "dpi/core/dpi_diag.h"
 #include "dpi/core/dpi_hhead.h"
+#include "dpi/core/dpi_hreg.h"
 #include "dpi/core/dpi_mdl.h"
 #include "qz/auth.h"
 #include "dpi/core/dpi_rooms.h"
+#include "knl/mem2.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
@@ -33,6 +40,11 @@
 #include "qz/time.h"
 #include "qz/util.h"
 #include "qzdpi.h"
+
+// The C++ runtime's hook that frees its emergency exception pool.
+namespace __gnu_cxx {
+void __freeres() noexcept;  // NOLINT(readability-identifier-naming): the runtime names it
+}
 
 namespace {
 
@@ -124,8 +136,52 @@ i32 load_libraries(void) {
   return 1;
 }
 
-__attribute__((constructor)) void dpi_load(void) { dpi_init(); }
-__attribute__((destructor)) void dpi_unload(void) { dpi_deinit(); }
+// Set when the process exits.  The C library runs the handlers a library
+// registers with atexit before any library's destructors at exit, but after
+// them when the library alone is unloaded: so the unload below knows which
+// of the two it is.
+bool g_exiting = false;
+void note_exit(void) { g_exiting = true; }
+
+// The C++ runtime linked privately into the shared library makes an
+// emergency pool for exceptions when it is loaded; the runtime's own hook
+// gives it back.  A runtime shared with the host (the static archive in a
+// program, a sanitizer build) is the host's, and stays.
+void release_private_runtime(void) {
+  Dl_info runtime{}, library{};
+  if (dladdr(reinterpret_cast<void*>(&__gnu_cxx::__freeres), &runtime) == 0 ||
+      dladdr(reinterpret_cast<void*>(&release_private_runtime), &library) == 0)
+    return;
+  if (runtime.dli_fbase == library.dli_fbase) __gnu_cxx::__freeres();
+}
+
+__attribute__((constructor)) void dpi_load(void) {
+  (void)atexit(note_exit);
+  dpi_init();
+}
+
+// At exit the process gives everything back; only the start's reference
+// goes.  At an unload (dlclose) the library stops whatever references the
+// application still holds, then gives back what outlives a stop: the
+// handle registry's tables, the code-page indexes, every thread's cached
+// blocks and the runtime's pool, so that loading and unloading again and
+// again does not grow the process.
+__attribute__((destructor)) void dpi_unload(void) {
+  if (g_exiting) {
+    dpi_deinit();
+    return;
+  }
+  dpi_init_enter();
+  if (dpi_mdl_get()->n_fix > 0) {
+    dpi_mdl_get()->n_fix = 1;
+    dpi_deinit_low();
+  }
+  dpi_init_leave();
+  dpi_hreg_release_all();
+  cs::index_release_all();
+  mem_thread_caches_release();
+  release_private_runtime();
+}
 
 }  // namespace
 

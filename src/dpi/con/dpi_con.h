@@ -109,7 +109,8 @@
 //   f. the live-handle registry's shard mutexes, in shard order;
 //   g. the transports' local-address list and trusted-proxy mutexes;
 //   h. the memory family's process-wide lists (knl/mem_fork.cpp);
-//   i. the event log's mutex.
+//   i. the user-id parser's default-password mutex;
+//   j. the event log's mutex.
 // Each is a leaf or taken, by every thread, before the later ones.  The
 // handler takes no lock of 1 to 4: a call lock or request mutex may be
 // held across a wait for the server, and a link lock or environment mutex

@@ -114,6 +114,14 @@
  *  - Passwords, SSL pass phrases and UKEY PINs are never written to a
  *    diagnostic or a log and are wiped from the library's memory at logout
  *    and release.
+ *  - Descriptors: every descriptor the library opens (the sockets of
+ *    sessions over TCP, Unix sockets and reliable UDP, their wake-up
+ *    counters, trace and log files, pipes) is close-on-exec from the moment
+ *    it is made.  A System V IPC session holds no descriptor.  An
+ *    application that forks and executes another program hands that
+ *    program none of them, so a spawned child never keeps a session's
+ *    server link open after the application ends.  Libraries the client
+ *    loads at run time (TLS, LDAP, Kerberos) keep their own descriptors.
  *
  * For a programmer who knows ODBC: the calls follow its model (handles,
  * attributes, bind/execute/fetch, data at execution, descriptors) with

@@ -29,6 +29,12 @@
  *    serialises).  The process-wide zone-id record and the local address
  *    list have their own mutexes; comm_init / comm_destroy and the TLS
  *    library start and stop are not thread-safe.
+ *  - Descriptors.  Every socket, pipe, event counter and file this family
+ *    makes, the ones a port keeps and the ones handed to the caller
+ *    (accepted and listening sockets, UDP ports, the serial device), is
+ *    close-on-exec from its creation: a program the host forks and execs
+ *    inherits none of them.  The one exception is comm_lsnr_create_sock
+ *    with cloexec 0.
  *  - A transport kind this build does not carry fails cleanly: its
  *    connect returns 0 and its message calls -6007, with err_text saying
  *    the transport is not available.
@@ -1113,8 +1119,9 @@ typedef struct comm_lsnr_poll {
  * is returned as it is. */
 QZ_API const char* comm_lsnr_check_ip(const char* ip);
 /* A socket of the address's family, type and protocol with SO_REUSEADDR
- * (and IPV6_V6ONLY for IPv6 with an explicit ip), FD_CLOEXEC when cloexec,
- * bound to the address.  1 with *out_fd, or 0 with *out_fd -1 (errno kept;
+ * (and IPV6_V6ONLY for IPv6 with an explicit ip), bound to the address; it
+ * is close-on-exec from its creation unless cloexec is 0 (then FD_CLOEXEC
+ * is cleared, for a listener that an exec'd program inherits).  1 with *out_fd, or 0 with *out_fd -1 (errno kept;
  * the socket closed).  port is reserved. */
 QZ_API i32 comm_lsnr_create_sock(i32* out_fd, const struct addrinfo* address, u16 port, const char* ip,
                                  i32 cloexec);
@@ -1268,8 +1275,9 @@ QZ_API u16 comm_icmp_checksum(const void* data, u32 len);
  * cannot be made (no address, no resolver answer, no raw-socket
  * privilege); 0 not reachable (send failed, time-out). */
 QZ_API i32 comm_self_link_check(u32 timeout_ms, const char* address);
-/* Opens the serial device read-write, non-blocking, in raw mode with 8
- * data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out -1. */
+/* Opens the serial device read-write, non-blocking, close-on-exec, in raw
+ * mode with 8 data bits at 9600 baud.  1 with *fd_out, or 0 with *fd_out
+ * -1. */
 QZ_API i32 comm_serial_port_init(const char* path, i32* fd_out);
 /* write of len bytes: 1, or 0 when write fails. */
 QZ_API i32 comm_serial_port_send(i32 fd, const void* data, u32 len);

@@ -1294,7 +1294,8 @@ QZ_API void ini_set_check_code(u8* page, u32 page_size);
  * -122 unreadable or not 4096, 8192, 16384 or 32768. */
 QZ_API i32 ini_get_sys_page_size(struct qzenv* env, const char* path, u32* page_size);
 /* Opens the file (-124 missing, -122 unopenable) and, when `mirror` is not
- * empty, its mirror (a failure leaves *mirror_fd -1).  Handles start -1. */
+ * empty, its mirror (a failure leaves *mirror_fd -1), both read-write and
+ * close-on-exec.  Handles start -1. */
 QZ_API i32 ini_sysinfo_open_file(struct qzenv* env, const char* path, const char* mirror, i32* fd, i32* mirror_fd);
 /* Positioned reads of the same range of both copies: 0 when one read
  * succeeded (its ok flag 1), else -122. */

@@ -33,6 +33,11 @@
  *    QZ_PATH_BUF_SIZE-byte buffers unless a size travels with them.
  *  - Descriptors.  No open or create of this layer hands out descriptor 0,
  *    1 or 2, so the standard streams of the host are never taken by a file.
+ *    Every descriptor this layer opens (files, directories, streams, pipes,
+ *    shared-memory objects), kept or handed to the caller, is close-on-exec
+ *    from its open on, whatever flags or mode the caller gives: a program
+ *    the host forks and execs inherits none of them.  A host that wants one
+ *    inherited clears FD_CLOEXEC itself.
  *  - Threads.  Every call may run on any thread; a record (mutex, event,
  *    semaphore, statistics block) serialises its own users.
  *
@@ -1150,14 +1155,15 @@ QZ_API i32 aq_execv_inner(const char* path, char* const argv[]);
 QZ_API DIR* aq_opendir_inner(const char* path);
 /* 0 or -1. */
 QZ_API i32 aq_unlink_inner(const char* path);
-/* Descriptor (never 0, 1 or 2) or -1; a create without a mode gets 0666
- * less the umask. */
+/* Descriptor (never 0, 1 or 2; close-on-exec) or -1; a create without a
+ * mode gets 0666 less the umask. */
 QZ_API i32 aq_open_2_inner(const char* path, i32 flags);
-/* Descriptor (never 0, 1 or 2) or -1. */
+/* Descriptor (never 0, 1 or 2; close-on-exec) or -1. */
 QZ_API i32 aq_open_3_inner(const char* path, i32 flags, u32 mode);
 /* 0 or -1. */
 QZ_API i32 aq_mkdir_inner(const char* path, u32 mode);
-/* Stream (never on descriptor 0, 1 or 2) or NULL; `mode` as for fopen. */
+/* Stream (never on descriptor 0, 1 or 2; close-on-exec with or without
+ * "e") or NULL; `mode` as for fopen. */
 QZ_API FILE* aq_fopen_inner(const char* path, const char* mode);
 /* 0 or -1. */
 QZ_API i32 aq_fseek64_inner(FILE* stream, i64 offset, i32 origin);

@@ -20,6 +20,7 @@
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_msg.h"
 #include "os/os_mem.h"
+#include "os/os_open.h"
 #include "os/qz_rd.h"
 #include "qz/err.h"
 #include "qz/os.h"
@@ -27,7 +28,9 @@
 namespace {
 
 // Opens a key file without following a link.
-int open_no_link(const char* path, int flags, unsigned mode) { return open(path, flags | O_NOFOLLOW, mode); }
+int open_no_link(const char* path, int flags, unsigned mode) {
+  return os_open_gate(path, flags | O_NOFOLLOW, static_cast<mode_t>(mode), nullptr);
+}
 
 constexpr i32 EC_DIFF_BAD_PATH = -8078;
 constexpr i32 EC_DIFF_FILE_TOO_LARGE = -7119;

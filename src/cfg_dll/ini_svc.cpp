@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include "cfg_dll/cfg_file.h"
+#include "os/os_open.h"
 
 namespace {
-int io_open(const char* path, int flags, unsigned mode) { return open(path, flags, mode); }
+int io_open(const char* path, int flags, unsigned mode) { return os_open_gate(path, flags, static_cast<mode_t>(mode), nullptr); }
 long io_write(int fd, const void* buf, unsigned long len) { return write(fd, buf, len); }
 
 int seam_open(const char* path, int flags, unsigned mode) { return g_ini_io.open(path, flags, mode); }

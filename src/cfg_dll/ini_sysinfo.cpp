@@ -18,6 +18,7 @@
 #include "cfg_dll/ini_catalogue.h"
 #include "elog/elog.h"
 #include "os/os_mem.h"
+#include "os/os_open.h"
 #include "os/qz_rd.h"
 #include "qz/err.h"
 #include "qz/os.h"
@@ -154,12 +155,12 @@ QZ_API i32 ini_sysinfo_open_file(qzenv*, const char* path, const char* mirror, i
     elog_report_ex(EL_ERROR, "%s not exist\n", path);
     return EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST;
   }
-  *fd = open(path, O_RDWR | O_CLOEXEC);
+  *fd = os_open_gate(path, O_RDWR, 0, nullptr);
   if (*fd < 0) {
     say("Open file[%s] failed!\n", path);
     return EC_INVALID_DATA_FILE;
   }
-  if (mirror != nullptr && mirror[0] != '\0') *mirror_fd = open(mirror, O_RDWR | O_CLOEXEC);
+  if (mirror != nullptr && mirror[0] != '\0') *mirror_fd = os_open_gate(mirror, O_RDWR, 0, nullptr);
   return 0;
 }
 
@@ -169,7 +170,7 @@ QZ_API i32 ini_get_sys_page_size(qzenv*, const char* path, u32* page_size) {
     elog_report_ex(EL_ERROR, "%s not exist!\n", path);
     return EC_FILE_NAMED_SYSTEM_DBF_NOT_EXIST;
   }
-  const i32 fd = open(path, O_RDONLY | O_CLOEXEC);
+  const i32 fd = os_open_gate(path, O_RDONLY, 0, nullptr);
   if (fd < 0) {
     say("Open file[%s] failed!\n", path);
     return EC_INVALID_DATA_FILE;

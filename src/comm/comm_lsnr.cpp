@@ -13,6 +13,7 @@
 
 #include "comm/comm_lsnr.h"
 #include "comm/comm_zid.h"
+#include "os/os_fd.h"
 #include "qz/tlog.h"
 #include "qz/util.h"
 
@@ -136,7 +137,9 @@ i32 comm_lsnr_create_sock(i32* out_fd, const struct addrinfo* address, u16, cons
     errno = e;
     return 0;
   }
-  if (cloexec != 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  // The socket is close-on-exec from the start; a caller that passes 0
+  // asks for a listener that a program it execs inherits.
+  if (cloexec == 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
   if (::bind(fd, address->ai_addr, address->ai_addrlen) != 0) {
     int e = errno;
     ::close(fd);
@@ -236,7 +239,7 @@ i32 comm_lsnr_accept_sock(qzenv* env, i32 listener_fd, u32 addr_len, comm_port* 
   comm_port_init(port);
   vio_sockaddr sa;
   socklen_t len = addr_len <= sizeof sa.bytes ? addr_len : sizeof sa.bytes;
-  int fd = ::accept(listener_fd, reinterpret_cast<struct sockaddr*>(sa.bytes), &len);
+  int fd = os_fd_accept(listener_fd, reinterpret_cast<struct sockaddr*>(sa.bytes), &len);
   if (fd < 0) {
     int e = errno;
     if (e == ENFILE || e == EMFILE) {

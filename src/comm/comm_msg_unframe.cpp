@@ -12,6 +12,7 @@
 #include "comm/comm_internal.h"
 #include "elog/crc.h"
 #include "os/os_dir.h"
+#include "os/os_open.h"
 #include "qz/crypto.h"
 #include "qz/mem.h"
 #include "qz/util.h"
@@ -181,7 +182,7 @@ i32 comm_msg_dump(const u8* data, u32 len) {
   if (n < 0 || n > 256 || is_valid_pathname(path, 1) == 0) return EC_INVALID_PATH;
   // Frames can hold session data: the file is the owner's only, and never
   // reached through a symbolic link.
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = os_open_gate(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600, nullptr);
   if (fd < 0) return EC_FILE_OPEN_FAILURE;
   u32 left = len > DUMP_MAX ? DUMP_MAX : len;
   while (left > 0) {

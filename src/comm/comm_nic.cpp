@@ -12,6 +12,8 @@
 #include <cerrno>
 
 #include "comm/comm_internal.h"
+#include "os/os_fd.h"
+#include "os/os_open.h"
 #include "qz/util.h"
 
 namespace {
@@ -37,7 +39,7 @@ void if_addr_text(const struct ifreq* r, char* out, size_t size) {
 // heading that starts with the peer's address and a space gives the 17
 // characters that begin two before its first ':'.
 bool mac_from_arp_table(const char* peer, char* out) {
-  FILE* f = std::fopen(g_comm_sysfn.arp_path, "r");
+  FILE* f = os_fopen_gate(g_comm_sysfn.arp_path, "r");
   if (f == nullptr) return false;
   char line[512];
   bool found = false;
@@ -140,7 +142,7 @@ i32 comm_get_mac_ex(i32 count, char slots[][18], i32 how) {
   const char* cmd = how == 1   ? "ifconfig -a | grep ether|awk '{print $2}'"
                     : how == 2 ? "ifconfig -a | grep HWaddr|awk '{print $5}'"
                                : "ip link show | grep ether | awk '{print $2}'";
-  FILE* p = popen(cmd, "r");
+  FILE* p = os_fd_popen(cmd, "r");
   if (p == nullptr) return 0;
   i32 n = 0;
   char line[65];

@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 #include "elog/tick.h"
+#include "os/os_fd.h"
+#include "os/os_open.h"
 #include "os/os_thread.h"
 #include "comm/comm_internal.h"
 #include "qz/os.h"
@@ -74,7 +76,7 @@ bool is_our_reply(const u8* pkt, u32 n, u16 ident) {
 
 i32 nsvr_popen(const char* command, char* buf, u32 len) {
   if (command == nullptr || buf == nullptr) return 0;
-  FILE* f = popen(command, "r");
+  FILE* f = os_fd_popen(command, "r");
   if (f == nullptr) return 0;
   size_t n = std::fread(buf, 1, len, f);
   buf[n] = '\0';
@@ -86,7 +88,7 @@ i32 comm_net_check(const char* iface, char* err_out) {
   if (err_out != nullptr) err_out[0] = '\0';
   if (iface == nullptr) return 0;
   char err_info[FAULT_TEXT_MAX + 1] = "";
-  FILE* f = popen("ifconfig 2>&1", "r");
+  FILE* f = os_fd_popen("ifconfig 2>&1", "r");
   if (f == nullptr) {
     (void)std::snprintf(err_info, sizeof err_info, "popen execute failed, errno: %d", errno);
   } else {
@@ -234,7 +236,7 @@ i32 comm_self_link_check(u32 timeout_ms, const char* address) {
 i32 comm_serial_port_init(const char* path, i32* fd_out) {
   *fd_out = -1;
   if (path == nullptr) return 0;
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int fd = os_open_gate(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0, nullptr);
   if (fd < 0) return 0;
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "comm/comm_internal.h"
+#include "os/os_fd.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ int sys_recvmmsg(int fd, struct mmsghdr* msgs, unsigned int n, int flags, struct
 }
 
 const comm_sysfn_table DEFAULT_TABLE = {
-    ::read,        ::write,       ::recv,   ::socket,      ::connect,         ::close,
+    ::read,        ::write,       ::recv,   os_fd_socket,      ::connect,         ::close,
     ::shutdown,    ::setsockopt,  ::getpeername, ::getsockname, ::poll, ::getaddrinfo,
     sys_ioctl,     ::getifaddrs,  ::freeifaddrs, "/proc/net/arp", ::sendmmsg, sys_recvmmsg,
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "comm/comm_internal.h"
+#include "os/os_fd.h"
 #include "qz/os.h"
 
 namespace {
@@ -93,7 +94,7 @@ QZ_API i32 comm_udp_send_port_init(comm_udp_port* port, const char* host, i32 po
     aq_fprintf_inner(stderr, "Can not get the remote address information\n");
     return 1;
   }
-  i32 fd = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+  i32 fd = os_fd_socket(res->ai_family, res->ai_socktype, res->ai_protocol);
   if (fd < 0) {
     aq_fprintf_inner(stderr, "UDP send socket create error:%d\n", errno);
     freeaddrinfo(res);
@@ -119,7 +120,7 @@ QZ_API i32 comm_udp_recv_port_init_not_null(comm_udp_port* port, const char* hos
     aq_fprintf_inner(stderr, "Can not get the local address information: %d\n", errno);
     return 1;
   }
-  i32 fd = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+  i32 fd = os_fd_socket(res->ai_family, res->ai_socktype, res->ai_protocol);
   if (fd < 0) {
     aq_fprintf_inner(stderr, "UDP recv socket create error:%d\n", errno);
     freeaddrinfo(res);
@@ -141,7 +142,7 @@ QZ_API i32 comm_udp_recv_port_init_not_null(comm_udp_port* port, const char* hos
 QZ_API i32 comm_udp_recv_port_init_null(comm_udp_port* port, const char* group, u32 port_no, u16 multicast, u8 ttl) {
   if (port == nullptr) return 1;
   port_clear(port);
-  i32 fd = socket(AF_INET, SOCK_DGRAM, 0);
+  i32 fd = os_fd_socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) {
     aq_fprintf_inner(stderr, "UDP recv socket create error:%d\n", errno);
     return 1;

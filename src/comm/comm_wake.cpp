@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "comm/comm_internal.h"
+#include "os/os_fd.h"
 #include "qz/elog.h"
 
 namespace {
@@ -29,7 +30,7 @@ i32 ms_until(i64 end_us) {
 }  // namespace
 
 i32 comm_wake_open(void) {
-  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int fd = os_fd_eventfd(0, EFD_NONBLOCK);
   if (fd >= 0 && fd <= 2) {
     // Descriptors 0 to 2 mean none to the transport: move it above them.
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);

@@ -15,6 +15,7 @@
 #include "comm/comm_zid.h"
 #include "comm/vioudp.h"
 #include "knl/mem2.h"
+#include "os/os_open.h"
 #include "qz/mem.h"
 
 u32 g_vioudp_unit_ms = 1000;
@@ -213,7 +214,7 @@ void vioudp_logfile_create(vioudp_port* uport) {
   }
   // Only a new file: an existing one (or a link in its place) leaves the
   // port without a log.
-  int fd = open(uport->log_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = os_open_gate(uport->log_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, nullptr);
   if (fd < 0) {
     uport->log_name[0] = '\0';
     return;
@@ -230,7 +231,7 @@ void vioudp_logfile_flush(vioudp_port* uport, i32 sending) {
   if (fstat(uport->log_fd, &st) != 0 || st.st_size <= static_cast<off_t>(LOG_LIMIT)) return;
   if (ftruncate(uport->log_fd, 0) != 0) return;
   close(uport->log_fd);
-  uport->log_fd = open(uport->log_name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_APPEND);
+  uport->log_fd = os_open_gate(uport->log_name, O_WRONLY | O_NOFOLLOW | O_APPEND, 0, nullptr);
 }
 
 void vioudp_logfile_close(vioudp_port* uport) {

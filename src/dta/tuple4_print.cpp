@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dta/tuple4.h"
+#include "os/os_open.h"
 #include "qz/dop.h"
 #include "qz/err.h"
 #include "qz/errcodes.h"
@@ -114,8 +115,8 @@ QZ_API void tuple4_key_print_simple(const tuple4_key* key, const tuple4_row_desc
 QZ_API void tuple4_print(qzenv* env, const tuple4* tuple, const tuple4_row_desc* desc, i32 to_file, const char* path) {
   FILE* out = stdout;
   if (to_file != 0) {
-    out = path != nullptr ? std::fopen(path, "a+") : nullptr;
-    if (out == nullptr && path != nullptr) out = std::fopen(path, "w");
+    out = path != nullptr ? os_fopen_gate(path, "a+") : nullptr;
+    if (out == nullptr && path != nullptr) out = os_fopen_gate(path, "w");
     if (out == nullptr) return;
   }
   char* text = static_cast<char*>(os_malloc(TEXT_BUF));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "elog/elog.h"
+#include "os/os_fd.h"
 #include "os/os_open.h"
 #include "os/os_print.h"
 
@@ -76,7 +77,7 @@ void qz_sys_halt_gdb(i32) {
                 "gdb --quiet -nx /proc/%d/exe %d <<EOF 2>&1 |\nthread apply all bt\nEOF\n"
                 "sed -n -e 's/^(gdb) //' -e '/^#/p' -e '/^Thread/p'",
                 pid, pid);
-  FILE* pipe = popen(cmd, "r");
+  FILE* pipe = os_fd_popen(cmd, "r");
   if (pipe == nullptr) return;
   char* piece = static_cast<char*>(std::malloc(DUMP_PIECE));
   if (piece == nullptr) {

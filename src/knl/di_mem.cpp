@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "os/os_interlock.h"
+#include "os/os_open.h"
 #include "os/os_print.h"
 
 di_mgmt dpi_mem_mgmt;
@@ -149,7 +150,7 @@ void di_mem_init(i32 flag, di_mgmt* mgmt, const char* leak_file) {
 void di_mem_deinit(di_mgmt* mgmt) {
   if (flag_of(mgmt) != 0) {
     tables_lock lock(mgmt);
-    if (FILE* f = std::fopen(mgmt->leak_file, "w")) {
+    if (FILE* f = os_fopen_gate(mgmt->leak_file, "w")) {
       for (auto& b : mgmt->buckets) {
         for (u32 i = 0; i < b.capacity; i++) {
           const di_mgmt_entry& e = b.entries[i];

@@ -17,6 +17,7 @@
 #include "knl/mem2_reginfo.h"
 #include "knl/mem_tcache.h"
 #include "os/os_mem.h"
+#include "os/os_open.h"
 #include "os/os_print.h"
 
 mem_hook global_mem_hook;
@@ -274,7 +275,7 @@ i32 mem2_magic_check(void) { return 0; }
 void mem2_blk_dump_to_tmp(mem2_blk* header) {
   // A fixed name in a shared directory: never follow a link planted there,
   // and write only into a regular file of our own.
-  int fd = open(DUMP_PATH, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = os_open_gate(DUMP_PATH, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600, nullptr);
   if (fd < 0) return;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || ftruncate(fd, 0) != 0) {

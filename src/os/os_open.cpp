@@ -19,7 +19,7 @@ constexpr int LOWEST_FILE_FD = 3;  // 0, 1 and 2 are the standard streams
 int open_once(const char* path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = g_os_sysfn.open(path, flags, mode);
+    fd = g_os_sysfn.open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -42,7 +42,7 @@ int flags_of_mode(const char* mode, char* base) {
         base[1] = '+';
         base[2] = '\0';
         break;
-      case 'e': flags |= O_CLOEXEC; break;
+      case 'e': break;  // every descriptor of the gate is close-on-exec
       case 'x': flags |= O_EXCL; break;
       case 'b': break;
       default: return -1;
@@ -89,7 +89,7 @@ FILE* os_fopen_gate(const char* path, const char* mode) {
 }
 
 DIR* os_opendir_gate(const char* path) {
-  const int fd = os_open_gate(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, nullptr);
+  const int fd = os_open_gate(path, O_RDONLY | O_DIRECTORY, 0, nullptr);
   if (fd < 0) return nullptr;
   DIR* d = fdopendir(fd);
   if (d == nullptr) {

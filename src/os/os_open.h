@@ -9,6 +9,10 @@
 // later write to standard output or standard error never lands in a file
 // of this layer, and those streams stay closed.
 //
+// Every descriptor of the gate is close-on-exec (O_CLOEXEC is added to
+// every open, whatever the caller's flags), so a program that the host
+// forks and execs inherits none of the library's files.
+//
 // Every open goes through the system-call table (os_sysfn.h), so tests can
 // make it fail.
 #pragma once
@@ -20,14 +24,16 @@
 
 #include "os/os_types.h"
 
-// open(2) through the gate: the descriptor (above 2) or -1 with errno set.
+// open(2) through the gate: the descriptor (above 2, close-on-exec) or -1
+// with errno set.
 // An interrupted open is retried.  `who`, when given, names the caller in
 // the INFO line "<who>, handle = %d, file_path: %s" written for each low
 // descriptor held.
 int os_open_gate(const char* path, int flags, mode_t mode, const char* who);
 
 // fopen(3) through the gate ("r", "w", "a", each with an optional "+",
-// and "b", "e" or "x"); NULL with errno set (EINVAL for another mode).
+// and "b", "e" or "x"; close-on-exec with or without "e"); NULL with errno
+// set (EINVAL for another mode).
 FILE* os_fopen_gate(const char* path, const char* mode);
 
 // opendir(3) through the gate; NULL with errno set.

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/os_fd.h"
 #include "os/os_open.h"
 #include "os/os_prcs.h"
 #include "os/os_sysfn.h"
@@ -100,7 +101,7 @@ QZ_API i32 os_prcs_kill_use_signal(i32 pid, i32 sig) { return ::kill(pid, sig); 
 
 QZ_API i32 os_prcs_create(const char* path, char* const argv[]) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (os_fd_pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);

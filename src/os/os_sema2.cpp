@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "os/os_fd.h"
 #include "os/os_open.h"
 #include "os/os_print.h"
 #include "os/os_sema2.h"
@@ -235,7 +236,7 @@ QZ_API i32 os_sema2_free(os_sema2* rec) {
 }
 
 QZ_API i32 aq_shm_open(const char* name, i32 flags, u32 mode) {
-  return ::shm_open(name, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  return os_fd_shm_open(name, flags, static_cast<mode_t>(mode));
 }
 
 QZ_API i32 aq_shm_unlink(const char* name) { return ::shm_unlink(name); }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "charset/code_page.h"
+#include "os/os_open.h"
 #include "util/conf_svc.h"
 #include "util/utl_locale_internal.h"
 
@@ -42,7 +43,7 @@ constexpr locale_row LOCALES[] = {
 // bytes).  False when there is none.
 bool lang_from_file(char* value) {
   const char* path = g_locale_file[0] == '\0' ? SYSTEM_LOCALE_FILE : g_locale_file;
-  FILE* f = std::fopen(path, "r");
+  FILE* f = os_fopen_gate(path, "r");
   if (f == nullptr) return false;
   char line[LINE_MAX_LEN + 1];
   bool found = false;

@@ -125,6 +125,11 @@ TEST(Lsnr, ListenPollAcceptAndCheckTheNewConnection) {
   comm_port server{};
   ASSERT_EQ(comm_lsnr_accept_sock(&env, fd, len, &server), 1);
   EXPECT_EQ(server.tag, COMM_PORT_TAG);
+  // The listener asked for no close-on-exec keeps none; the connection's
+  // two ends are close-on-exec.
+  EXPECT_EQ(fcntl(v4, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(port_fd(server), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(fcntl(port_fd(client), F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_EQ(check_new_connection(&server, 30, 0), 1);
   EXPECT_STREQ(server.vio.peer_ip, "127.0.0.1");
   EXPECT_EQ(server.peer_port, bound_port(port_fd(client)));

@@ -32,6 +32,10 @@ target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_DPI_PLUGIN_DIR="${CMAKE
 # the transport tests build (QZ_HOME/bin).
 add_dependencies(${QZ_TEST_TARGET} qzt_rdmastub)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_RDMA_STUB_HOME="${CMAKE_BINARY_DIR}/tests/rdma_stub")
+# The exec test runs this program to list the descriptors it inherited.
+add_executable(qzt_fd_list ${CMAKE_CURRENT_SOURCE_DIR}/dpi/con/fd_list.c)
+add_dependencies(${QZ_TEST_TARGET} qzt_fd_list)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_FD_LIST="$<TARGET_FILE:qzt_fd_list>")
 # A program that loads and unloads the shared library a session at a time,
 # for the test of what each load gives back.
 add_executable(qzt_unload_probe ${CMAKE_CURRENT_SOURCE_DIR}/dpi/core/unload_probe.c)

@@ -92,6 +92,34 @@ TEST(ArchiveSymbols, CallsCrossModulesOnlyAlongListedEdges) {
   }
 }
 
+// Every descriptor of the library is close-on-exec from the call that makes
+// it, so only the two places that add the flag may call the system's
+// makers of descriptors: the open gate (files, directories, streams) and
+// the OS layer's makers of the rest.  Any other object that references one
+// makes a descriptor a program the host execs would inherit.
+TEST(ArchiveSymbols, OnlyTheCloseOnExecMakersMakeDescriptors) {
+  const std::set<std::string> makers = {
+      "open",      "open64",       "__open_2",     "__open64_2",  "openat",         "openat64",
+      "__openat_2", "__openat64_2", "creat",       "creat64",     "fopen",          "fopen64",
+      "freopen",   "freopen64",    "popen",        "pipe",        "pipe2",          "socket",
+      "socketpair", "accept",      "accept4",      "eventfd",     "epoll_create",   "epoll_create1",
+      "timerfd_create", "signalfd", "memfd_create", "dup",        "dup2",           "dup3",
+      "inotify_init", "inotify_init1", "mkstemp",  "mkstemp64",   "mkostemp",       "mkostemp64",
+      "mkstemps",  "mkostemps",    "tmpfile",      "tmpfile64",   "shm_open",       "opendir",
+      "posix_openpt", "fanotify_init", "userfaultfd"};
+  const std::set<std::string> allowed = {"os_open.cpp.o", "os_fd.cpp.o"};
+  const std::regex line(R"(^[^:]*:([^:]+):\s+U\s+([^@\s]+)(@.*)?$)");
+  std::set<std::string> seen_allowed;
+  for (const auto& l : run_lines(std::string("nm -A -u '") + QZ_STATIC_LIB + "' 2>/dev/null")) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line) || makers.count(m[2]) == 0) continue;
+    if (allowed.count(m[1])) seen_allowed.insert(m[1]);
+    else ADD_FAILURE() << m[1] << " calls " << m[2] << " itself: use os_open_gate, os_fopen_gate or os/os_fd.h";
+  }
+  // The check reads what it thinks it reads: the makers themselves are seen.
+  EXPECT_EQ(seen_allowed, allowed);
+}
+
 // The value conversions' public headers are named after the sources that
 // define their names: what src/exports.txt lists under qz/conv.h is
 // defined in a conv_*.cpp, under qz/d2c.h in a d2c_*.cpp, and so on.

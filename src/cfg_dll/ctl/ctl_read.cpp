@@ -8,13 +8,14 @@
 
 #include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
+#include "os/os_open.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
 #include "qz/os.h"
 
 namespace {
 
-int io_open(const char* path, int flags, unsigned mode) { return open(path, flags, mode); }
+int io_open(const char* path, int flags, unsigned mode) { return os_open_gate(path, flags, static_cast<mode_t>(mode), nullptr); }
 long io_pread(int fd, void* buf, unsigned long len, long off) { return pread(fd, buf, len, off); }
 long io_pwrite(int fd, const void* buf, unsigned long len, long off) { return pwrite(fd, buf, len, off); }
 

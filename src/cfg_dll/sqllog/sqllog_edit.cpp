@@ -21,6 +21,7 @@
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
 #include "cfg_dll/sqllog/sqllog_cfg.h"
+#include "os/os_open.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/mem.h"
@@ -466,7 +467,7 @@ i32 write_locked(const char* path, const text& t) {
   const bool exists = ::lstat(path, &st) == 0;
   if (exists) {
     // The file must be writable by us: a file made read-only stays as it is.
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = os_open_gate(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, 0, nullptr);
     if (fd < 0) return EC_FILE_OPEN_FAILURE;
     ::close(fd);
   }

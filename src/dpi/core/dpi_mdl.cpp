@@ -13,6 +13,7 @@
 
 #include "dpi/core/dpi_init.h"
 #include "os/os_fork.h"
+#include "os/os_open.h"
 #include "qz/elog.h"
 #include "qz/mem.h"
 
@@ -244,7 +245,7 @@ void dpi_get_app_name_org(char* buf, u32 len) {
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) {
     // The command name the kernel keeps, when the executable link is gone.
-    int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    int fd = os_open_gate("/proc/self/comm", O_RDONLY, 0, nullptr);
     if (fd < 0) return;
     n = read(fd, path, sizeof path - 1);
     close(fd);

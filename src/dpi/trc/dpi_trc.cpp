@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "os/os_open.h"
 #include "qz/os.h"
 #include "qzdpi.h"
 
@@ -87,7 +88,7 @@ void dpi_trace(const char* fmt, ...) {
   }
   va_end(again);
   out[total - 1] = '\n';
-  const int fd = ::open(dpi_trc_dir, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = os_open_gate(dpi_trc_dir, O_WRONLY | O_APPEND | O_CREAT, 0600, nullptr);
   if (fd >= 0) {
     write_all(fd, out, total);
     ::close(fd);
@@ -102,7 +103,7 @@ namespace {
 constexpr char MSG_FILE[] = "dpi_msg_trc.log";
 
 int open_dump() {
-  return ::open(MSG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  return os_open_gate(MSG_FILE, O_WRONLY | O_APPEND | O_CREAT, 0600, nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "crypto/cyt_lib.h"
 #include "dpi/wallet/dpi_wallet.h"
+#include "os/os_open.h"
 #include "os/qz_rd.h"
 #include "qz/charset.h"
 #include "qz/crypto.h"
@@ -473,7 +474,7 @@ i32 mkstore_ctl_read_from_file(mkstore_ctl_info* ctl) {
   struct stat st;
   if (::stat(ctl->dir, &st) != 0 || !S_ISDIR(st.st_mode)) return mkstore_report_error(ctl, E_NO_DIR, ctl->dir);
   if (::lstat(ctl->path, &st) != 0) return mkstore_report_error(ctl, E_NO_FILE, ctl->path);
-  const int fd = ::open(ctl->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = os_open_gate(ctl->path, O_RDONLY | O_NOFOLLOW, 0, nullptr);
   if (fd < 0) return mkstore_report_error(ctl, E_OPEN, ctl->path);
   // The passwords are as safe as the file: only the user's own regular
   // file that nobody else may read is taken.

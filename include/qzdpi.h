@@ -75,6 +75,37 @@
  *    turn meanwhile included, without its memory being read; the free
  *    returns once the calls that held the handle have ended; a free that
  *    is refused frees nothing.
+ *  - fork: a process may fork at any moment, also while other threads of
+ *    it are inside calls of the library; the library's own locks and its
+ *    calls into the crypto library are quiesced around the fork, so the
+ *    child never finds one of them held.  (Not so the calls of a TLS link
+ *    into the TLS library, which may wait for the network: a child forked
+ *    while another thread's TLS handshake or transfer runs may find that
+ *    library's locks held; nor a crypto call the host program makes
+ *    itself.)  What the child (without exec) inherited, every environment,
+ *    connection and handle made before the fork, is a copy of the
+ *    parent's, and a logged-in connection's server session is the one the
+ *    parent has.  The child may, with each:
+ *     - make its own instead: dpi_alloc_env, then handles of its own, as
+ *       any process (sound in every case);
+ *     - free it: the free of an inherited handle (dpi_free_env,
+ *       dpi_free_con, dpi_free_stmt, dpi_free_desc, dpi_free_lob_locator,
+ *       dpi_free_bfile, dpi_free_obj, dpi_free_obj_desc, dpi_free_handle)
+ *       returns 0 at once, in any order and whether or not the connection
+ *       is logged in, with no word to the server (no logout: the parent's
+ *       session goes on) and no wait for calls the parent's threads were
+ *       making; the handle then answers -2 in the child as a freed one.
+ *       Its memory and descriptors stay as the fork copied them until the
+ *       child ends;
+ *     - use it alone: from one thread, while the parent leaves it alone
+ *       (the server sees one session).  This holds only for a handle on
+ *       which no call ran in the parent at the fork: a call on a
+ *       connection, or a handle of one, whose call lock a parent's thread
+ *       held or waited for at the fork answers -2 and waits for nothing;
+ *       an environment another thread was calling on at the fork may
+ *       stay locked for ever in the child.  A process that forks from its
+ *       only thread may thus go on with what it inherited in the child.
+ *    The same holds for the child's children.
  *  - Freed handle values: a handle's value is the address of its record.
  *    A freed handle answers -2 to every call of its kind for as long as
  *    no new handle of that kind has its value.  The library holds the

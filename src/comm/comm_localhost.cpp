@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "comm/comm_internal.h"
+#include "comm/comm_proxy.h"
+#include "os/os_fork.h"
 #include "os/os_mem.h"
 #include "os/os_mutex.h"
 
@@ -37,6 +39,24 @@ struct localhost_list {
 };
 
 localhost_list* g_localhost = nullptr;
+
+// The list's mutex across a fork (the list, when there is one, lives from
+// the transports' start to their stop, both under the client's start
+// interlock, which the fork takes first), with the trusted proxies'.
+localhost_list* g_fork_list = nullptr;
+
+void fork_take() {
+  g_fork_list = g_localhost;
+  if (g_fork_list != nullptr) os_mutex2_enter(&g_fork_list->mutex);
+  comm_proxy_fork_take();
+}
+
+void fork_give() {
+  comm_proxy_fork_give();
+  if (g_fork_list != nullptr) os_mutex2_exit(&g_fork_list->mutex);
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_COMM, fork_take, fork_give, fork_give);
 
 bool array_init(ip_array* a) {
   a->items = static_cast<ip_entry*>(os_malloc(sizeof(ip_entry) * STEP));

@@ -265,3 +265,6 @@ i32 comm_proxy_version2(qzenv* env, rt_memobj*, comm_port* port, u8* data, u32* 
 i32 comm_proxy_protocol(qzenv* env, rt_memobj*, comm_port* port, u8* data, u32* n) {
   return comm_proxy_protocol_low(env, port, data, n, 0xFFFFFFFFu);
 }
+
+void comm_proxy_fork_take(void) { pthread_mutex_lock(&g_trusted_mutex); }
+void comm_proxy_fork_give(void) { pthread_mutex_unlock(&g_trusted_mutex); }

@@ -10,3 +10,8 @@
 i32 comm_proxy_version1_low(qzenv* env, comm_port* port, u8* data, u32* n, u32 area);
 i32 comm_proxy_version2_low(qzenv* env, comm_port* port, u8* data, u32* n, u32 area);
 i32 comm_proxy_protocol_low(qzenv* env, comm_port* port, u8* data, u32* n, u32 area);
+
+// The trusted-proxy list's mutex, taken before a fork and given back after
+// it (the transports' fork steps, comm_localhost.cpp, call them in order).
+void comm_proxy_fork_take(void);
+void comm_proxy_fork_give(void);

@@ -12,6 +12,7 @@
 
 #include "crypto/cyt_internal.h"
 #include "knl/rt_memobj.h"
+#include "os/os_fork.h"
 #include "pub/hash_table.h"
 
 struct cyt_cache_node {
@@ -211,3 +212,27 @@ i32 cyt_cache_count(void) {
   os_mutex2_exit(&c->lock);
   return n;
 }
+
+// Across a fork: the cache's lock, then the plug-in registry's state word
+// (both leaves; the cache and the registry start and stop with the crypto
+// layer, under the client's start interlock, which the fork takes first).
+namespace {
+
+cyt_cache* g_fork_cache = nullptr;
+bool g_fork_state = false;
+
+void fork_take() {
+  g_fork_cache = global_cyt_cache;
+  g_fork_state = g_cyt_inited != 0;
+  if (g_fork_cache != nullptr) os_mutex2_enter(&g_fork_cache->lock);
+  if (g_fork_state) os_mutex2_enter(&qz_external_ciphers.ctl.mutex);
+}
+
+void fork_give() {
+  if (g_fork_state) os_mutex2_exit(&qz_external_ciphers.ctl.mutex);
+  if (g_fork_cache != nullptr) os_mutex2_exit(&g_fork_cache->lock);
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_CRYPTO_TABLES, fork_take, fork_give, fork_give);
+
+}  // namespace

@@ -37,6 +37,7 @@ bool cyt_evp_crypt(bool enc, const cyt_cipher* c, const u8* key, const u8* iv, c
   const int final_slot = enc ? CYT_LIB_EVP_ENCRYPTFINAL_EX : CYT_LIB_EVP_DECRYPTFINAL_EX;
   static const u8 NO_INPUT[1] = {0};
   int n1 = 0, n2 = 0;
+  const os_lib_call gate;  // the steps below call libcrypto through the table directly
   bool ok = reinterpret_cast<ossl::cipher_init_fn>(cyt_lib[init_slot].fn)(ctx, cipher, nullptr, key,
                                                                            iv != nullptr ? iv : qz_default_iv) == 1;
   if (ok && no_padding(c)) ok = ossl::EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;

@@ -45,6 +45,7 @@ const void* evp_md(u32 id) {
   const cyt_cipher* row = cyt_builtin_row(id);
   if (row != nullptr && row->lib_cipher != nullptr) return row->lib_cipher;
   if (!cyt_lib_has(getter)) return nullptr;
+  const os_lib_call gate;
   return reinterpret_cast<ossl::getter_fn>(cyt_lib[getter].fn)();
 }
 
@@ -88,6 +89,7 @@ i32 cyt_hash_init(u32 hash_id, void** ctx_ref) {
   if (cyt_use_evp(hash_id)) return cyt_hash_init_evp(hash_id, ctx_ref);
   const int slot = low_init_slot(hash_id);
   if (*ctx_ref == nullptr || slot < 0 || !cyt_lib_has(slot)) return 0;
+  const os_lib_call gate;
   reinterpret_cast<ossl::md_init_fn>(cyt_lib[slot].fn)(*ctx_ref);
   return 1;
 }
@@ -97,6 +99,7 @@ i32 cyt_hash_update(u32 hash_id, void* ctx, const void* data, u32 len) {
   if (cyt_use_evp(hash_id)) return cyt_hash_update_evp(ctx, data, len) == 1 ? 1 : 0;
   const int slot = low_init_slot(hash_id);
   if (slot < 0 || !cyt_lib_has(slot + 1)) return 0;
+  const os_lib_call gate;
   reinterpret_cast<ossl::md_update_fn>(cyt_lib[slot + 1].fn)(ctx, data, len);
   return 1;
 }
@@ -107,6 +110,7 @@ i32 cyt_hash_final(u32 hash_id, void* ctx, u8* out, u32 out_cap) {
   const int slot = low_init_slot(hash_id);
   const u32 size = cyt_digest_size(hash_id);
   if (slot < 0 || out == nullptr || out_cap < size || !cyt_lib_has(slot + 2)) return 0;
+  const os_lib_call gate;
   reinterpret_cast<ossl::md_final_fn>(cyt_lib[slot + 2].fn)(out, ctx);
   return static_cast<i32>(size);
 }

@@ -396,6 +396,7 @@ int getter_slot(u32 id) {
 void* cyt_evp_get_cipher(u32 cipher_id) {
   const int slot = getter_slot(cipher_id);
   if (slot < 0 || !cyt_lib_has(slot)) return nullptr;
+  const os_lib_call gate;
   return const_cast<void*>(reinterpret_cast<ossl::getter_fn>(cyt_lib[slot].fn)());
 }
 

@@ -5,9 +5,13 @@
 // The prototypes are written here from libcrypto's documented interface;
 // its objects (BIGNUM, DH, RSA, EVP_*) are opaque pointers to this layer.
 // A wrapper may be called only while its slot is filled (see cyt_lib.h).
+// Every call runs inside the gate of calls into run-time libraries
+// (os/os_fork.h), so that a fork never copies libcrypto's locks while
+// one of the library's calls holds them.
 #pragma once
 
 #include "crypto/cyt_lib.h"
+#include "os/os_fork.h"
 
 // Sizes of libcrypto's own records that the own path keeps in caller
 // memory (64-bit builds of every generation).
@@ -17,7 +21,10 @@
 
 // Typed calls through the table.
 #define CYT_OSSL(ret, name, slot, params, args) \
-  inline ret name params { return reinterpret_cast<ret(*) params>(cyt_lib[slot].fn) args; }
+  inline ret name params {                                \
+    const os_lib_call gate;                               \
+    return reinterpret_cast<ret(*) params>(cyt_lib[slot].fn) args; \
+  }
 
 namespace ossl {
 

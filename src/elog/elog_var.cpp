@@ -12,6 +12,7 @@
 #include "elog/elog.h"
 #include "elog/elog_internal.h"
 #include "elog/halt.h"
+#include "os/os_fork.h"
 #include "os/os_path_text.h"
 #include "os/os_print.h"
 
@@ -31,6 +32,12 @@ namespace {
 // Used for the history and the error-code list when the host installed no
 // mutex callbacks, so that they stay consistent whatever the host did.
 pthread_mutex_t g_local_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Held across a fork (a leaf: any lock may be held while a line is
+// logged), given back on both sides.
+void fork_take() { pthread_mutex_lock(&g_local_mutex); }
+void fork_give() { pthread_mutex_unlock(&g_local_mutex); }
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_ELOG, fork_take, fork_give, fork_give);
 
 bool host_mutex() {
   return global_elog_hook.mutex_enter != nullptr && global_elog_hook.mutex_leave != nullptr;

@@ -7,6 +7,7 @@
 
 #include "elog/elog.h"
 #include "knl/mem2_pool.h"
+#include "knl/mem_fork.h"
 #include "knl/mem2_pool_impl.h"
 #include "knl/mem3_tlsf.h"
 #include "os/os_mem.h"
@@ -189,6 +190,7 @@ i32 mem2_share_pool_create_2(qzenv* env, u64 total_mb, u64 extend_mb, u64 target
   std::memset(pools, 0, sizeof(mem2_pool*) * k);
   std::memset(&g_mem2_pool_lst, 0, sizeof(g_mem2_pool_lst));
   if (!g_mem2_pool_sys_inited) {
+    (void)mem_fork_enrol();
     if (!os_mutex2_create(&g_mem2_sys_mutex)) {
       os_free(pools);
       return EC_OUT_OF_MEMORY;

@@ -2,10 +2,15 @@
 // registered heaps and a list of spare records kept for reuse.
 #include <cstring>
 
+#include "knl/mem_fork.h"
 #include "knl/mem_heap.h"
 #include "qz/mem.h"
 
 mem_heap_info_t g_heap_info;
+
+namespace {
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = mem_fork_enrol();
+}  // namespace
 
 namespace {
 
@@ -182,6 +187,7 @@ void mem_heap_sys_free_lst_clear(qzenv* env) {
 void heap_node_free(qzenv* env, heap_node* node) { mem_free(env, node); }
 
 i32 imon_regsys_init(void*, i32* enabled) {
+  (void)mem_fork_enrol();
   i32 rc = mem2_reginfo_sys_init(enabled);
   mem2_free_lst_sys_init();
   return rc;

@@ -30,13 +30,18 @@ bool g_key_ok = false;
 
 // The open caches.  Their lock is a leaf (nothing but the system heap is
 // called under it), taken only when a thread's cache opens or ends and at
-// unload; the forking thread holds it across a fork, so the child finds it
-// free and the list whole.
+// unload; the forking thread holds it across a fork (the memory family's
+// fork steps, the last lock they take), so the child finds it free and the
+// list whole.
 pthread_mutex_t g_open_lock = PTHREAD_MUTEX_INITIALIZER;
 cache* g_open = nullptr;
 
+}  // namespace
+
 void open_lock() { pthread_mutex_lock(&g_open_lock); }
 void open_unlock() { pthread_mutex_unlock(&g_open_lock); }
+
+namespace {
 
 void give_back(cache& tc, u16 count) {
   for (u32 c = 0; c < CLASSES; c++) {
@@ -74,11 +79,6 @@ void thread_ended(void* arg) {
 
 void make_key() {
   g_key_ok = pthread_key_create(&g_key, thread_ended) == 0;
-  // Handlers that a library registers go with its unload.
-  if (g_key_ok && pthread_atfork(open_lock, open_unlock, open_unlock) != 0) {
-    pthread_key_delete(g_key);
-    g_key_ok = false;
-  }
 }
 
 // A library unloaded before its threads end must not leave them a

@@ -115,6 +115,10 @@ void flush();  // the calling thread's blocks back to the system heap
 // would lie in unmapped code); a thread that releases a block afterwards
 // frees it straight away.  No call into the library may run meanwhile.
 void release_all();
+// The lock of the list of open caches, a leaf: the memory family's fork
+// steps (mem_fork.cpp) take it last before a fork and give it back first.
+void open_lock();
+void open_unlock();
 
 // A block of at least t bytes (t <= MAX_SIZE) in the form os_malloc gives;
 // NULL when the system heap has none.  Requires ENABLED and os_mem_plain().

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "knl/mem2_pool.h"
+#include "knl/mem_fork.h"
 #include "knl/mem_heap.h"
 #include "qz/errcodes.h"
 
@@ -332,6 +333,7 @@ i32 mem2_gsa_init(qzenv* env, u32 capacity) {
   auto* objs = static_cast<rt_memobj**>(
       mem_malloc_ex(env, static_cast<u32>(capacity * sizeof(rt_memobj*)), __FILE__, __LINE__));
   if (objs == nullptr) return EC_OUT_OF_MEMORY;
+  (void)mem_fork_enrol();
   os_mutex2_create(&g_mem2_gsa.mutex);
   g_mem2_gsa.objs = objs;
   g_mem2_gsa.capacity = capacity;

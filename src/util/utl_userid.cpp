@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "os/os_fork.h"
+
 namespace {
 
 constexpr u32 NAME_MAX_CHARS = 128;
@@ -17,6 +19,11 @@ constexpr u32 PORT_MAX_CHARS = 5;
 // The host's default password for "U/" and "U@H"; empty while unset.
 pthread_mutex_t g_default_pwd_mutex = PTHREAD_MUTEX_INITIALIZER;
 char g_default_pwd[UTL_NAME_SLOT_SIZE];
+
+// Held across a fork (a leaf), given back on both sides.
+void fork_take() { pthread_mutex_lock(&g_default_pwd_mutex); }
+void fork_give() { pthread_mutex_unlock(&g_default_pwd_mutex); }
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_UTIL, fork_take, fork_give, fork_give);
 
 struct role_word {
   const char* word;

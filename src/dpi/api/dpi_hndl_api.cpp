@@ -372,7 +372,7 @@ DPIRETURN dpi_alloc_env(dhenv* out) {
       out);
 }
 DPIRETURN dpi_free_env(dhenv env) {
-  const dpi_use use(env, DPI_HNDL_ENV);
+  const dpi_use use(env, DPI_HNDL_ENV, DPI_USE_FREE);
   return use.done(dpi_trc_call(
       DPI_TRC_FREE_ENV,
       [&]() -> DPIRETURN { return static_cast<DPIRETURN>(dpi_free_env_inner(static_cast<dpi_env*>(env))); }, env));

@@ -91,6 +91,37 @@
 //      column-key caches' mutexes, the library's start interlock and
 //      module mutex, a shard mutex of the live-handle registry, and the
 //      mutex of the released handle records held back (core/dpi_hhead.h).
+//
+// Fork.  The library's one fork handler (os/os_fork.h) takes, before the
+// process forks, every process-wide lock of the library that is held only
+// for a short while, and gives them back in the parent and the child
+// after it, in this order (its ranks; the locks of the modules below the
+// client follow the client's):
+//   a. the library's start interlock, then the module mutex, the service
+//      file's refresh lock (shared), the service mutex and the session
+//      pool's mutex (core/dpi_mdl.cpp);
+//   b. the column-key caches' mutexes (result/dpi_fenc.cpp);
+//   c. the crypto layer's key-set cache lock and plug-in state word;
+//   d. the gate of calls into libcrypto: closed, then waited on until no
+//      thread is inside such a call.  No lock of a later step is held
+//      across a crypto call, so no thread inside waits for the fork;
+//   e. the mutex of the released handle records held back;
+//   f. the live-handle registry's shard mutexes, in shard order;
+//   g. the transports' local-address list and trusted-proxy mutexes;
+//   h. the memory family's process-wide lists, the list of open thread
+//      caches last (knl/mem_fork.cpp);
+//   i. the user-id parser's default-password mutex;
+//   j. the event log's mutex.
+// Each is a leaf or taken, by every thread, before the later ones.  The
+// handler takes no lock of 1 to 4: a call lock or request mutex may be
+// held across a wait for the server, and a link lock or environment mutex
+// belongs to one connection or environment.  In the child, a connection
+// it inherited whose call lock a parent's thread held or waited for is
+// refused without a wait (stmt/dpi_stmt_use.cpp), and the free of any
+// inherited handle takes no lock at all (core/dpi_hreg.h,
+// dpi_hreg_forget); one whose lock was free is the child's to use alone.
+// The liveness thread's state belongs to the process that started it
+// (ha/dpi_detect.h).
 #pragma once
 
 #include "dpi/con/dpi_addr.h"

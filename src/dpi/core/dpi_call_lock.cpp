@@ -90,3 +90,8 @@ void dpi_call_lock_drain(dpi_call_lock* l) {
 i32 dpi_call_lock_held(const dpi_call_lock* l) {
   return __atomic_load_n(&l->owner, __ATOMIC_RELAXED) == self() ? 1 : 0;
 }
+
+i32 dpi_call_lock_busy(const dpi_call_lock* l) {
+  if (dpi_call_lock_held(l) != 0) return 0;
+  return __atomic_load_n(&l->next, __ATOMIC_SEQ_CST) != __atomic_load_n(&l->serving, __ATOMIC_SEQ_CST) ? 1 : 0;
+}

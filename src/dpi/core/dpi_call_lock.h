@@ -45,3 +45,5 @@ void dpi_call_lock_leave(dpi_call_lock* lock);
 void dpi_call_lock_drain(dpi_call_lock* lock);
 // 1 when the calling thread holds the lock.
 i32 dpi_call_lock_held(const dpi_call_lock* lock);
+// 1 when another thread holds the lock or waits for it (a look, no wait).
+i32 dpi_call_lock_busy(const dpi_call_lock* lock);

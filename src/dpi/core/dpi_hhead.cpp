@@ -11,6 +11,8 @@
 // that its value is not given out again to the next handle of its kind.
 #include "dpi/core/dpi_hhead.h"
 
+#include "os/os_fork.h"
+
 #include <pthread.h>
 
 #include "qz/mem.h"
@@ -50,6 +52,11 @@ struct hold_ring {
 pthread_mutex_t g_hold_mutex = PTHREAD_MUTEX_INITIALIZER;
 constexpr i32 HOLD_KINDS = DPI_HNDL_BFILE + 1;  // kinds 1..8
 hold_ring g_hold[HOLD_KINDS];
+
+// Held across a fork, given back on both sides.
+void fork_take() { pthread_mutex_lock(&g_hold_mutex); }
+void fork_give() { pthread_mutex_unlock(&g_hold_mutex); }
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_HELD, fork_take, fork_give, fork_give);
 
 }  // namespace
 

@@ -7,6 +7,11 @@
 // every wait.  Their memory comes straight from the C allocator: the
 // registry serves handles before and after the library's memory objects
 // exist.
+//
+// Across a fork every shard's mutex is taken (in shard order) and given
+// back on both sides; the child also starts each shard's condition
+// variable afresh, since the parent's threads that wait on it do not
+// exist there.
 #include "dpi/core/dpi_hreg.h"
 
 #include <pthread.h>
@@ -14,6 +19,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "os/os_fork.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ struct entry {
   i32 kind;
   u32 pins;       // threads that pin the pair
   u8 dead;        // released: no pin is given any more
+  u32 gen;        // the fork generation that made the handle (os/os_fork.h)
 };
 
 struct alignas(64) shard {
@@ -130,6 +138,23 @@ void erase_at(shard& s, u64 i, i32 kind) {
   g_live[kind].fetch_sub(1, std::memory_order_relaxed);
 }
 
+void fork_prepare() {
+  for (shard& s : g_shards) pthread_mutex_lock(&s.mutex);
+}
+
+void fork_parent() {
+  for (u32 i = SHARDS; i-- > 0;) pthread_mutex_unlock(&g_shards[i].mutex);
+}
+
+void fork_child() {
+  for (u32 i = SHARDS; i-- > 0;) {
+    g_shards[i].changed = PTHREAD_COND_INITIALIZER;
+    pthread_mutex_unlock(&g_shards[i].mutex);
+  }
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_REGISTRY, fork_prepare, fork_parent, fork_child);
+
 bool kind_ok(i32 kind) { return kind >= 1 && kind < KINDS; }
 
 bool incomplete(i32 kind) { return g_incomplete[kind].load(std::memory_order_relaxed) != 0; }
@@ -149,7 +174,7 @@ void dpi_hreg_add(const void* h, i32 kind) {
   }
   const u64 i = probe(s, key, kind, hv);
   if (s.slots[i].key == 0) {
-    s.slots[i] = entry{key, kind, 0, 0};
+    s.slots[i] = entry{key, kind, 0, 0, os_fork_gen()};
     ++s.used;
     g_live[kind].fetch_add(1, std::memory_order_relaxed);
   }
@@ -243,6 +268,34 @@ void dpi_hreg_retire(const void* h, i32 kind) {
   }
   pthread_mutex_unlock(&s.mutex);
   if (mine != nullptr) mine->retired = 1;
+}
+
+i32 dpi_hreg_inherited(const void* h, i32 kind) {
+  const u32 gen = os_fork_gen();
+  if (gen == 0 || h == nullptr || !kind_ok(kind)) return 0;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  const entry* e = find(s, key, kind, hv);
+  const bool inherited = e != nullptr && e->gen != gen;
+  pthread_mutex_unlock(&s.mutex);
+  return inherited ? 1 : 0;
+}
+
+i32 dpi_hreg_forget(const void* h, i32 kind) {
+  if (h == nullptr || !kind_ok(kind)) return 0;
+  const u32 gen = os_fork_gen();
+  if (gen == 0) return 0;
+  const auto key = reinterpret_cast<uintptr_t>(h);
+  const u64 hv = hash_of(key, kind);
+  shard& s = shard_of(hv);
+  pthread_mutex_lock(&s.mutex);
+  entry* e = find(s, key, kind, hv);
+  const bool inherited = e != nullptr && e->dead == 0 && e->gen != gen;
+  if (inherited) e->dead = 1;
+  pthread_mutex_unlock(&s.mutex);
+  return inherited ? 1 : 0;
 }
 
 i32 dpi_hreg_pinned_here(const void* h, i32 kind) {

@@ -55,6 +55,17 @@ i32 dpi_hreg_kill(const void* h, i32 kind);
 // it; a pin this thread still holds is left to be given back as a no-op.
 // Never called with a lock that a pinning call may wait for.
 void dpi_hreg_retire(const void* h, i32 kind);
+// Handles a forked child inherited (made before a fork of this process's
+// line, os/os_fork.h): their locks and pins may be copies of ones the
+// parent's threads held, which no thread of the child will give back.
+// 1 when the pair is such a handle; 0 at once in a process never forked.
+i32 dpi_hreg_inherited(const void* h, i32 kind);
+// The free of a handle in a forked child that inherited it: marks the
+// pair dead for this process, with no wait, no lock of the handle and no
+// word to the server; its record and descriptors stay as the fork copied
+// them.  1 when the pair is an inherited live one (now dead here), 0 when
+// it was made in this process, is dead already or is absent.
+i32 dpi_hreg_forget(const void* h, i32 kind);
 // 1 when the calling thread pins the pair.
 i32 dpi_hreg_pinned_here(const void* h, i32 kind);
 // At the library's unload: every shard's table back to the C allocator and

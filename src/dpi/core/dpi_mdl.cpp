@@ -1,6 +1,7 @@
 // The settings record: defaults, text setters, owned lists, the
 // session-pool group, the module and service mutexes, program and host
-// names, and the record's release at the last stop.
+// names, the record's release at the last stop, and the record's locks
+// across a fork.
 #include "dpi/core/dpi_mdl.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 
 #include "dpi/core/dpi_init.h"
+#include "os/os_fork.h"
 #include "os/os_open.h"
 #include "qz/elog.h"
 #include "qz/mem.h"
@@ -18,6 +20,40 @@
 namespace {
 
 dpi_module g_mdl;
+
+// Across a fork: the start interlock (which also keeps the mutexes below
+// from being made or freed meanwhile), then the module mutex, the service
+// file's refresh lock (shared: its writers are short, while a login may
+// read under it through a name look-up), the service mutex and the
+// session-pool mutex, as a thread would take them.
+void fork_prepare() {
+  dpi_init_enter();
+  if ((g_mdl.mutexes_made & 4) != 0) dpi_mutex_enter(&g_mdl.module_mutex);
+  if ((g_mdl.mutexes_made & 8) != 0) dpi_rw_lock_r(&g_mdl.refresh_lock);
+  if ((g_mdl.mutexes_made & 1) != 0) dpi_mutex_enter(&g_mdl.svc_mutex);
+  if ((g_mdl.mutexes_made & 2) != 0) dpi_mutex_enter(&g_mdl.sess_mutex);
+}
+
+void fork_release(bool in_child) {
+  if ((g_mdl.mutexes_made & 2) != 0) dpi_mutex_exit(&g_mdl.sess_mutex);
+  if ((g_mdl.mutexes_made & 1) != 0) dpi_mutex_exit(&g_mdl.svc_mutex);
+  if ((g_mdl.mutexes_made & 8) != 0) {
+    // The parent's readers hold it in the child's copy too: the child's
+    // lock starts afresh (no writer was inside, so the list is whole).
+    if (in_child) dpi_init_rw_lock(&g_mdl.refresh_lock);
+    else dpi_rw_unlock_r(&g_mdl.refresh_lock);
+  }
+  if ((g_mdl.mutexes_made & 4) != 0) dpi_mutex_exit(&g_mdl.module_mutex);
+  // A parent's thread may have been between its count and its give-back
+  // of the interlock: the child's count is its own.
+  if (in_child) g_mdl.init_lock = 0;
+  else dpi_init_leave();
+}
+
+void fork_parent() { fork_release(false); }
+void fork_child() { fork_release(true); }
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_START, fork_prepare, fork_parent, fork_child);
 
 void copy_text(char* dst, size_t cap, const char* src) {
   if (src == nullptr) src = "";

@@ -22,6 +22,7 @@
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_validate.h"
 #include "dpi/wire/msgbuf.h"
+#include "os/os_fork.h"
 #include "os/qz_rd.h"
 #include "qz/container.h"
 #include "qz/crypto.h"
@@ -81,6 +82,25 @@ struct cache {
 
 cache<dpi_fenc_key> g_keys;
 cache<fenc_pkey> g_pkeys;
+
+// Both caches' mutexes are held across a fork (those that exist; the
+// caches start and stop with the library, under its start interlock,
+// which the fork holds first), given back on both sides.
+bool g_fork_keys, g_fork_pkeys;
+
+void fork_take() {
+  g_fork_keys = g_keys.live;
+  g_fork_pkeys = g_pkeys.live;
+  if (g_fork_keys) os_mutex2_enter(&g_keys.mutex);
+  if (g_fork_pkeys) os_mutex2_enter(&g_pkeys.mutex);
+}
+
+void fork_give() {
+  if (g_fork_pkeys) os_mutex2_exit(&g_pkeys.mutex);
+  if (g_fork_keys) os_mutex2_exit(&g_keys.mutex);
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_give);
 
 // ---- LRU and chains -------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "os/os_fork.h"
 
 namespace {
 
@@ -164,6 +165,15 @@ dpi_con* dpi_use::con_behind(u32 i, dpi_stmt** stmt) const {
   return con_of(const_cast<void*>(pin[i]), pin_kind[i], stmt);
 }
 
+// A connection a forked child inherited whose lock is held or waited for
+// (the child uses such a connection from one thread: a holder is one of
+// the parent's threads, which the child does not have).
+namespace {
+bool inherited_busy(dpi_con* con) {
+  return con != nullptr && dpi_hreg_inherited(con, DPI_HNDL_CON) != 0 && dpi_call_lock_busy(&con->call) != 0;
+}
+}  // namespace
+
 // Locks the connections of the pinned handles: true, or false when a
 // handle belongs to another connection now (its memory was freed and
 // reused while the lock was waited for): everything is given back and
@@ -176,6 +186,14 @@ bool dpi_use::lock_all(void* h[2], const i32 k[2]) {
   else if (want[0] == nullptr) want[0] = want[1], want[1] = nullptr;
   else if (want[1] < want[0]) std::swap(want[0], want[1]);
   if (want[0] == nullptr) return true;
+  // In a forked child, an inherited connection whose lock a thread of the
+  // parent held or waited for at the fork is never let go: the handles
+  // count as gone, with nothing waited for.
+  if (os_fork_gen() != 0 && (inherited_busy(want[0]) || inherited_busy(want[1]))) {
+    give_back();
+    h[0] = h[1] = nullptr;
+    return true;
+  }
   // The common case: one connection, its lock free.
   if (want[1] == nullptr && dpi_con_call_try(want[0]) != 0) {
     locked[0] = want[0];
@@ -226,6 +244,12 @@ void dpi_use::hold_env(const void* con) {
 
 void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   void* const asked[2] = {h[0], h[1]};
+  if (mode == DPI_USE_FREE && dpi_hreg_forget(h[0], k[0]) != 0) {
+    // Inherited across a fork: given up here, the worker not run.
+    h[0] = nullptr;
+    forgotten = true;
+    return;
+  }
   for (;;) {
     pin_all(h, k);
     if (mode == DPI_USE_PIN || lock_all(h, k)) break;

@@ -39,7 +39,11 @@ struct dpi_con;
 enum dpi_use_mode : u8 {
   DPI_USE_CALL,  // pinned and its connection locked; a statement's call is counted
   DPI_USE_FREE,  // the same without the count (the release of the handle; a
-                 // connection's holds its environment too)
+                 // connection's holds its environment too).  In a forked
+                 // child a handle it inherited is only given up, with no
+                 // lock taken (core/dpi_hreg.h, dpi_hreg_forget): the
+                 // entry then holds nothing and succeeds without its worker
+
   DPI_USE_PIN,   // pinned only (dpi_cancel, and dpi_kill_con before its turn)
   DPI_USE_KILL,  // as DPI_USE_CALL, for dpi_kill_con's own step: the records
                  // of a failed call that it keeps stay marked as kept
@@ -81,6 +85,7 @@ class dpi_use {
   // which the tests check after each test.
   template <typename R>
   R done(R rc) const {
+    if (forgotten) return static_cast<R>(0);
     settle(static_cast<i64>(rc));
     return rc;
   }
@@ -107,6 +112,7 @@ class dpi_use {
   bool ok = false;
   mutable bool settled = false;                // done was called
   bool kill_step = false;                      // DPI_USE_KILL
+  bool forgotten = false;  // an inherited handle given up (DPI_USE_FREE)
 };
 
 // The entries that gave a connection's lock back without handing their

@@ -60,13 +60,21 @@ struct Exchange : CoreFixture {
   // return code in *ret.
   i32 send(u16 cmd, u32 body = 0, i32* ret = nullptr) {
     msgbuf* buf = dpi_alloc_con_msgbuf(c);
+    const i32 rc = send_in(buf, cmd, body, ret);
+    dpi_release_con_msgbuf(c, buf);
+    return rc;
+  }
+  // The same in a buffer of the caller's (the connection's buffer pool is
+  // kept under its call lock, which a thread calling the exchange directly
+  // does not hold).
+  i32 send_in(msgbuf* buf, u16 cmd, u32 body, i32* ret) {
+    msgbuf_reset(buf);
     dpi_req_nsimple(buf, cmd, nullptr);
     std::vector<u8> b(body, 0x33);
     msgbuf_write(buf, b.data(), body);
     msgbuf_set_nlen(buf);
     const i32 rc = dpi_msg(c, buf);
     if (ret != nullptr) *ret = rc == 70000 ? msg_get_i32(buf->recv_buf + MSG_HDR_RET) : 0;
-    dpi_release_con_msgbuf(c, buf);
     return rc;
   }
   int count(int cmd) {
@@ -96,15 +104,17 @@ TEST_F(Exchange, TwoThreadsAreSerialisedAndEachGetsItsOwnReply) {
   for (u16 cmd : {14, 17})
     peer->script(cmd, [cmd](qzp::peer_conn&, const qzp::bytes&) { return reply_with(cmd, cmd * 100); });
   std::atomic<int> wrong{0};
-  auto run = [&](u16 cmd) {
+  msgbuf* bufs[2] = {dpi_alloc_con_msgbuf(c), dpi_alloc_con_msgbuf(c)};
+  auto run = [&](u16 cmd, msgbuf* buf) {
     for (int i = 0; i < 200; ++i) {
       i32 ret = 0;
-      if (send(cmd, static_cast<u32>(i * 37 % 3000), &ret) != 70000 || ret != cmd * 100) ++wrong;
+      if (send_in(buf, cmd, static_cast<u32>(i * 37 % 3000), &ret) != 70000 || ret != cmd * 100) ++wrong;
     }
   };
-  std::thread a(run, 14), b(run, 17);
+  std::thread a(run, 14, bufs[0]), b(run, 17, bufs[1]);
   a.join();
   b.join();
+  for (msgbuf* buf : bufs) dpi_release_con_msgbuf(c, buf);
   EXPECT_EQ(wrong.load(), 0);
 }
 

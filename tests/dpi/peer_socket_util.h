@@ -12,14 +12,16 @@
 
 #include "wire_test_util.h"
 
-inline bool peer_send_all(int fd, const bytes& b) {
-  for (size_t at = 0; at < b.size();) {
-    const ssize_t k = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+inline bool peer_send_raw(int fd, const u8* p, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const ssize_t k = ::send(fd, p + at, n - at, MSG_NOSIGNAL);
     if (k <= 0) return false;
     at += static_cast<size_t>(k);
   }
   return true;
 }
+
+inline bool peer_send_all(int fd, const bytes& b) { return peer_send_raw(fd, b.data(), b.size()); }
 
 inline bool peer_recv_all(int fd, u8* p, size_t n) {
   while (n > 0) {

@@ -18,17 +18,7 @@ namespace {
 
 dpi_diag* diag_of(i32 kind, void* h) {
   if (hhead_magic_valid(h, kind) == 0) return nullptr;
-  switch (kind) {
-    case DPI_HNDL_ENV: return &static_cast<dpi_env*>(h)->diag;
-    case DPI_HNDL_CON: return &static_cast<dpi_con*>(h)->diag;
-    case DPI_HNDL_STMT: return &static_cast<dpi_stmt*>(h)->diag;
-    case DPI_HNDL_DESC: return &static_cast<dpi_desc*>(h)->diag;
-    case DPI_HNDL_LOB: return &static_cast<dpi_lob_locator*>(h)->diag;
-    case DPI_HNDL_BFILE: return &static_cast<dpi_bfile*>(h)->diag;
-    case DPI_HNDL_OBJ: return &static_cast<dpi_obj*>(h)->diag;
-    case DPI_HNDL_OBJDESC: return &static_cast<dpi_obj_desc*>(h)->diag;
-    default: return nullptr;
-  }
+  return dpi_handle_diag(h, kind);
 }
 
 // Text copy of a field: full length out; 0 when whole, 1 when cut.

@@ -12,6 +12,7 @@
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_con_rec.h"
+#include "dpi/con/dpi_hndl.h"
 #include "dpi/conv/dpi_bfile_rec.h"
 #include "dpi/conv/dpi_obj.h"
 #include "dpi/conv/dpi_obj_desc_rec.h"
@@ -38,20 +39,6 @@ bool has_con(i32 kind) { return kind >= DPI_HNDL_CON && kind <= DPI_HNDL_BFILE; 
 // Entries that gave a lock back without their result (dpi_use_missed_results).
 u64 g_missed = 0;
 
-// The records of a handle of a connection's kind (NULL: none).
-dpi_diag* diag_of(void* h, i32 kind) {
-  if (h == nullptr) return nullptr;
-  switch (kind) {
-    case DPI_HNDL_CON: return &static_cast<dpi_con*>(h)->diag;
-    case DPI_HNDL_STMT: return &static_cast<dpi_stmt*>(h)->diag;
-    case DPI_HNDL_DESC: return &static_cast<dpi_desc*>(h)->diag;
-    case DPI_HNDL_LOB: return &static_cast<dpi_lob_locator*>(h)->diag;
-    case DPI_HNDL_BFILE: return &static_cast<dpi_bfile*>(h)->diag;
-    case DPI_HNDL_OBJ: return &static_cast<dpi_obj*>(h)->diag;
-    case DPI_HNDL_OBJDESC: return &static_cast<dpi_obj_desc*>(h)->diag;
-    default: return nullptr;
-  }
-}
 
 // The one rule that every -1 of an entry leaves a record: a path that
 // failed without one gets -70019 (the link was lost) when a kill's mark
@@ -59,7 +46,7 @@ dpi_diag* diag_of(void* h, i32 kind) {
 // error": a path of the library that should have said why), in the
 // connection's language and code page.
 void record_failure(dpi_con* con, void* h, i32 kind) {
-  dpi_diag* d = diag_of(h, kind);
+  dpi_diag* d = dpi_handle_diag(h, kind);
   if (d == nullptr || d->count != 0) return;
   const i32 code = con->kill_hit != 0 || dpi_con_killed(con) != 0 ? DPI_ERR_NETWORK : DPI_ERR_INTERNAL;
   dpi_diag_add_rec(d, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
@@ -110,6 +97,21 @@ dpi_con* con_of(void* h, i32 kind, dpi_stmt** stmt) {
 }
 
 }  // namespace
+
+dpi_diag* dpi_handle_diag(void* h, i32 kind) {
+  if (h == nullptr) return nullptr;
+  switch (kind) {
+    case DPI_HNDL_ENV: return &static_cast<dpi_env*>(h)->diag;
+    case DPI_HNDL_CON: return &static_cast<dpi_con*>(h)->diag;
+    case DPI_HNDL_STMT: return &static_cast<dpi_stmt*>(h)->diag;
+    case DPI_HNDL_DESC: return &static_cast<dpi_desc*>(h)->diag;
+    case DPI_HNDL_LOB: return &static_cast<dpi_lob_locator*>(h)->diag;
+    case DPI_HNDL_BFILE: return &static_cast<dpi_bfile*>(h)->diag;
+    case DPI_HNDL_OBJ: return &static_cast<dpi_obj*>(h)->diag;
+    case DPI_HNDL_OBJDESC: return &static_cast<dpi_obj_desc*>(h)->diag;
+    default: return nullptr;
+  }
+}
 
 void dpi_stmt_enter(dpi_stmt* s) { __atomic_add_fetch(&s->use, 1u, __ATOMIC_ACQ_REL); }
 

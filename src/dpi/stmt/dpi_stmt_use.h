@@ -121,6 +121,11 @@ class dpi_use {
 // ended the call.
 u64 dpi_use_missed_results(void);
 
+// The records of a handle of `kind` (NULL for NULL or a kind without
+// records); the handle is not checked.
+struct dpi_diag;
+dpi_diag* dpi_handle_diag(void* h, i32 kind);
+
 // Counts a call on the statement / ends it.  When the last one ends, the
 // mark goes; a pending asynchronous call that a cancel marked stays
 // cancelled (so that another call, a free or a logout may drop it).

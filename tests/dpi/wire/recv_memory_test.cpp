@@ -32,6 +32,7 @@
 
 #include "dpi/core_test_util.h"
 #include "dpi/demo_cells.h"
+#include "dpi/peer_socket_util.h"
 #include "dpi/wire/transport_kind.h"
 #include "peer_demo.h"
 #include "qz/dpicodes.h"
@@ -131,26 +132,6 @@ std::string in_child(via link, work w, const std::string& server) {
 // of a reply.
 constexpr u32 CUT_ABOVE = 1u << 20;
 
-bool read_all(int fd, u8* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool write_all(int fd, const u8* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 struct CuttingRelay {
   int lsn = -1;
   int port = 0;
@@ -188,18 +169,18 @@ struct CuttingRelay {
         u8 b[65536];
         ssize_t k;
         while ((k = ::recv(c, b, sizeof b, 0)) > 0)
-          if (!write_all(s, b, static_cast<size_t>(k))) break;
+          if (!peer_send_raw(s, b, static_cast<size_t>(k))) break;
         ::shutdown(s, SHUT_WR);
       });
       pumps.emplace_back([c, s] {
         std::vector<u8> m(64);
-        while (read_all(s, m.data(), 64)) {
+        while (peer_recv_all(s, m.data(), 64)) {
           u32 body = 0;
           std::memcpy(&body, &m[6], 4);
           m.resize(64 + static_cast<size_t>(body));
-          if (!read_all(s, m.data() + 64, body)) break;
+          if (!peer_recv_all(s, m.data() + 64, body)) break;
           const bool cut = body > CUT_ABOVE;
-          if (!write_all(c, m.data(), cut ? 64 + body / 2 : m.size()) || cut) break;
+          if (!peer_send_raw(c, m.data(), cut ? 64 + body / 2 : m.size()) || cut) break;
           m.resize(64);
         }
         ::shutdown(c, SHUT_RDWR);

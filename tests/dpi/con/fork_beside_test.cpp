@@ -180,6 +180,12 @@ int wait_child(pid_t pid) {
 }  // namespace
 
 TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's own allocator takes no lock across a fork: a
+  // child forked while a busy thread allocates waits in its first malloc
+  // for a region lock of the sanitizer's, whatever the library does.
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
+#endif
   const std::string text = start();
   ASSERT_FALSE(text.empty()) << "the peer did not start";
   std::atomic<bool> stop{false};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/comm_ipc.h"
 #include "qz/comm.h"
 #include "qz/ipc.h"
 #include "qz/mem.h"
@@ -19,7 +20,10 @@ namespace {
 constexpr u32 SEG = 65536;
 
 u8* g_seg = nullptr;
-ipc_info g_info{};
+// A port's IPC record, as a connect makes it: the link's objects and its
+// shut mark.
+comm_ipc_rec g_rec{};
+ipc_info& g_info = g_rec.info;
 qzenv g_env{};
 
 void check(bool ok) {
@@ -54,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   comm_port port;
   comm_port_init_low(&port, VIO_KIND_TCP);
-  port.ipc = &g_info;
+  port.ipc = &g_rec;
   port.vio.kind = VIO_KIND_IPC;
   check(ipc_sema_v(&g_info.rd) == 1);
 

@@ -65,9 +65,11 @@ trap stage_summary EXIT
 if has release; then
   stage_start release
   step "Release build"
-  # The library and benchmarks at the build type's -O3; the test programs'
-  # own sources unoptimised, as in the sanitizer builds.
-  build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON -DQZ_TEST_OPT=-O0
+  # The README's Release build: the library and benchmarks at the build
+  # type's -O3, the test programs' own sources at their default -O1, so
+  # that a warning the optimiser finds in a test (gcc's format and bounds
+  # checks run only when optimising) fails here as it fails a user.
+  build build/release -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=ON -DQZ_BUILD_BENCH=ON -DQZ_TEST_OPT=-O1
   # The tests pass wherever the project is cloned: the Release tests run
   # from a copy of the test programs under /tmp, at a path with a blank (the
   # sanitizer stage runs them where they were built).

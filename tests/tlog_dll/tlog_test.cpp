@@ -222,7 +222,7 @@ TEST_F(Tlog, EverySwitchOpensANewFileAlsoWithinOneSecond) {
   ASSERT_EQ(fl.size(), 6u);
   EXPECT_EQ(read(fl[0]), "earlier\n");
   for (size_t i = 1; i < fl.size(); i++) {
-    char seq[16];
+    char seq[32];  // room for any size_t, as the compiler checks
     std::snprintf(seq, sizeof seq, "_%06zu.log", i);
     EXPECT_EQ(fl[i].filename().string(), stem + seq);
     std::string text = read(fl[i]);

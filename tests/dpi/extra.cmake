@@ -43,3 +43,13 @@ target_include_directories(qzt_unload_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(qzt_unload_probe PRIVATE dl pthread)
 add_dependencies(${QZ_TEST_TARGET} qzt_unload_probe)
 target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_UNLOAD_PROBE="$<TARGET_FILE:qzt_unload_probe>")
+# An application linked with the shared library, with functions and a
+# variable of the library's names of its own, that also loads a second copy
+# of the library beside it and forks.  Its symbols are exported as a
+# program's are when it takes plug-ins, whatever the linker.
+add_executable(qzt_host_probe ${CMAKE_CURRENT_SOURCE_DIR}/dpi/core/host_probe.c)
+target_include_directories(qzt_host_probe PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(qzt_host_probe PRIVATE qzdpi dl pthread)
+set_target_properties(qzt_host_probe PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(${QZ_TEST_TARGET} qzt_host_probe)
+target_compile_definitions(${QZ_TEST_TARGET} PRIVATE QZT_HOST_PROBE="$<TARGET_FILE:qzt_host_probe>")

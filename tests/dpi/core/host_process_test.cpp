@@ -1,0 +1,82 @@
+// The library among the other code of an application's process, in a
+// program linked with the shared library as applications are
+// (qzt_host_probe) against the test peer as a program:
+//  - functions and a variable the program defines under the library's
+//    names are never the library's, while a variable of the library that
+//    the program uses directly (its copy) is the one the library keeps;
+//  - a second copy of the library file, loaded beside the first as a
+//    plug-in loads it, keeps to its own code, data and locks: sessions on
+//    it in eight threads while the main thread forks, and each child runs a
+//    session on either copy.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dpi/peer_process.h"
+#include "support/shell_quote.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct HostProcess : ::testing::Test {
+  peer_process peer{{"--port", "0", "--demo", "rows"}};
+
+  // The probe's output, and its exit status in `status`.
+  std::string run(const std::string& args, int& status) {
+    const std::string cmd = sh_quote(QZT_HOST_PROBE) + " " + args + " 2>&1";
+    std::string out;
+    status = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+      status = pclose(p);
+    }
+    return out;
+  }
+
+  std::string server() { return sh_quote("127.0.0.1:" + std::to_string(peer.number("port"))); }
+};
+
+TEST_F(HostProcess, TheProgramsOwnNamesAreNotTheLibrarysAndItsCopiesOfTheLibrarysAre) {
+  ASSERT_EQ(peer.lines().size(), 1u) << "qzpeer did not start";
+  int status = 0;
+  const std::string out = run("names 0 " + server(), status);
+  ASSERT_EQ(status, 0) << out;
+  int os_malloc_calls = -1, os_free_calls = -1, mem_free_calls = -1, intact = -1, starts = -1;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %d", &os_malloc_calls, &os_free_calls, &mem_free_calls, &intact,
+                        &starts),
+            5)
+      << out;
+  EXPECT_EQ(os_malloc_calls, 0) << "the library called the program's os_malloc";
+  EXPECT_EQ(os_free_calls, 0) << "the library called the program's os_free";
+  EXPECT_EQ(mem_free_calls, 0) << "the library called the program's mem_free";
+  EXPECT_EQ(intact, 1) << "the library wrote the program's own dpi_mem_mgmt";
+  EXPECT_GE(starts, 1) << "the library's start does not show in the program's copy of os_mutex_init_cnt";
+}
+
+TEST_F(HostProcess, ASecondCopyKeepsToItsOwnCodeDataAndLocksAcrossForks) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
+#else
+  ASSERT_EQ(peer.lines().size(), 1u) << "qzpeer did not start";
+  TempDir dir{"qzcopy"};
+  const std::string copy = dir.path + "/libqzdpi_copy.so";
+  {
+    std::ifstream from(QZ_SHARED_LIB, std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+    ASSERT_TRUE(from && to) << "copying " << QZ_SHARED_LIB;
+  }
+  int status = 0;
+  const std::string out = run("copy " + sh_quote(copy) + " 0 " + server() + " 40", status);
+  ASSERT_EQ(status, 0) << out << "(status " << (142 << 8) << ": the program hung and its alarm ended it)";
+  int before = -1, after = -1, failed = -1;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d", &before, &after, &failed), 3) << out;
+  EXPECT_EQ(after, before) << "the copy's start counted in the first copy's variable";
+  EXPECT_EQ(failed, 0) << "children failed";
+#endif
+}
+
+}  // namespace

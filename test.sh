@@ -4,7 +4,8 @@
 #      an error, a skip or a program past its time limit), and
 #      clang-tidy over src/ with the committed .clang-tidy (tools/tidy.sh);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests;
-#   3. ThreadSanitizer build of the concurrency tests;
+#   3. ThreadSanitizer build of the concurrency tests (the fork tests under
+#      the sanitizer's default options);
 #   4. libFuzzer targets (clang), one per core at a time, each given an
 #      equal share of QZ_FUZZ_SECONDS (default 300; at least 5 s each).
 # QZ_TEST_STAGES selects stages, e.g. QZ_TEST_STAGES="release asan".
@@ -99,8 +100,14 @@ if has tsan; then
   build build/tsan "${dbg[@]}" -DQZ_TSAN=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_TOOLS=OFF
   if ls build/tsan/tests/tsan_* >/dev/null 2>&1; then
     step "ThreadSanitizer tests"
+    # The fork tests run under the sanitizer's default options, as a host
+    # program built with it runs: its deadlock detector then follows every
+    # lock that the fork handler holds.
+    fork_tests='ForkBeside|ForkedChild'
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --test-dir build/tsan -j"$jobs" --output-on-failure
+      ctest --test-dir build/tsan -j"$jobs" --output-on-failure -E "$fork_tests"
+    step "ThreadSanitizer fork tests, default options"
+    env -u TSAN_OPTIONS ctest --test-dir build/tsan -j"$jobs" --output-on-failure --no-tests=error -R "$fork_tests"
   fi
   stage_end
 fi

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "knl/mem2_pool_impl.h"
+#include "knl/mem_fork.h"
 #include "knl/mem3_tlsf_impl.h"
 #include "os/os_mem.h"
 #include "qz/errcodes.h"
@@ -148,7 +149,7 @@ void mem2_reginfo_sys_deinit(void) {
 mem2_reginfo* mem2_reginfo_alloc(u32 shard) {
   if (!inited() || shard >= MEM2_REG_SHARDS) return nullptr;
   auto& sys = g_mem2_reginfo_sys;
-  os_mutex2_enter(&sys.mutex[shard]);
+  mem_fork_enter(&sys.mutex[shard], g_mem_sites_frozen);
   mem2_reginfo* e = sys.free_lst[shard].first;
   if (e) {
     lst_remove(sys.free_lst[shard], e);
@@ -161,7 +162,7 @@ mem2_reginfo* mem2_reginfo_alloc(u32 shard) {
 void mem2_reginfo_free(mem2_reginfo* e) {
   if (!e || !e->pool || !inited()) return;
   u32 shard = static_cast<u32>(e->pool->shard);
-  os_mutex2_enter(&g_mem2_reginfo_sys.mutex[shard]);
+  mem_fork_enter(&g_mem2_reginfo_sys.mutex[shard], g_mem_sites_frozen);
   to_free_list(shard, e);
   os_mutex2_exit(&g_mem2_reginfo_sys.mutex[shard]);
 }
@@ -226,7 +227,7 @@ void mem2_reginfo_unreg_it(mem2_pool* pool, mem2_reginfo* e, u64 req, u64 blk_si
 void mem2_reginfo_list_free(mem2_pool* pool) {
   if (!inited() || !pool || !pool->site_tab || !pool->site_head) return;
   u32 shard = static_cast<u32>(pool->shard);
-  os_mutex2_enter(&g_mem2_reginfo_sys.mutex[shard]);
+  mem_fork_enter(&g_mem2_reginfo_sys.mutex[shard], g_mem_sites_frozen);
   for (mem2_reginfo* e = pool->site_head; e;) {
     mem2_reginfo* next = e->site_next;
     e->site_prev = e->site_next = nullptr;
@@ -250,7 +251,7 @@ void mem2_reginfo_usedinfo_get(i64, mem2_reginfo_row** rows, u32* count) {
   u32 n = 0;
   auto& sys = g_mem2_reginfo_sys;
   for (u32 s = 0; s < MEM2_REG_SHARDS; s++) {
-    os_mutex2_enter(&sys.mutex[s]);
+    mem_fork_enter(&sys.mutex[s], g_mem_sites_frozen);
     for (mem2_reginfo* e = sys.used_lst[s].first; e; e = e->lst_next) {
       if (__atomic_load_n(&e->gen, __ATOMIC_ACQUIRE) == 0) continue;
       mem2_reginfo_row& r = out[n++];
@@ -273,7 +274,7 @@ void mem2_reginfo_usedinfo_get(i64, mem2_reginfo_row** rows, u32* count) {
 i32 mem2_reginfo_leak_check(void) {
   if (!inited()) return 1;
   for (u32 s = 0; s < MEM2_REG_SHARDS; s++) {
-    os_mutex2_enter(&g_mem2_reginfo_sys.mutex[s]);
+    mem_fork_enter(&g_mem2_reginfo_sys.mutex[s], g_mem_sites_frozen);
     os_mutex2_exit(&g_mem2_reginfo_sys.mutex[s]);
   }
   return 1;

@@ -1,11 +1,12 @@
 // The memory family's process-wide locks across a fork: the heap list's
 // buckets, the pool list, the free-list registry, the memory-object cache
 // and the site registry's shards, each taken before the fork (when it is
-// in use) and given back on both sides after it.  The heap list enrols the
-// steps as the library loads; the starts of the other lists enrol them
-// again (no change) in case the heap list is not linked in.  A pool's own mutex is
-// the pool owner's: a pool that threads share across a fork is theirs to
-// quiesce.
+// in use) and given back on both sides after it; the buckets and the
+// shards, over two hundred mutexes, are frozen instead (os/os_fork.h).
+// The heap list enrols the steps as the library loads; the starts of the
+// other lists enrol them again (no change) in case the heap list is not
+// linked in.  A pool's own mutex is the pool owner's: a pool that threads
+// share across a fork is theirs to quiesce.
 //
 // Order: the heap list, the pool list, the free-list registry, the object
 // cache, the site registry (which a pool's mutex may be held over, never
@@ -45,6 +46,9 @@ void give(os_mutex2* m, u32 n) {
   for (u32 i = n; i-- > 0;) os_mutex2_exit(&m[i]);
 }
 
+pthread_mutex_t* heap_mutex(u32 i) { return &g_heap_info.mutex[i].mutex; }
+pthread_mutex_t* site_mutex(u32 i) { return &g_mem2_reginfo_sys.mutex[i].mutex; }
+
 void prepare() {
   // The heap list's and the pool list's mutexes serve from the start (a
   // zero-filled mutex is an unlocked one), made or not.
@@ -53,23 +57,35 @@ void prepare() {
   g_taken.free_lst = g_mem2_free_lst_sys.marker == MEM2_FREE_LST_MARK;
   g_taken.gsa = g_mem2_gsa.on != 0;
   g_taken.sites = __atomic_load_n(&g_mem2_reginfo_sys.enabled, __ATOMIC_ACQUIRE) != nullptr;
-  if (g_taken.heaps) take(g_heap_info.mutex, MEM_HEAP_LST_BUCKETS);
+  if (g_taken.heaps) os_fork_freeze_family(g_mem_heaps_frozen, heap_mutex, MEM_HEAP_LST_BUCKETS);
   if (g_taken.pools) take(&g_mem2_sys_mutex, 1);
   if (g_taken.free_lst) take(&g_mem2_free_lst_sys.mutex, 1);
   if (g_taken.gsa) take(&g_mem2_gsa.mutex, 1);
-  if (g_taken.sites) take(g_mem2_reginfo_sys.mutex, MEM2_REG_SHARDS);
+  if (g_taken.sites) os_fork_freeze_family(g_mem_sites_frozen, site_mutex, MEM2_REG_SHARDS);
   mem_tc::open_lock();
 }
 
-void release() {
+void release(bool in_child) {
   mem_tc::open_unlock();
-  if (g_taken.sites) give(g_mem2_reginfo_sys.mutex, MEM2_REG_SHARDS);
+  if (g_taken.sites) {
+    if (in_child) os_fork_thaw_family_child(g_mem_sites_frozen, site_mutex, MEM2_REG_SHARDS);
+    else os_fork_thaw_family(g_mem_sites_frozen);
+  }
   if (g_taken.gsa) give(&g_mem2_gsa.mutex, 1);
   if (g_taken.free_lst) give(&g_mem2_free_lst_sys.mutex, 1);
   if (g_taken.pools) give(&g_mem2_sys_mutex, 1);
-  if (g_taken.heaps) give(g_heap_info.mutex, MEM_HEAP_LST_BUCKETS);
+  if (g_taken.heaps) {
+    if (in_child) os_fork_thaw_family_child(g_mem_heaps_frozen, heap_mutex, MEM_HEAP_LST_BUCKETS);
+    else os_fork_thaw_family(g_mem_heaps_frozen);
+  }
 }
+
+void in_parent() { release(false); }
+void in_child() { release(true); }
 
 }  // namespace
 
-i32 mem_fork_enrol(void) { return os_fork_enrol(OS_FORK_MEMORY, prepare, release, release); }
+os_fork_freeze g_mem_heaps_frozen{};
+os_fork_freeze g_mem_sites_frozen{};
+
+i32 mem_fork_enrol(void) { return os_fork_enrol(OS_FORK_MEMORY, prepare, in_parent, in_child); }

@@ -135,7 +135,7 @@ i32 mem_heap_in_lst(mem_heap* heap) { return g_heap_info.reg_on && heap->reg != 
 
 void mem_heap_lst_enter(const void* key, u32* bucket) {
   if (key) *bucket = mem_heap_bucket_of(key);
-  os_mutex2_enter(&g_heap_info.mutex[*bucket % MEM_HEAP_LST_BUCKETS]);
+  mem_fork_enter(&g_heap_info.mutex[*bucket % MEM_HEAP_LST_BUCKETS], g_mem_heaps_frozen);
 }
 
 void mem_heap_lst_exit(u32 bucket) { os_mutex2_exit(&g_heap_info.mutex[bucket % MEM_HEAP_LST_BUCKETS]); }

@@ -19,6 +19,7 @@ struct steps {
 };
 
 steps g_steps[OS_FORK_RANKS];
+std::atomic<u32> g_refused{0};
 std::atomic<u32> g_gen{0};
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 // The steps of a fork are those enrolled when it began: an enrolment
@@ -87,17 +88,26 @@ void install() {
   (void)pthread_atfork(before_fork, in_parent, in_child);
 }
 
+void refuse(i32 rank) {
+  g_refused.fetch_or(rank >= 0 && rank < OS_FORK_RANKS ? 1u << rank : 1u << 31, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 i32 os_fork_enrol(i32 rank, os_fork_step prepare, os_fork_step parent, os_fork_step child) {
-  if (rank < 0 || rank >= OS_FORK_RANKS) return -1;
+  if (rank < 0 || rank >= OS_FORK_RANKS) {
+    refuse(rank);
+    return -1;
+  }
   (void)pthread_once(&g_once, install);
   steps& s = g_steps[rank];
   u8 free_rank = 0;
   if (!s.taken.compare_exchange_strong(free_rank, 2, std::memory_order_acq_rel)) {
     // Taken (or being taken) already: the same steps are welcome again.
     while (s.taken.load(std::memory_order_acquire) == 2) os_cpu_relax();
-    return s.prepare.load() == prepare && s.parent.load() == parent && s.child.load() == child ? 0 : -1;
+    if (s.prepare.load() == prepare && s.parent.load() == parent && s.child.load() == child) return 0;
+    refuse(rank);
+    return -1;
   }
   s.prepare.store(prepare, std::memory_order_relaxed);
   s.parent.store(parent, std::memory_order_relaxed);
@@ -123,3 +133,38 @@ void os_lib_gate_left(void) {
 }
 
 u32 os_fork_gen(void) { return g_gen.load(std::memory_order_relaxed); }
+
+u32 os_fork_enrolled(void) {
+  u32 mask = 0;
+  for (i32 r = 0; r < OS_FORK_RANKS; ++r)
+    if (g_steps[r].taken.load(std::memory_order_acquire) == 1) mask |= 1u << r;
+  return mask;
+}
+
+u32 os_fork_refused(void) { return g_refused.load(std::memory_order_relaxed); }
+
+void os_fork_prepare(void) { before_fork(); }
+void os_fork_parent(void) { after_fork(false); }
+
+// The fork holds the gate's mutex from the gate's step to the gate's step
+// after it, around the steps of every family that freezes.
+void os_fork_thaw_wait(void) {
+  pthread_mutex_lock(&g_gate_mutex);
+  pthread_mutex_unlock(&g_gate_mutex);
+}
+
+void os_fork_freeze_family(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i), u32 n) {
+  freeze.on.store(1, std::memory_order_seq_cst);
+  for (u32 i = 0; i < n; ++i) {
+    pthread_mutex_t* m = at(i);
+    pthread_mutex_lock(m);
+    pthread_mutex_unlock(m);
+  }
+}
+
+void os_fork_thaw_family(os_fork_freeze& freeze) { freeze.on.store(0, std::memory_order_seq_cst); }
+
+void os_fork_thaw_family_child(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i), u32 n) {
+  for (u32 i = 0; i < n; ++i) (void)pthread_mutex_init(at(i), nullptr);
+  freeze.on.store(0, std::memory_order_relaxed);
+}

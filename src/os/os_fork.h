@@ -12,7 +12,13 @@
 // after the fork run in the opposite order.  A step takes only locks that
 // are held for a short while, never one held across a wait for a peer
 // (a connection's call lock or request mutex).
+//
+// A family of many such locks (a table's shards) is frozen across the fork
+// instead of held (os_fork_freeze below), so that a fork holds a few dozen
+// locks at most, whatever the shards.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 
@@ -36,9 +42,24 @@ using os_fork_step = void (*)(void);
 
 // Enrols a module's steps at `rank` (one module a rank; enrolling the same
 // steps again does nothing).  Any step may be NULL.  Returns 0, or -1 for
-// a rank out of range or taken by other steps.  Safe from any thread and
-// from a static initialiser; the handler is installed on the first call.
+// a rank out of range or taken by other steps; a refusal is also kept for
+// os_fork_refused.  Safe from any thread and from a static initialiser;
+// the handler is installed on the first call.
 i32 os_fork_enrol(i32 rank, os_fork_step prepare, os_fork_step parent, os_fork_step child);
+
+// The ranks taken by enrolled steps, one bit a rank (1 << rank).
+u32 os_fork_enrolled(void);
+// The ranks whose enrolment was refused since the library loaded, one bit
+// a rank; bit 31 for a rank out of range.  0 when every module's steps
+// were enrolled.
+u32 os_fork_refused(void);
+
+// The handler's sides in the parent, as a fork runs them: every enrolled
+// prepare step in rank order, then every parent step in the reverse
+// order.  For a test that holds the library as a fork does; a call of
+// os_fork_parent follows each call of os_fork_prepare on the same thread.
+void os_fork_prepare(void);
+void os_fork_parent(void);
 
 // How many forks lie between the process's start and now: 0 in the
 // process that loaded the library, one more in each child after its fork.
@@ -80,6 +101,49 @@ inline void os_lib_leave() {
       os_lib_gate_g.closed.load(std::memory_order_seq_cst) != 0)
     os_lib_gate_left();
 }
+
+// A family of locks frozen across a fork instead of held.  The family's
+// prepare step marks it frozen and then takes and gives back each of its
+// locks in turn: every thread that was inside one has left, and every
+// thread that takes one from then on finds the mark, gives the lock back
+// and waits for the fork to end (os_fork_enter).  The steps after the
+// fork clear the mark; the child's also starts each lock afresh, since a
+// thread of the parent may have held one for the moment of its look at
+// the mark.  Only a family enrolled at a rank after OS_FORK_LIB_CALLS
+// freezes (the wait is on the gate's mutex, which the fork holds from that
+// rank on); a thread that finds the mark holds no lock of the family nor
+// of a rank before it, as the freezing goes in the lock order.
+struct os_fork_freeze {
+  std::atomic<u8> on;
+};
+
+// Waits until the fork under way has ended (at once when none is).
+void os_fork_thaw_wait(void);
+
+// Takes `mutex` of a family that `freeze` freezes, once no fork freezes it.
+inline void os_fork_enter(pthread_mutex_t* mutex, const os_fork_freeze& freeze) {
+  pthread_mutex_lock(mutex);
+  while (QZ_UNLIKELY(freeze.on.load(std::memory_order_relaxed) != 0)) {
+    pthread_mutex_unlock(mutex);
+    os_fork_thaw_wait();
+    pthread_mutex_lock(mutex);
+  }
+}
+
+// Whether a fork froze the family: for a thread back from a wait on a
+// condition variable of the family's lock, which then gives the lock back,
+// waits with os_fork_thaw_wait and takes it again.
+inline bool os_fork_frozen(const os_fork_freeze& freeze) {
+  return QZ_UNLIKELY(freeze.on.load(std::memory_order_relaxed) != 0);
+}
+
+// The prepare step's work for a family of n locks: the mark, then each lock
+// taken and given back.  `at` gives lock i.
+void os_fork_freeze_family(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i), u32 n);
+// The parent's step: the mark cleared.
+void os_fork_thaw_family(os_fork_freeze& freeze);
+// The child's step: each lock started afresh, the mark cleared.
+void os_fork_thaw_family_child(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i), u32 n);
 
 // One call inside the gate, for its scope.
 struct os_lib_call {

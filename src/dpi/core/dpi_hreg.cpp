@@ -8,10 +8,11 @@
 // registry serves handles before and after the library's memory objects
 // exist.
 //
-// Across a fork every shard's mutex is taken (in shard order) and given
-// back on both sides; the child also starts each shard's condition
-// variable afresh, since the parent's threads that wait on it do not
-// exist there.
+// Across a fork the shards are frozen (os/os_fork.h): every shard's mutex
+// is taken and given back in turn with the registry marked frozen, and a
+// thread that takes one while it is marked waits for the fork to end.  The
+// child also starts each shard's mutex and condition variable afresh,
+// since the parent's threads that hold or wait on them do not exist there.
 #include "dpi/core/dpi_hreg.h"
 
 #include <pthread.h>
@@ -138,19 +139,20 @@ void erase_at(shard& s, u64 i, i32 kind) {
   g_live[kind].fetch_sub(1, std::memory_order_relaxed);
 }
 
-void fork_prepare() {
-  for (shard& s : g_shards) pthread_mutex_lock(&s.mutex);
-}
+os_fork_freeze g_frozen{};
 
-void fork_parent() {
-  for (u32 i = SHARDS; i-- > 0;) pthread_mutex_unlock(&g_shards[i].mutex);
-}
+// Takes the shard's mutex once no fork is being prepared.
+void lock(shard& s) { os_fork_enter(&s.mutex, g_frozen); }
+
+pthread_mutex_t* shard_mutex(u32 i) { return &g_shards[i].mutex; }
+
+void fork_prepare() { os_fork_freeze_family(g_frozen, shard_mutex, SHARDS); }
+
+void fork_parent() { os_fork_thaw_family(g_frozen); }
 
 void fork_child() {
-  for (u32 i = SHARDS; i-- > 0;) {
-    g_shards[i].changed = PTHREAD_COND_INITIALIZER;
-    pthread_mutex_unlock(&g_shards[i].mutex);
-  }
+  for (shard& s : g_shards) s.changed = PTHREAD_COND_INITIALIZER;
+  os_fork_thaw_family_child(g_frozen, shard_mutex, SHARDS);
 }
 
 [[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_REGISTRY, fork_prepare, fork_parent, fork_child);
@@ -166,7 +168,7 @@ void dpi_hreg_add(const void* h, i32 kind) {
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   if ((s.used + 1) * 2 > s.cap && !grow(s)) {
     pthread_mutex_unlock(&s.mutex);
     g_incomplete[kind].store(1, std::memory_order_relaxed);
@@ -186,7 +188,7 @@ i32 dpi_hreg_has(const void* h, i32 kind) {
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   const bool found = find(s, key, kind, hv) != nullptr;
   pthread_mutex_unlock(&s.mutex);
   return found || incomplete(kind) ? 1 : 0;
@@ -204,7 +206,7 @@ dpi_pin_result dpi_hreg_pin(const void* h, i32 kind) {
   }
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   entry* e = find(s, key, kind, hv);
   if (e == nullptr || e->dead != 0) {
     pthread_mutex_unlock(&s.mutex);
@@ -228,7 +230,7 @@ void dpi_hreg_unpin(const void* h, i32 kind) {
   }
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   if (entry* e = find(s, key, kind, hv); e != nullptr && e->pins != 0) {
     --e->pins;
     if (e->dead != 0) pthread_cond_broadcast(&s.changed);
@@ -241,7 +243,7 @@ i32 dpi_hreg_kill(const void* h, i32 kind) {
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   entry* e = find(s, key, kind, hv);
   const bool killed = e != nullptr && e->dead == 0;
   if (killed) e->dead = 1;
@@ -256,12 +258,16 @@ void dpi_hreg_retire(const void* h, i32 kind) {
   const u32 own = mine != nullptr && mine->retired == 0 ? 1 : 0;
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   entry* e = find(s, key, kind, hv);
   if (e != nullptr) {
     e->dead = 1;
     while (e != nullptr && e->pins > own) {
       pthread_cond_wait(&s.changed, &s.mutex);
+      if (os_fork_frozen(g_frozen)) {
+        pthread_mutex_unlock(&s.mutex);
+        lock(s);
+      }
       e = find(s, key, kind, hv);
     }
     if (e != nullptr) erase_at(s, static_cast<u64>(e - s.slots), kind);
@@ -276,7 +282,7 @@ i32 dpi_hreg_inherited(const void* h, i32 kind) {
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   const entry* e = find(s, key, kind, hv);
   const bool inherited = e != nullptr && e->gen != gen;
   pthread_mutex_unlock(&s.mutex);
@@ -290,7 +296,7 @@ i32 dpi_hreg_forget(const void* h, i32 kind) {
   const auto key = reinterpret_cast<uintptr_t>(h);
   const u64 hv = hash_of(key, kind);
   shard& s = shard_of(hv);
-  pthread_mutex_lock(&s.mutex);
+  lock(s);
   entry* e = find(s, key, kind, hv);
   const bool inherited = e != nullptr && e->dead == 0 && e->gen != gen;
   if (inherited) e->dead = 1;
@@ -305,7 +311,7 @@ i32 dpi_hreg_pinned_here(const void* h, i32 kind) {
 
 void dpi_hreg_release_all(void) {
   for (shard& s : g_shards) {
-    pthread_mutex_lock(&s.mutex);
+    lock(s);
     std::free(s.slots);
     s.slots = nullptr;
     s.cap = s.used = 0;

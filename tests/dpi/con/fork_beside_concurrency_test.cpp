@@ -7,7 +7,10 @@
 // registry shard, a memory pool, the crypto library's random generator
 // in the login's key exchange) would stay held in the child for ever: no
 // child may hang or fail, and the parent's threads must read right all
-// along.  Over every transport of the loopback peer.
+// along.  Over every transport of the loopback peer.  Also built for
+// ThreadSanitizer, whose stage runs it with the sanitizer's default
+// options (its deadlock detector follows at most 64 locks that one thread
+// holds, which a fork must keep within).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +35,11 @@ namespace {
 using fork_clock = std::chrono::steady_clock;
 
 constexpr int ROWS = 100;
+#if defined(__SANITIZE_THREAD__)
+constexpr int CHILDREN = 30;  // each several times slower under the sanitizer
+#else
 constexpr int CHILDREN = 300;
+#endif
 constexpr int BUSY_THREADS = 2;
 // A child's whole session takes milliseconds on a loopback; this bounds
 // one that hangs on a busy machine.
@@ -237,7 +244,14 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
   EXPECT_EQ(read_table(con), OK);
 }
 
+// The IPC transport's shared segments are handed over by System V
+// semaphores, which ThreadSanitizer does not see: its build forks beside
+// the other transports.
+#if defined(__SANITIZE_THREAD__)
+INSTANTIATE_TEST_SUITE_P(Transports, ForkBeside, ::testing::Values(via::TCP, via::UNIX),
+#else
 INSTANTIATE_TEST_SUITE_P(Transports, ForkBeside, ::testing::Values(via::TCP, via::UNIX, via::IPC),
+#endif
                          [](const ::testing::TestParamInfo<via>& i) { return std::string(name_of(i.param)); });
 
 // A connection that one of the parent's threads was calling on at the fork

@@ -91,8 +91,12 @@ TEST(OsFork, StepsRunInRankOrderBeforeTheForkAndReversedAfterIt) {
   }
   if (second < 0) GTEST_SKIP() << "every rank is taken in this program";
   EXPECT_EQ(os_fork_enrol(first, a_prep, a_after, a_after), 0) << "the same steps again";
+  EXPECT_EQ(os_fork_enrolled() & (1u << first | 1u << second), 1u << first | 1u << second);
+  EXPECT_EQ(os_fork_refused(), 0u);
   EXPECT_EQ(os_fork_enrol(first, b_prep, b_after, b_after), -1) << "other steps on a taken rank";
+  EXPECT_EQ(os_fork_refused(), 1u << first) << "the refusal is kept";
   EXPECT_EQ(os_fork_enrol(OS_FORK_RANKS, a_prep, a_after, a_after), -1);
+  EXPECT_EQ(os_fork_refused(), 1u << first | 1u << 31);
   g_fork_trace.clear();
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);

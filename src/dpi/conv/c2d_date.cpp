@@ -402,10 +402,16 @@ QZ_API i32 dpi_cchr2dtstz(DPI_C2D_ARGS) {
 
 namespace {
 
-i32 set_date(qztime* v, i32 y, i32 m, i32 d) {
-  return qztime_set_year(v, y) != 0 || qztime_set_month(v, m) != 0 || qztime_set_day(nullptr, v, d) != 0
-             ? DPI_ERR_DATE_OVERFLOW
-             : 0;
+// A structure's date as the text parser takes it, in the calendar of the
+// connection's compatible mode: a day of the October 1582 gap is
+// 1582-10-15 outside the Gregorian modes, any other day must exist.
+i32 set_date(i32 mode, qztime* v, i32 y, i32 m, i32 d) {
+  qztime_glgl_adjust_day(mode, y, m, &d);
+  if (qztime_date_check(mode, y, m, d) != 0) return DPI_ERR_DATE_OVERFLOW;
+  v->year = static_cast<i16>(y);
+  v->month = static_cast<u8>(m);
+  v->day = static_cast<u8>(d);
+  return 0;
 }
 
 i32 set_time(qztime* v, i32 h, i32 mi, i32 s) {
@@ -423,9 +429,10 @@ i32 round_to(qztime* v, i32 w) {
   return qztime_round_by_prec(nullptr, v, w, v) != 0 ? DPI_ERR_DATE_OVERFLOW : 0;
 }
 
-i32 date_struct(const dpi_date_t& s, i32 type, u8* dst, i64 src_len, u64* dst_len, u64* used, u64* used2) {
+i32 date_struct(const dpi_date_t& s, i32 type, const dpi_cnvt_ctx* ctx, u8* dst, i64 src_len, u64* dst_len, u64* used,
+                u64* used2) {
   qztime v = empty_value();
-  if (set_date(&v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
+  if (set_date(ctx->compat_mode, &v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, used, used2);
 }
 
@@ -439,10 +446,10 @@ i32 time_struct(const dpi_time_t& s, i32 type, i16 tz, u8* dst, i64 src_len, u64
 
 // A timestamp: with_date false keeps 1900-01-01 (the date fields are not
 // read); rounding always, or only for precisions up to 8.
-i32 ts_struct(const dpi_timestamp_t& s, i32 type, i32 w, bool with_date, bool always_round, i16 tz, u8* dst,
-              i64 src_len, u64* dst_len, u64* used, u64* used2) {
+i32 ts_struct(const dpi_timestamp_t& s, i32 type, i32 w, bool with_date, bool always_round, i16 tz,
+              const dpi_cnvt_ctx* ctx, u8* dst, i64 src_len, u64* dst_len, u64* used, u64* used2) {
   qztime v = empty_value();
-  if (with_date && set_date(&v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
+  if (with_date && set_date(ctx->compat_mode, &v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
   if (set_time(&v, s.hour, s.minute, s.second) != 0 || s.fraction > 999999999u ||
       qztime_set_msec(&v, static_cast<i32>(s.fraction)) != 0) {
     return DPI_ERR_DATE_OVERFLOW;
@@ -462,13 +469,13 @@ T load_struct(const void* src) {
 }  // namespace
 
 QZ_API i32 dpi_cdate2ddate(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)dtype, (void)ctx;
-  return date_struct(load_struct<dpi_date_t>(src), 14, dst, src_len, dst_len, src_used, src_used2);
+  (void)dst_cap, (void)dtype;
+  return date_struct(load_struct<dpi_date_t>(src), 14, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_cdate2ddt(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return date_struct(load_struct<dpi_date_t>(src), dtype->type, dst, src_len, dst_len, src_used, src_used2);
+  (void)dst_cap;
+  return date_struct(load_struct<dpi_date_t>(src), dtype->type, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctm2dtm(DPI_C2D_ARGS) {
@@ -493,32 +500,32 @@ QZ_API i32 dpi_ctm2dtstz(DPI_C2D_ARGS) {
 }
 
 QZ_API i32 dpi_ctmsp2ddate(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)dtype, (void)ctx;
+  (void)dst_cap, (void)dtype;
   const auto s = load_struct<dpi_timestamp_t>(src);
-  return date_struct(dpi_date_t{s.year, s.month, s.day}, 14, dst, src_len, dst_len, src_used, src_used2);
+  return date_struct(dpi_date_t{s.year, s.month, s.day}, 14, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtm(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), 15, dtype->scale, false, true, QZ_TZ_NONE, dst, src_len, dst_len,
-                   src_used, src_used2);
+  (void)dst_cap;
+  return ts_struct(load_struct<dpi_timestamp_t>(src), 15, dtype->scale, false, true, QZ_TZ_NONE, ctx, dst, src_len,
+                   dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2ddt(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, QZ_TZ_NONE, dst, src_len,
-                   dst_len, src_used, src_used2);
+  (void)dst_cap;
+  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, QZ_TZ_NONE, ctx, dst,
+                   src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtmtz(DPI_C2D_ARGS) {
   (void)dst_cap;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), 22, dtype->scale, false, true, ctx->session_tz, dst, src_len,
+  return ts_struct(load_struct<dpi_timestamp_t>(src), 22, dtype->scale, false, true, ctx->session_tz, ctx, dst, src_len,
                    dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtstz(DPI_C2D_ARGS) {
   (void)dst_cap;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, ctx->session_tz, dst,
+  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, ctx->session_tz, ctx, dst,
                    src_len, dst_len, src_used, src_used2);
 }
 

@@ -536,6 +536,83 @@ TEST(ConvC2dDates, TextAndStructures) {
   EXPECT_EQ(dpi_str_copy_escape("{t '10:20:30'}", 14, reinterpret_cast<char*>(r.out.data())), 15u);
 }
 
+// One value in the bind forms of an application: text, UTF-16 text, the
+// DATE and TIMESTAMP structures, each structure also as bytes and as the
+// default type.
+struct bind_form {
+  const char* name;
+  dpi_ctype ctype;
+  bool wide;
+  bytes src;
+};
+
+std::vector<bind_form> bind_forms(const std::string& text, const dpi_timestamp_t& ts, bool with_date) {
+  std::u16string wide(text.begin(), text.end());
+  bytes w(wide.size() * 2);
+  std::memcpy(w.data(), wide.data(), w.size());
+  std::vector<bind_form> out = {{"text", DSQL_C_NCHAR, false, bytes_of(text)},
+                                {"UTF-16 text", DSQL_C_NCHAR, true, w},
+                                {"TIMESTAMP", DSQL_C_TIMESTAMP, false, bytes_of(ts)},
+                                {"TIMESTAMP as bytes", DSQL_C_BINARY, false, bytes_of(ts)},
+                                {"TIMESTAMP as default", DSQL_C_DEFAULT, false, bytes_of(ts)}};
+  if (with_date) {
+    const dpi_date_t d{ts.year, ts.month, ts.day};
+    out.push_back({"DATE", DSQL_C_DATE, false, bytes_of(d)});
+    out.push_back({"DATE as bytes", DSQL_C_BINARY, false, bytes_of(d)});
+    out.push_back({"DATE as default", DSQL_C_DEFAULT, false, bytes_of(d)});
+  }
+  return out;
+}
+
+// false where the form does not go into a column of the type: no cell
+// (DPI_ERR_DTYPE_CNVT), bytes of another structure's size, or a default
+// type that is another structure there (or text, for the zone columns).
+bool c2d_form(conv_ctx& c, const dpi_dtype& t, const bind_form& f, c2d_result* r) {
+  const bool ts = f.src.size() == sizeof(dpi_timestamp_t);
+  if (f.ctype == DSQL_C_DEFAULT && !(ts ? t.type == 16 || t.type == 26 : t.type == 14)) return false;
+  c->app_code = f.wide ? 12 : c.c.con.cnvt.local_code;
+  *r = c2d(c, t, f.src, f.ctype);
+  return r->rc != DPI_ERR_DTYPE_CNVT && r->rc != DPI_ERR_OUT_OF_RANGE;
+}
+
+// The days 1582-10-05..14 do not exist in the calendar of the switch
+// modes: bound in any form into DATE, TIMESTAMP (both stored forms) or
+// TIMESTAMP WITH TIME ZONE, such a day is stored as 1582-10-15, as the
+// text parser takes it.  The Gregorian modes keep it; the days either side
+// of the gap stay.
+TEST(ConvC2dDates, TheOctober1582GapIsOneRuleOnEveryBindForm) {
+  conv_ctx c;
+  c->session_tz = 480;
+  const struct {
+    i32 type, scale;
+  } cols[] = {{14, 0}, {16, 6}, {26, 9}, {23, 6}, {27, 9}};
+  for (const i32 mode : {0, 2, 3, 4, 7}) {
+    const bool gregorian = mode == 3 || mode == 4 || mode == 7;
+    c->compat_mode = mode;
+    for (const int day : {4, 5, 10, 14, 15}) {
+      const int want_day = gregorian || day < 5 || day > 14 ? day : 15;
+      char text[16];
+      std::snprintf(text, sizeof text, "1582-10-%02d", day);
+      const dpi_timestamp_t ts{1582, 10, static_cast<u16>(day), 0, 0, 0, 0};
+      for (const auto& col : cols) {
+        const i16 tz = col.type == 23 || col.type == 27 ? 480 : QZ_TZ_NONE;
+        const bytes want = time_bytes(col.type, 1582, 10, want_day, 0, 0, 0, 0, tz);
+        int converted = 0;
+        for (const bind_form& f : bind_forms(text, ts, true)) {
+          c2d_result r;
+          if (!c2d_form(c, dtype_of(col.type, 0, col.scale), f, &r)) continue;
+          const std::string where = std::string(f.name) + " " + text + " into type " + std::to_string(col.type) +
+                                    " in mode " + std::to_string(mode);
+          ASSERT_EQ(r.rc, DPI_SUCCESS) << where;
+          EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << where;
+          ++converted;
+        }
+        EXPECT_GE(converted, 3) << col.type;
+      }
+    }
+  }
+}
+
 interval_dt read_dt(const c2d_result& r) {
   return qz_interval_dt_read_from_rec(r.out.data());
 }

@@ -58,22 +58,24 @@ std::vector<std::string> tokens(const std::string& sql) {
   return t;
 }
 
-// A column type from its words: false for one the store does not know.
-bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
-  if (*i >= t.size()) return false;
+// A column type from its words: 0, -2207 for a type the store does not
+// know, -6121 for a precision out of the type's range.
+int32_t type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
+  constexpr int32_t UNKNOWN = -2207, OUT_OF_RANGE = -6121;
+  if (*i >= t.size()) return UNKNOWN;
   const std::string w = t[*i];
   ++*i;
   int32_t a = -1, b = -1;
   if (*i < t.size() && t[*i] == "(") {
-    if (*i + 2 >= t.size()) return false;
+    if (*i + 2 >= t.size()) return UNKNOWN;
     a = std::atoi(t[*i + 1].c_str());
     *i += 2;
     if (t[*i] == ",") {
-      if (*i + 2 >= t.size()) return false;
+      if (*i + 2 >= t.size()) return UNKNOWN;
       b = std::atoi(t[*i + 1].c_str());
       *i += 2;
     }
-    if (t[*i] != ")") return false;
+    if (t[*i] != ")") return UNKNOWN;
     ++*i;
   }
   c->scale = 0;
@@ -89,13 +91,19 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
   else if (w == "DOUBLE") *c = {c->name, 11, 8, 0};
   else if (w == "REAL") *c = {c->name, 10, 4, 0};
   else if (w == "DATE") *c = {c->name, 14, 3, 0};
-  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 8, static_cast<uint32_t>(a < 0 ? 6 : a)};
+  else if (w == "TIMESTAMP" || w == "DATETIME") {
+    // Up to six fraction digits in the 8-byte form; seven to nine in the
+    // 9-byte nanosecond form (code 26), as a server's type check makes them.
+    const int32_t p = a < 0 ? 6 : a;
+    if (p > 9) return OUT_OF_RANGE;
+    *c = {c->name, p > 6 ? 26u : 16u, p > 6 ? 9 : 8, static_cast<uint32_t>(p)};
+  }
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
   else if (w == "BFILE") *c = {c->name, 2, 512, 6};
   else if (const ptype* o = demo_type(w)) *c = {c->name, static_cast<uint32_t>(o->code), demo_type_id(w), 0};
-  else return false;
-  return true;
+  else return UNKNOWN;
+  return 0;
 }
 
 const char* type_name(uint32_t type) {
@@ -111,7 +119,7 @@ const char* type_name(uint32_t type) {
     case 11: return "DOUBLE";
     case 12: return "BLOB";
     case 14: return "DATE";
-    case 16: return "TIMESTAMP";
+    case 16: case 26: return "TIMESTAMP";
     case 19: return "CLOB";
     default: return "UNKNOWN";
   }
@@ -1018,7 +1026,9 @@ bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t, bool
       column c;
       if (i >= t.size()) return error(-2007, "Syntax error: a column expected");
       c.name = t[i++];
-      if (!type_of(t, &i, &c)) return error(-2207, "Unknown type of column [" + c.name + "]");
+      const int32_t type_code = type_of(t, &i, &c);
+      if (type_code == -6121) return error(type_code, "Precision is out of range for column [" + c.name + "]");
+      if (type_code != 0) return error(type_code, "Unknown type of column [" + c.name + "]");
       for (;;) {
         if (i + 1 < t.size() && t[i] == "NOT" && t[i + 1] == "NULL") {
           c.not_null = true;

@@ -6,7 +6,9 @@
 //                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
 //                                  DECIMAL(p,s), REAL, DOUBLE, DATE, TIMESTAMP(p),
 //                                  CLOB, BLOB, BFILE (kept with an id of
-//                                  its own; files read from bfile_dir)
+//                                  its own; files read from bfile_dir);
+//                                  TIMESTAMP(7..9) in the nanosecond form
+//                                  (code 26), above 9 refused (-6121)
 //   DROP TABLE t
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:

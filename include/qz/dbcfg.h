@@ -229,7 +229,11 @@ QZ_API llog_sys* llog_sys_get(void);
  * the file is kept). */
 QZ_API i32 llog_sys_load_info(void);
 /* Rewrites qzllog.ini safely (new file, flush, rename): 0, -503, -140,
- * -4548. */
+ * -4548, or -803 (the old file kept) when a log's line would not read back
+ * as the log: an id below -1, a path or remote word an addition refuses, a
+ * space limit of 0 (read as 1), remote_arch_flag other than whether the
+ * log has a remote part, a remote part on log -1 or of another type.  The
+ * remote instance and timer are not looked up again. */
 QZ_API i32 llog_sys_write_to_file(void);
 /* Removes every log. */
 QZ_API void llog_sys_unload_info(void);
@@ -242,9 +246,10 @@ QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 
 /* Frees a log: its remote part, its place in every table entry (entries
  * left without references are freed) and the log.  NULL ignored. */
 QZ_API void llog_cfg_destroy(llog_cfg* log);
-/* Appends a log: 0, -803 (the id or the path, case ignored, exists; a path
- * or name that a line cannot hold: over 127 bytes, blanks, tabs), -503
- * (no log: memory, no MAL site, no timer).  *out when given. */
+/* Appends a log: 0, -803 (an id the reader does not take: below -1; the
+ * id or the path, case ignored, exists; a path or name that a line cannot
+ * hold: over 127 bytes, blanks, tabs, line ends, '#', ';'), -503 (no log:
+ * memory, no MAL site, no timer).  *out when given. */
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out);
 /* The same, then rewrites the file when write is set and it succeeded. */

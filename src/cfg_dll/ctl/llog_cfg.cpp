@@ -48,6 +48,29 @@ bool is_sync(const char* t) {
   return t != nullptr && strcasecmp(t, "SYNC") == 0;
 }
 
+// An id a LLOG_INFO line gives back: an unsigned 32-bit integer or -1.
+// The reader, the addition and the writer all ask this.
+bool id_ok(i64 id) {
+  return id >= -1 && id <= INT32_MAX;
+}
+
+// The remote words of an addition: an instance, and a timer unless SYNC.
+bool remote_words_ok(const char* inst, const char* type, const char* timer) {
+  return word_ok(inst) && (is_sync(type) || word_ok(timer));
+}
+
+// Whether a log's line reads back as the log: what an addition checks,
+// and what the reader makes of the numbers (a limit of 0 reads as 1, the
+// flag as the remote part, -1 without one) and of the remote type.
+bool log_reads_back(const llog_cfg& l) {
+  const llog_remote* r = l.remote;
+  if (!id_ok(l.id) || !word_ok(l.llog_path) || l.space_limit == 0 || l.remote_arch_flag != (r != nullptr ? 1 : 0))
+    return false;
+  if (r == nullptr) return true;
+  return l.id != -1 && r->remote_type <= LLOG_REMOTE_ASYNC &&
+         remote_words_ok(r->remote_inst, r->remote_type == LLOG_REMOTE_SYNC ? "SYNC" : "ASYNC", r->remote_timer);
+}
+
 void destroy_index(qzenv* ctx, cfg_hash_index** ix) {
   if (*ix != nullptr && global_cfg_hook.mem_free != nullptr) global_cfg_hook.mem_free(ctx, *ix);
   *ix = nullptr;
@@ -69,8 +92,8 @@ i32 decode_info(qzenv* env, const char* line) {
   i64 id = 0;
   i64 space = 0;
   i64 flag = 0;
-  if (!ctl_num_word(w[0], -1, INT32_MAX, &id) || !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &space) ||
-      !ctl_num_word(w[3], INT32_MIN, INT32_MAX, &flag))
+  if (!ctl_num_word(w[0], INT32_MIN, INT32_MAX, &id) || !id_ok(id) ||
+      !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &space) || !ctl_num_word(w[3], INT32_MIN, INT32_MAX, &flag))
     return EC_INVALID_INI_CONFIG_VALUE;
   return llog_sys_add_llog_low(static_cast<i32>(id), w[1], static_cast<u32>(space), static_cast<i32>(flag), w[4],
                                w[5], w[6], nullptr);
@@ -167,8 +190,8 @@ QZ_API llog_cfg* llog_sys_find_llog(i32 id) {
 
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out) {
-  if (!word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
-  if (remote_flag != 0 && id != -1 && (!word_ok(remote_inst) || (!is_sync(remote_type) && !word_ok(remote_timer))))
+  if (!id_ok(id) || !word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (remote_flag != 0 && id != -1 && !remote_words_ok(remote_inst, remote_type, remote_timer))
     return EC_INVALID_INI_CONFIG_VALUE;
   for (llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
     if (l->id == id || strcasecmp(l->llog_path, path) == 0) return EC_INVALID_INI_CONFIG_VALUE;
@@ -368,6 +391,10 @@ QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 wri
 // ---- File ---------------------------------------------------------------------------
 
 QZ_API i32 llog_sys_write_to_file(void) {
+  // A log its line would not give back (one changed in place) is refused
+  // before the file is touched.
+  for (const llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
+    if (!log_reads_back(*l)) return EC_INVALID_INI_CONFIG_VALUE;
   ctl_text t{nullptr, 0, 0};
   i32 rc = ctl_text_add(&t, "#VelDor Database LLOG Configuration file\n#this is comments\n\n");
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_INFO");

@@ -373,11 +373,20 @@ QZ_API rep_master* rep_sys_get_master_by_id(void);
  * printed on standard error).  A failed read into an empty record leaves
  * it empty (nothing of the file is kept). */
 QZ_API i32 rep_sys_load_info(void);
-/* Rewrites qzrep.ini safely: 0, -503, -140, -4548. */
+/* Rewrites qzrep.ini safely: 0, -503, -140, -4548, or -803 (the old file
+ * kept) for what a line would not give back: an rps_inst_name over 127
+ * bytes, with a lower-case letter, a blank, tab or line end, starting
+ * with '#' or ';' or that is a section line ("[...]"); a slave's instance
+ * name that is empty or has any of these or a '#' or ';' (as an addition
+ * refuses); a master id or column id below 0 or above 2^31 - 1; a schema
+ * name that is not a word or is "-1".  Slave ids are written
+ * unsigned, an empty schema name as "-1" (read back empty), and each
+ * map's own columns under it. */
 QZ_API i32 rep_sys_write_to_file(void);
 /* Frees every master and slave with their maps. */
 QZ_API void rep_sys_unload_info(void);
-/* Masters: 0, -803 (exists), -503; then the rewrite when asked. */
+/* Masters: 0, -803 (exists, or a log id below 0, which a master line
+ * cannot hold), -503; then the rewrite when asked. */
 QZ_API i32 rep_sys_add_master_low(i32 llog_id);
 QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write);
 QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id);
@@ -398,7 +407,7 @@ QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);
 /* The source key: src_tab_id + src_sch_id * 65536 + rep_id * 4. */
 QZ_API u32 rep_tab_map_get_fold(const rep_s_tab_map* map);
 /* Links a map to its slave and both indexes: 0 or -803 (no slave, a
- * duplicate, or a schema name a line cannot hold). */
+ * duplicate, or a schema name a line cannot hold or that is "-1"). */
 QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map);
 QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id,
                                                   i32 dst_tab_id);
@@ -406,7 +415,8 @@ QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave);
 /* 0 or the rewrite's code. */
 QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id, i32 dst_tab_id,
                                   i32 write);
-/* 0, -803 (col_id present), -503. */
+/* 0, -803 (col_id present, or above 2^31 - 1, which a column line cannot
+ * hold), -503. */
 QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec);
 /* 1 when an earlier map of the slave has the same src_tab_id. */
 QZ_API i32 rep_s_tab_col_info_appare_before(const rep_s_tab_map* map);

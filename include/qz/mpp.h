@@ -270,10 +270,13 @@ QZ_API i32 mpp_cfg_remove_err_site(u16 seqno);
 /* Makes a site an error site and hands out its slots, then rewrites the
  * control file in SYSTEM_PATH: 0 or the writer's code. */
 QZ_API i32 mpp_cfg_del_err_site(u16 seqno);
-/* Adds a site in the first free row (it takes every (n+1)-th slot) and
- * rewrites the control file in dir under the lock: 0 with *seqno_out, -803,
- * -866 not a MAL instance, -901 table full, -907 duplicate name, -908
- * duplicate instance; a failed write undoes the addition and is returned. */
+/* Adds a site (it takes every (n+1)-th slot) at the lowest seqno below
+ * 1024 that no row holds, in the row of that seqno when it is free, else
+ * in the first free row (rows read from qzmpp.ini stand in file order),
+ * and rewrites the control file in dir under the lock: 0 with *seqno_out,
+ * -803, -866 not a MAL instance, -901 table full or no seqno free, -907
+ * duplicate name, -908 duplicate instance; a failed write undoes the
+ * addition and is returned. */
 QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* dir, u16* seqno_out);
 /* Removes the site of an instance (not the own one: -904) and rewrites the
  * control file in SYSTEM_PATH: 0 or the writer's code. */

@@ -286,6 +286,58 @@ TEST_F(MppHost, SimpleFormCarriesItsMapOrRefusesIt) {
   }
 }
 
+// Sites read from the text file stand in file order at the seqnos it
+// gives.  An addition takes the lowest seqno no site has (that of the first
+// free row may be another site's), and the control file it writes reads
+// back with validation.
+TEST_F(MppHost, AdditionTakesASeqnoNoSiteHas) {
+  mal_cfg_sys_destroy();
+  mal_cfg_sys_pre_init();
+  for (const char* inst : {"I0", "I1", "I2", "I3", "INEW"}) {
+    mal_cfg* row = nullptr;
+    ASSERT_EQ(mal_cfg_create(inst, &row, nullptr, "host"), 0);
+    ASSERT_EQ(mal_cfg_add_value(nullptr, row, "MAL_INST_NAME", inst, "host"), 0);
+  }
+  const std::string ini = dir_ / "qzmpp.ini";
+  const std::string ctl = dir_ / "qzmpp.ctl";
+  struct add_case {
+    const char* what;
+    std::vector<u16> seqnos;  // the file's sites, in file order
+    u16 want;
+  };
+  const add_case cases[] = {
+      {"sites at their rows", {0, 1}, 2},
+      {"rows one past their seqnos", {1, 2}, 0},
+      {"rows swapped", {2, 0}, 1},
+      {"a gap before the last rows", {0, 2, 3}, 1},
+  };
+  for (const add_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    empty_sys();
+    std::string text;
+    for (const u16 seqno : c.seqnos) {
+      const std::string tag = std::to_string(seqno);
+      text += "[S" + tag + "]\n    mpp_inst_name = I" + tag + "\n    mpp_seq_no = " + tag + "\n";
+    }
+    write_file(ini, text);
+    ASSERT_EQ(ini_read_other_info_for_posix_low(nullptr, ini.c_str(), 3, nullptr), 0);
+    ASSERT_EQ(mpp_cfg_sys.n_site, c.seqnos.size());
+    std::vector<u16> work(MPP_HASH_SLOTS);
+    ASSERT_EQ(
+        mpp_cfg_hash_map_init(mpp_cfg_sys.n_site, mpp_cfg_sys.order, MPP_HASH_SLOTS, work.data(), mpp_cfg_sys.hashmap),
+        0);
+    u16 seqno = MPP_SEQNO_FREE;
+    const i32 rc = mpp_cfg_sys_add("NEW", "INEW", dir_.path.c_str(), &seqno);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(seqno, c.want);
+    if (rc != 0) continue;
+    const std::string want = sites_of(mpp_cfg_sys);
+    ASSERT_EQ(mpp_cfg_sys_init(ctl.c_str(), 0, 0), 0);
+    EXPECT_EQ(sites_of(mpp_cfg_sys), want);
+    EXPECT_EQ(mpp_cfg_find_by_service("NEW")->seqno, c.want);
+  }
+}
+
 // The text file written from a set whose sites stand at their sequence
 // numbers (as after the control file's read), read back by the sectioned
 // reader: every site, names quoted where needed.

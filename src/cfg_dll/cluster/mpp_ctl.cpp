@@ -413,12 +413,24 @@ QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* 
   mpp_cfg_sys_enter();
   mpp_cfg_sys_t& r = mpp_cfg_sys;
   i32 rc = 0;
-  u32 free_row = MPP_MAX_SITES;
+  // The lowest seqno no site holds: rows read from the text file stand in
+  // file order, so the first free row's index may be another site's seqno.
+  // Its own row when free (as the adjusted table keeps sites), else the
+  // first free row.
+  u8 taken[MPP_MAX_SITES] = {};
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno < MPP_MAX_SITES) taken[s.seqno] = 1;
+  u32 seqno = 0;
+  while (seqno < MPP_MAX_SITES && taken[seqno] != 0) ++seqno;
+  u32 free_row = seqno < MPP_MAX_SITES && r.sites[seqno].seqno == MPP_SEQNO_FREE ? seqno : MPP_MAX_SITES;
   for (u32 i = 0; i < MPP_MAX_SITES && free_row == MPP_MAX_SITES; ++i)
     if (r.sites[i].seqno == MPP_SEQNO_FREE) free_row = i;
-  if (r.n_site >= MPP_MAX_SITES || free_row == MPP_MAX_SITES) rc = EC_TOO_MANY_MPP_SITES;
-  else if (mpp_cfg_find_by_service(name) != nullptr) rc = EC_DUPLICATE_MPP_SITE_NAME;
-  else if (mpp_cfg_find_by_inst_name(inst_name) != nullptr) rc = EC_DUPLICATE_MPP_INSTANCE_NAME;
+  if (r.n_site >= MPP_MAX_SITES || seqno == MPP_MAX_SITES || free_row == MPP_MAX_SITES)
+    rc = EC_TOO_MANY_MPP_SITES;
+  else if (mpp_cfg_find_by_service(name) != nullptr)
+    rc = EC_DUPLICATE_MPP_SITE_NAME;
+  else if (mpp_cfg_find_by_inst_name(inst_name) != nullptr)
+    rc = EC_DUPLICATE_MPP_INSTANCE_NAME;
   u16* saved = nullptr;
   if (rc == 0) {
     saved = static_cast<u16*>(os_malloc(sizeof r.hashmap));
@@ -432,7 +444,7 @@ QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* 
   mpp_cfg& row = r.sites[free_row];
   mpp_cfg_init(&row, name);
   cl::copy_upper(row.inst_name, inst_name, MPP_NAME_MAX);
-  row.seqno = static_cast<u16>(free_row);
+  row.seqno = static_cast<u16>(seqno);
   row.err = 0;
   row.mal = mal;
   mpp_cfg_hashmap_add_one_site(row.seqno, r.n_site, r.hashmap);

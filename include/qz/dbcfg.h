@@ -232,8 +232,10 @@ QZ_API i32 llog_sys_load_info(void);
  * -4548, or -803 (the old file kept) when a log's line would not read back
  * as the log: an id below -1, a path or remote word an addition refuses, a
  * space limit of 0 (read as 1), remote_arch_flag other than whether the
- * log has a remote part, a remote part on log -1 or of another type.  The
- * remote instance and timer are not looked up again. */
+ * log has a remote part, a remote part on log -1 or of another type, or
+ * a remote instance without a MAL site or an ASYNC timer that does not
+ * exist (dropped since the log named it: the reader would make no log and
+ * refuse the file). */
 QZ_API i32 llog_sys_write_to_file(void);
 /* Removes every log. */
 QZ_API void llog_sys_unload_info(void);

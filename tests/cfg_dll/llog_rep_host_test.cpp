@@ -81,6 +81,13 @@ std::string reps() {
   return o.str();
 }
 
+// A bare MAL site of that instance (the remote instance of a log).
+i32 mal_site(const char* inst) {
+  mal_cfg* site = nullptr;
+  const i32 rc = mal_cfg_create(inst, &site, nullptr, "host");
+  return rc != 0 ? rc : mal_cfg_add_value(nullptr, site, "MAL_INST_NAME", inst, "host");
+}
+
 class LlogRepHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,11 +103,7 @@ class LlogRepHost : public ::testing::Test {
     ASSERT_EQ(rep_sys_cfg_init(nullptr), 0);
     // The remote instance I2 (a MAL site) and the timer T1 of the logs.
     mal_cfg_sys_pre_init();
-    for (const char* inst : {"I1", "I2"}) {
-      mal_cfg* site = nullptr;
-      ASSERT_EQ(mal_cfg_create(inst, &site, nullptr, "host"), 0);
-      ASSERT_EQ(mal_cfg_add_value(nullptr, site, "MAL_INST_NAME", inst, "host"), 0);
-    }
+    for (const char* inst : {"I1", "I2"}) ASSERT_EQ(mal_site(inst), 0);
     ntimer_cfg_sys_destroy();
     ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
     ntimer_cfg* timer = nullptr;
@@ -194,6 +197,17 @@ TEST_F(LlogRepHost, LogFileRefusesWhatCannotReadBack) {
       return llog_sys_write_to_file();
     };
   };
+  // A remote log 9 added while its instance and timer exist, one of them
+  // then dropped; the write is refused, and the record given it back.
+  auto gone = [](const std::function<i32()>& drop, const std::function<i32()>& restore) {
+    return [drop, restore] {
+      i32 rc = llog_sys_add_llog_low(9, "/arch/l9", 3, 1, "I2", "ASYNC", "T1", nullptr);
+      if (rc != 0) return rc;
+      if ((rc = drop()) != 0) return rc + 100000;  // never taken for the writer's refusal
+      rc = llog_sys_write_to_file();
+      return restore() == 0 ? rc : -1;
+    };
+  };
   const bad cases[] = {
       {"id -2", [] { return llog_sys_add_llog(-2, "/a", 1, 0, "", "", "", 1, nullptr); }},
       {"id INT_MIN", [] { return llog_sys_add_llog(INT32_MIN, "/a", 1, 0, "", "", "", 1, nullptr); }},
@@ -207,6 +221,15 @@ TEST_F(LlogRepHost, LogFileRefusesWhatCannotReadBack) {
       {"remote type 7", poked(1, [](llog_cfg* l) { l->remote->remote_type = 7; })},
       {"timer changed to hold a blank", poked(1, [](llog_cfg* l) { std::strcpy(l->remote->remote_timer, "T 1"); })},
       {"id changed to -1 with a remote part", poked(1, [](llog_cfg* l) { l->id = -1; })},
+      // The timer or the remote instance dropped by its own module after
+      // the log named it: the reader would refuse the log, and the file.
+      {"timer dropped", gone([] { return ntimer_cfg_drop(nullptr, "T1"); },
+                             [] {
+                               ntimer_cfg* t = nullptr;
+                               return ntimer_cfg_create(nullptr, "T1", &t);
+                             })},
+      {"remote instance dropped",
+       gone([this] { return mal_cfg_sys_del("I2", "I2", dir_.path.c_str()); }, [] { return mal_site("I2"); })},
   };
   for (const bad& c : cases) {
     SCOPED_TRACE(c.what);

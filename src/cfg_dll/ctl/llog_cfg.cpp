@@ -59,16 +59,28 @@ bool remote_words_ok(const char* inst, const char* type, const char* timer) {
   return word_ok(inst) && (is_sync(type) || word_ok(timer));
 }
 
+// The MAL site of a remote instance, or -1 when it has none or when an
+// ASYNC log's timer does not exist: the reader makes no log then (and
+// refuses the file), and the writer checks the same before it writes.
+i32 remote_site(const char* inst, bool sync, const char* timer) {
+  const i32 seqno = inst != nullptr ? mal_cfg_get_seqno_by_inst_name(inst) : -1;
+  return seqno == -1 || (!sync && ntimer_cfg_find_by_name(timer) == nullptr) ? -1 : seqno;
+}
+
 // Whether a log's line reads back as the log: what an addition checks,
-// and what the reader makes of the numbers (a limit of 0 reads as 1, the
-// flag as the remote part, -1 without one) and of the remote type.
+// what the reader makes of the numbers (a limit of 0 reads as 1, the flag
+// as the remote part, -1 without one) and of the remote type, and whether
+// the remote instance and timer are still there (either may have been
+// dropped by its own module since the log named it).
 bool log_reads_back(const llog_cfg& l) {
   const llog_remote* r = l.remote;
   if (!id_ok(l.id) || !word_ok(l.llog_path) || l.space_limit == 0 || l.remote_arch_flag != (r != nullptr ? 1 : 0))
     return false;
   if (r == nullptr) return true;
+  const bool sync = r->remote_type == LLOG_REMOTE_SYNC;
   return l.id != -1 && r->remote_type <= LLOG_REMOTE_ASYNC &&
-         remote_words_ok(r->remote_inst, r->remote_type == LLOG_REMOTE_SYNC ? "SYNC" : "ASYNC", r->remote_timer);
+         remote_words_ok(r->remote_inst, sync ? "SYNC" : "ASYNC", r->remote_timer) &&
+         remote_site(r->remote_inst, sync, r->remote_timer) != -1;
 }
 
 void destroy_index(qzenv* ctx, cfg_hash_index** ix) {
@@ -152,9 +164,9 @@ QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 
   log->space_limit = space_limit == 0 ? 1 : space_limit;
   if (remote_flag != 0 && id != -1) {
     auto* r = static_cast<llog_remote*>(calloc(1, sizeof(llog_remote)));
-    const i32 seqno = remote_inst != nullptr ? mal_cfg_get_seqno_by_inst_name(remote_inst) : -1;
     const bool sync = is_sync(remote_type);
-    if (r == nullptr || seqno == -1 || (!sync && ntimer_cfg_find_by_name(remote_timer) == nullptr)) {
+    const i32 seqno = remote_site(remote_inst, sync, remote_timer);
+    if (r == nullptr || seqno == -1) {
       free(r);
       free(log);
       return nullptr;

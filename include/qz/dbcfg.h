@@ -251,14 +251,17 @@ QZ_API void llog_cfg_destroy(llog_cfg* log);
 /* Appends a log: 0, -803 (an id the reader does not take: below -1; the
  * id or the path, case ignored, exists; a path or name that a line cannot
  * hold: over 127 bytes, blanks, tabs, line ends, '#', ';'), -503 (no log:
- * memory, no MAL site, no timer).  *out when given. */
+ * memory, no MAL site, no timer).  *out when given.  The replication
+ * masters of the id point at the new log. */
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out);
 /* The same, then rewrites the file when write is set and it succeeded. */
 QZ_API i32 llog_sys_add_llog(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                              const char* remote_type, const char* remote_timer, i32 write, llog_cfg** out);
 QZ_API llog_cfg* llog_sys_find_llog(i32 id);
-/* Unlinks and destroys the log with that id; nothing when absent. */
+/* Unlinks and destroys the log with that id; nothing when absent.  The
+ * masters pointing at it get NULL (as llog_sys_del_llog and
+ * llog_sys_unload_info do). */
 QZ_API void llog_sys_remove_llog(i32 id);
 /* Unlinks and frees a log that holds no table (-803 when it holds one,
  * nothing changed), then rewrites when write is set.  0 or the rewrite's
@@ -320,8 +323,11 @@ typedef struct rep_s_tab_map {
   struct rep_s_tab_map* dst_next; /* chain of dst_index */
 } rep_s_tab_map;
 
-/* A master replication: its logical log (NULL when the log is missing;
- * its id is kept). */
+/* A master replication: its logical log, the log of llog_id while the log
+ * list holds one, else NULL (its id is kept).  The list's own calls keep
+ * the pointer: a log added later sets it, a log removed (remove, delete,
+ * unload) clears it; a host that frees a listed log otherwise leaves it
+ * dangling. */
 typedef struct rep_master {
   i32 llog_id;
   llog_cfg* llog;

@@ -60,12 +60,13 @@ std::string logs() {
   return o.str() + "n=" + std::to_string(llog_sys_get()->n_llog);
 }
 
-// Every field of the replication record (a master by its id: its log may
-// be gone).
+// Every field of the replication record: a master by its id, marked when
+// its log pointer is not the log of that id (NULL when there is none).
 std::string reps() {
   std::ostringstream o;
   o << "<" << rep2_sys.rps_inst_name << "> masters=" << rep2_sys.n_master << ":";
-  for (const rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next) o << " " << m->llog_id;
+  for (const rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+    o << " " << m->llog_id << (m->llog == llog_sys_find_llog(m->llog_id) ? "" : "(not its log)");
   o << "\nslaves=" << rep2_sys.n_slave << "\n";
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr; s = s->next) {
     o << s->rep_id << " <" << s->inst_name << "> site=" << s->seqno << " tick=" << s->add_tick
@@ -246,8 +247,9 @@ TEST_F(LlogRepHost, LogFileRefusesWhatCannotReadBack) {
 
 // The replication record at the limits of every field, written and read
 // back in both reading modes: unsigned slave ids, maps with and without a
-// schema name, a later map of a source table with columns of its own, a
-// master whose log is gone.
+// schema name, a later map of a source table with columns of its own,
+// masters whose log was removed by either call (their pointer cleared) or
+// added after them (their pointer set).
 TEST_F(LlogRepHost, RepFileReadsBackFieldByField) {
   for (const i32 mode : {1, 2}) {
     SCOPED_TRACE(mode);
@@ -255,9 +257,15 @@ TEST_F(LlogRepHost, RepFileReadsBackFieldByField) {
     rep_sys_unload_info();
     llog_sys_unload_info();
     std::strcpy(rep2_sys.rps_inst_name, ("RPS#;[" + std::string(121, 'N')).c_str());
+    llog_cfg* log0 = nullptr;
+    ASSERT_EQ(llog_sys_add_llog_low(0, "/arch/l0", 1, 0, "", "", "", &log0), 0);
     ASSERT_EQ(llog_sys_add_llog_low(5, "/arch/l5", 1, 0, "", "", "", nullptr), 0);
     for (const i32 id : {0, 5, INT32_MAX}) ASSERT_EQ(rep_sys_add_master_low(id), 0);
     llog_sys_remove_llog(5);
+    ASSERT_EQ(llog_sys_del_llog(log0, 0), 0);
+    ASSERT_EQ(llog_sys_add_llog_low(INT32_MAX, "/arch/lmax", 1, 0, "", "", "", nullptr), 0);
+    for (const i32 id : {0, 5, INT32_MAX})
+      EXPECT_EQ(rep_sys_find_master_replication(id)->llog, llog_sys_find_llog(id)) << id;
     struct slave_def {
       u32 id;
       std::string name;

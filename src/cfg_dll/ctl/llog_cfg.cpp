@@ -83,6 +83,14 @@ bool log_reads_back(const llog_cfg& l) {
          remote_site(r->remote_inst, sync, r->remote_timer) != -1;
 }
 
+// A replication master names its log by id and points at it while it is
+// in the list: a log linked in becomes the pointer of the masters of its
+// id, a log unlinked (about to be freed) stops being anyone's pointer.
+void point_masters(llog_cfg* log, bool linked) {
+  for (rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+    if (linked ? m->llog_id == log->id : m->llog == log) m->llog = linked ? log : nullptr;
+}
+
 void destroy_index(qzenv* ctx, cfg_hash_index** ix) {
   if (*ix != nullptr && global_cfg_hook.mem_free != nullptr) global_cfg_hook.mem_free(ctx, *ix);
   *ix = nullptr;
@@ -217,6 +225,7 @@ QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 
   }
   global_llog_sys.last = log;
   ++global_llog_sys.n_llog;
+  point_masters(log, true);
   if (out != nullptr) *out = log;
   return 0;
 }
@@ -238,6 +247,7 @@ static void unlink_log(llog_cfg* log) {
     }
     if (global_llog_sys.last == l) global_llog_sys.last = prev;
     --global_llog_sys.n_llog;
+    point_masters(log, false);
     return;
   }
 }

@@ -138,6 +138,83 @@ TEST_F(WatchHost, WhatCannotReadBackIsRefused) {
   EXPECT_EQ(gmon_cfg_sys_write_to_rec(text.data()), EC_INVALID_INI_CONFIG_VALUE);
 }
 
+// A change to a named code (the file holds the name) is taken only for a
+// code with a name; a group changed by the host into what the reader would
+// refuse or read otherwise is not written.  The file and the group's value
+// stay; what can be written reads back.
+TEST_F(WatchHost, CodesAndGroupsTheReaderWouldNotGiveBackAreRefused) {
+  ASSERT_EQ(load("[G1]\nDW_TYPE = LOCAL\nINST_OGUID = 1\n[G2]\nDW_TYPE = TIMELY\nINST_OGUID = 2\n"), 0);
+  const std::string old_file = read_file(file());
+  dw2_group_cfg* g = dw2_cfg_find_by_name("G1");
+  struct code_change {
+    const char* key;
+    u32 value;
+    bool taken;
+  };
+  const code_change codes[] = {
+      {"DW_MODE", 7, false},           {"DW_MODE", 65537, false},      {"AUTO_MODE_CHANGE", 8, false},
+      {"AUTO_MODE_CHANGE", 65543, false}, {"DW_MODE", 1, true},         {"AUTO_MODE_CHANGE", 7, true},
+  };
+  for (const code_change& c : codes) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    const std::string before = read_file(file());
+    const u16 mode = g->dw_mode, change = g->auto_mode_change;
+    if (!c.taken) {
+      EXPECT_EQ(dw2_cfg_alter(file().c_str(), "G1", c.key, c.value, msg_, 0), EC_INVALID_INI_CONFIG_VALUE);
+      EXPECT_EQ(g->dw_mode, mode);
+      EXPECT_EQ(g->auto_mode_change, change);
+      EXPECT_EQ(read_file(file()), before);
+      continue;
+    }
+    ASSERT_EQ(dw2_cfg_alter(file().c_str(), "G1", c.key, c.value, msg_, 0), 0) << msg_;
+    const std::string want = groups();
+    ASSERT_EQ(load(read_file(file())), 0) << read_file(file());
+    EXPECT_EQ(groups(), want);
+    g = dw2_cfg_find_by_name("G1");
+  }
+
+  const std::string written = read_file(file());
+  struct change {
+    const char* what;
+    void (*apply)(dw2_group_cfg*);
+  };
+  const change changes[] = {
+      {"an unknown type", [](dw2_group_cfg* x) { x->type = DW2_TYPE_UNKNOWN; }},
+      {"a recover time read as 3", [](dw2_group_cfg* x) { x->inst_recover_time = 2; }},
+      {"a reconnect value past 2", [](dw2_group_cfg* x) { x->dw_reconnect = 3; }},
+      {"a control-service port below 1024", [](dw2_group_cfg* x) { x->dcs_port = 80; }},
+      {"a negative oguid other than unset", [](dw2_group_cfg* x) { x->inst_oguid = -5; }},
+      {"a path over 128 characters", [](dw2_group_cfg* x) { std::memset(x->inst_ini, 'p', 129); x->inst_ini[129] = '\0'; }},
+      {"a command the filter refuses", [](dw2_group_cfg* x) { std::strcpy(x->inst_startup_cmd, "qzserver | tee"); }},
+      {"a user name holding a comma",
+       [](dw2_group_cfg* x) {
+         x->n_usr_name = 1;
+         std::strcpy(x->usr_name[0], "a,b");
+       }},
+      {"a user name with a leading blank",
+       [](dw2_group_cfg* x) {
+         x->n_usr_name = 1;
+         std::strcpy(x->usr_name[0], " a");
+       }},
+      {"a name of 17 characters", [](dw2_group_cfg* x) { std::strcpy(x->name, "G1234567890123456"); }},
+      {"a name of the monitor's commands", [](dw2_group_cfg* x) { std::strcpy(x->name, "all"); }},
+      {"the other group's name", [](dw2_group_cfg* x) { std::strcpy(x->name, "g2"); }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    g = dw2_cfg_sys_get()->first;
+    const dw2_group_cfg before = *g;
+    c.apply(g);
+    const std::string name = g->name;
+    EXPECT_EQ(dw2_cfg_alter(file().c_str(), name.c_str(), "DW_ERROR_TIME", 9, msg_, 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(g->dw_error_time, before.dw_error_time);
+    EXPECT_EQ(read_file(file()), written);
+    *g = before;
+  }
+  // DW_TYPE names the reader takes for GLOBAL are written as GLOBAL.
+  EXPECT_NE(written.find("[G2]\n    DW_TYPE               = GLOBAL\n"), std::string::npos) << written;
+}
+
 // A change killed before each file call of its rewrite: the old or the new
 // file, whole; the next change leaves no temporary behind.
 TEST_F(WatchHost, KilledChangeLeavesTheOldOrTheNewFile) {

@@ -215,6 +215,99 @@ TEST_F(WatchHost, CodesAndGroupsTheReaderWouldNotGiveBackAreRefused) {
   EXPECT_NE(written.find("[G2]\n    DW_TYPE               = GLOBAL\n"), std::string::npos) << written;
 }
 
+// Every field of the group monitor's record, one group or instance a line.
+std::string gmon_record() {
+  std::ostringstream o;
+  const gmon_cfg_sys* s = gmon_cfg_sys_get();
+  o << "log=<" << s->gmon_log_path << "> cmd=<" << s->startup_cmd << "> restart=" << s->restart_interval
+    << " gflag=" << s->gmon_log_flag << " confirm=" << s->confirm << " check=" << s->message_check
+    << " takeover=" << s->takeover_shutdown << " hb=" << s->hb_interval << " bro=" << s->bro_interval
+    << " vote=" << s->vote_interval << " wallet=<" << s->wallet_location << "> interval=" << s->log_interval
+    << " flag=" << s->log_flag << " port=" << s->port << " num=" << s->inst_num << " id=" << s->self_id
+    << " name=<" << s->mon_name << "> size=" << s->log_file_size << " limit=" << s->log_space_limit << "\n";
+  for (const gmon_grp* g = s->grp_first; g != nullptr; g = g->next) {
+    o << "[" << g->name << "] oguid=" << g->oguid << " cmd=<" << g->startup_cmd << "|" << g->run_cmd
+      << "> log=<" << g->log_path << "> mid=" << g->mid << " raft=";
+    for (u32 i = 0; i < g->n_raft_port; ++i) o << g->raft_port[i] << ":";
+    o << " prio=";
+    for (u32 i = 0; i < g->n_raft_prio; ++i) o << g->raft_prio[i] << ":";
+    for (u32 d = 0; d < g->n_dw; ++d) {
+      o << " dw(" << g->dw[d].priority << ")";
+      for (u32 i = 0; i < g->dw[d].count; ++i)
+        o << "<" << g->dw[d].host[i] << ">" << g->dw[d].port[i] << "/" << g->dw[d].ipv6[i];
+    }
+    o << "\n";
+  }
+  for (const gmon_inst* in = s->inst_first; in != nullptr; in = in->next)
+    o << "[" << in->name << "] id=" << in->id << " host=<" << in->host << "> port=" << in->port
+      << " vote=" << in->vote_priority << "\n";
+  return o.str();
+}
+
+// Random group-monitor files (every key, a single monitor or three that
+// cooperate) read, written and read again: every field comes back.
+TEST_F(WatchHost, GroupMonitorTextReadsBackFieldByField) {
+  std::mt19937 rng(9177u);
+  auto num = [&](u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(rng); };
+  auto coin = [&] { return num(0, 1) == 1; };
+  auto key = [](const char* k, const std::string& v) { return std::string(k) + " = " + quoted(v) + "\n"; };
+  auto n = [&](const char* k, u32 lo, u32 hi) { return key(k, std::to_string(num(lo, hi))); };
+  const std::string path = dir_ / "gmon.ini";
+  for (int round = 0; round < 30; ++round) {
+    const bool many = coin();  // three cooperating instances
+    const bool raft = many || coin();  // every group or none has raft ports
+    std::string text = key("MON_NAME", "g" + host_check::hard_text(rng).substr(0, 4)) +
+                       key("GMON_STARTUP_CMD", "/opt/bin/qzmonitor" + std::string(coin() ? " #" : "")) +
+                       n("MON_DW_CONFIRM", 0, 1) + n("MON_MESSAGE_CHECK", 0, 1) + n("MON_TAKEOVER_SHUTDOWN", 0, 86400) +
+                       n("MON_HB_INTERVAL", 5, 600) + n("MON_BRO_INTERVAL", 5, 600) + n("MON_LOG_FLAG", 0, 1) +
+                       n("MON_LOG_FILE_SIZE", 16, 2048) + n("GMON_RESTART_INTERVAL", 3, 86400) + n("GMON_LOG_FLAG", 0, 1);
+    text += key("MON_LOG_INTERVAL", std::to_string(coin() ? num(0, 1) : num(5, 3600)));
+    text += key("MON_LOG_SPACE_LIMIT", std::to_string(coin() ? 0 : num(256, 4096)));
+    if (coin()) text += key("MON_WALLET_LOCATION", dir_.path + "/w#" + std::to_string(round));
+    if (coin()) text += key("GMON_LOG_PATH", dir_.path + "/l=" + std::to_string(round));
+    text += many ? n("MON_VOTE_INTERVAL", 10, 3600000) + "MON_INST_NUM = 3\n" + n("MON_ID", 1, 3)
+                 : "GMON_PORT = 4000\n" + std::string(coin() ? "MON_INST_NUM = 1\n" : "");
+    for (u32 g = 0, groups_n = num(1, 4); g < groups_n; ++g) {
+      text += "[G" + std::to_string(g) + "]\n" + key("MON_INST_OGUID", std::to_string(100 + g));
+      for (u32 d = 0, lines = num(1, 3); d < lines; ++d) {
+        std::string list;
+        for (u32 a = 0, addrs = num(1, 8); a < addrs; ++a)
+          list += (a == 0 ? "" : "/") +
+                  (coin() ? "10.0." + std::to_string(g) + "." + std::to_string(d * 8 + a)
+                          : "[fe80::" + std::to_string(g) + ":" + std::to_string(d * 8 + a) + "]") +
+                  ":" + std::to_string(5000 + a);
+        text += key("MON_DW_IP", coin() ? "(" + std::to_string(num(1, 8)) + "," + list + ")" : list);
+      }
+      if (coin()) text += key("MON_LOG_PATH", dir_.path + "/g" + std::to_string(g) + "/");
+      if (coin()) text += key("MON_STARTUP_CMD", "/opt/bin/qzmonitor -g" + std::to_string(g));
+      if (many || coin()) text += key("MON_MID", std::to_string(1 + g));
+      if (many) {
+        text += key("MON_RAFT_PORT", std::to_string(7000 + 10 * g) + ":" + std::to_string(7001 + 10 * g) + ":" +
+                                         std::to_string(7002 + 10 * g));
+        if (coin()) text += key("MON_RAFT_PRIORITY", std::to_string(num(1, 9)) + ":2:" + std::to_string(num(1, 9)));
+      } else if (raft) {
+        text += key("MON_RAFT_PORT", std::to_string(7000 + 10 * g));
+        if (coin()) text += key("MON_RAFT_PRIORITY", std::to_string(num(1, 9)));
+      }
+    }
+    for (u32 i = 1; many && i <= 3; ++i)
+      text += "[I" + std::to_string(i) + "]\n" + key("MON_HOST", "h" + std::to_string(i)) +
+              key("MON_INST_ID", std::to_string(4 - i)) + key("GMON_INST_PORT", std::to_string(6000 + i)) +
+              (coin() ? n("MON_VOTE_PRIORITY", 1, 9) : std::string());
+    SCOPED_TRACE(text);
+    gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+    write_file(path, text);
+    ASSERT_EQ(gmon_cfg_sys_init(nullptr, path.c_str()), 0);
+    const std::string want = gmon_record();
+    std::vector<char> buf(1 << 16);
+    ASSERT_EQ(gmon_cfg_sys_write_to_rec_safe(buf.data(), static_cast<u32>(buf.size())), 0);
+    gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+    write_file(path, buf.data());
+    ASSERT_EQ(gmon_cfg_sys_init(nullptr, path.c_str()), 0) << buf.data();
+    EXPECT_EQ(gmon_record(), want) << buf.data();
+  }
+}
+
 // A change killed before each file call of its rewrite: the old or the new
 // file, whole; the next change leaves no temporary behind.
 TEST_F(WatchHost, KilledChangeLeavesTheOldOrTheNewFile) {

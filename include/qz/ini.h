@@ -1411,7 +1411,9 @@ QZ_API void ini_set_secini(u32 index, i32 value);
 /* ---- Parameter messages between nodes ---------------------------------------------- */
 
 /* Encoded parameter index: u32 row, the name with its NUL, and a type tag
- * byte unless `tag` is 255.  Size and writer (returns the bytes). */
+ * byte unless `tag` is 255; an index past the catalogue's 1,144 rows
+ * travels with an empty name (its receiver finds no row).  Size and writer
+ * (returns the bytes, the size; buf holds them). */
 QZ_API u32 ini_index_encode_len(u32 index, u8 tag);
 QZ_API u32 ini_index_encode(u32 index, u8 tag, u8* buf);
 /* Decodes an index (tagged: a tag byte follows the name): the receiver's

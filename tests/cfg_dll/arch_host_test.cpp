@@ -130,16 +130,22 @@ struct gen {
     if (coin()) s += key("SELF_VOTE_PRIORITY", num(0, 18));
     if (coin()) s += key("SELF_CENTER_COMMIT", num(0, 1));
     if (coin()) s += key("RAFT_LEARNER", num(0, 1));
+    if (coin()) s += key("ARCH_ASM_MIRROR", num(1, 3));
+    if (coin()) s += key("ARCH_ASM_STRIPING", num(0, 1) == 0 ? 0u : 8u << num(0, 5));
     return s;
   }
 
   std::string section() {
+    // Each type by a name the reader takes for it (MARCH is REALTIME), in
+    // any case.
     static const char* const kTypes[] = {"LOCAL", "REALTIME", "SYNC",    "ASYNC",    "TIMELY",
                                          "REMOTE", "RAFT",    "LEARNER", "SUBSCRIBE"};
     const u32 t = num(0, 8);
     const std::string name = num(0, 9) == 0 ? std::string(128 - 4, 'N') + std::to_string(1000 + ++serial)
                                             : uniq("D" + name_part());
-    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", kTypes[t]);
+    std::string type = t == 1 && coin() ? "MARCH" : kTypes[t];
+    if (coin()) type[0] = static_cast<char>(type[0] - 'A' + 'a');
+    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", type);
     if (coin()) s += key("ARCH_RECV_PATH", uniq(hard()));
     switch (t + 1) {
       case ARCH_TYPE_LOCAL:
@@ -198,7 +204,7 @@ TEST_F(ArchHost, WrittenFileReadsBackFieldByField) {
     for (u32 i = g.num(1, 6); i > 0; --i) {
       std::string s = g.section();
       // At most one subscriber.
-      if (s.find("= 'SUBSCRIBE'") != std::string::npos && !one_subscriber) continue;
+      if (s.find("UBSCRIBE'") != std::string::npos && !one_subscriber) continue;
       text += s;
     }
     SCOPED_TRACE(text);

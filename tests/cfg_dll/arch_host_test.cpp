@@ -293,6 +293,57 @@ TEST_F(ArchHost, WhatCannotReadBackIsRefusedAndTheLimitsAreWritten) {
   arch_cfg_sys_release();
 }
 
+// An integer the reader would refuse, set by a host on a destination or
+// the record, is refused with the old file kept; the parts of the text
+// (the global keys, each destination's section through any of the three
+// part writers) make the whole text.
+TEST_F(ArchHost, IntegersTheReaderRefusesAreNotWrittenAndThePartsMakeTheWhole) {
+  const std::string text = "RAFT_HB_INTERVAL = 30\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path +
+                           "/l\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = I1\nARCH_RECOVER_TIME = 60\n"
+                           "[B]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@h:5000\nARCH_TIMER_NAME = t1\n"
+                           "ARCH_SUBSCRIBE_MODE = 3\n";
+  ASSERT_EQ(load(text), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+
+  std::vector<char> whole(ARCH_TEXT_MAX), parts(ARCH_TEXT_MAX), work(ARCH_LINE_MAX);
+  whole[0] = '\0';
+  const arch_cfg_sys_t* r = arch_cfg_sys_get();  // the mutex held
+  EXPECT_EQ(arch_cfg_sys_write_to_rec(whole.data()), 0);
+  for (i32 (*part)(char*, char*, const arch_dest_cfg*) :
+       {arch_cfg_write_local_ini, arch_cfg_write_raft_ini, arch_cfg_write_subscribe_ini}) {
+    parts[0] = '\0';
+    EXPECT_EQ(arch_cfg_write_global_ini(parts.data(), work.data()), 0);
+    for (const arch_dest_cfg* d = r->dest_first; d != nullptr; d = d->next)
+      EXPECT_EQ(part(parts.data(), work.data(), d), 0);
+    EXPECT_NE(std::string(whole.data()).find(parts.data()), std::string::npos) << parts.data();
+  }
+  arch_cfg_sys_release();
+
+  struct change {
+    const char* what;
+    void (*apply)(arch_cfg_sys_t*);
+  };
+  const change changes[] = {
+      {"a file size past 2048", [](arch_cfg_sys_t* r) { r->dest_first->file_size = 5000; }},
+      {"a space limit below 1024, not 0", [](arch_cfg_sys_t* r) { r->dest_first->space_limit = 100; }},
+      {"a hang flag of 3", [](arch_cfg_sys_t* r) { r->dest_first->hang_flag = 3; }},
+      {"a recover time of 0", [](arch_cfg_sys_t* r) { r->dest_first->next->recover_time = 0; }},
+      {"a subscribe mode of 2", [](arch_cfg_sys_t* r) { r->dest_last->subscribe_mode = 2; }},
+      {"a Raft heartbeat below 5", [](arch_cfg_sys_t* r) { r->raft_hb_interval = 2; }},
+      {"an ASM striping of 12", [](arch_cfg_sys_t* r) { r->asm_striping = 12; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(reload(), 0);
+    c.apply(arch_cfg_sys_get());
+    arch_cfg_sys_release();
+    EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    arch_cfg_sys_destroy();
+  }
+}
+
 // The writer killed before each of its file calls: the file holds the old
 // or the new text, whole; the next write leaves no temporary behind.
 TEST_F(ArchHost, KilledWriterLeavesTheOldOrTheNewFile) {

@@ -308,6 +308,42 @@ TEST_F(WatchHost, GroupMonitorTextReadsBackFieldByField) {
   }
 }
 
+// A group-monitor record changed by the host into values its reader
+// refuses is not written: the text stays untouched.
+TEST_F(WatchHost, GroupMonitorValuesTheReaderRefusesAreNotWritten) {
+  const std::string path = dir_ / "qzgrpmon.ini";
+  struct change {
+    const char* what;
+    void (*apply)(gmon_cfg_sys*);
+  };
+  const change changes[] = {
+      {"a restart interval below 3", [](gmon_cfg_sys* s) { s->restart_interval = 2; }},
+      {"a log interval of 2", [](gmon_cfg_sys* s) { s->log_interval = 2; }},
+      {"an even instance number", [](gmon_cfg_sys* s) { s->inst_num = 2; }},
+      {"a space limit of 100", [](gmon_cfg_sys* s) { s->log_space_limit = 100; }},
+      {"an oguid past 2^31 - 1", [](gmon_cfg_sys* s) { s->grp_first->oguid = 0x80000000u; }},
+      {"a raft priority of 10",
+       [](gmon_cfg_sys* s) {
+         s->grp_first->n_raft_prio = 1;
+         s->grp_first->raft_prio[0] = 10;
+       }},
+      {"a start command the filter refuses", [](gmon_cfg_sys* s) { std::strcpy(s->startup_cmd, "qzmonitor; reboot"); }},
+  };
+  std::vector<char> text(1 << 16);
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    gmon_cfg_sys_destroy(gmon_cfg_sys_get());
+    write_file(path, kGmon);
+    ASSERT_EQ(gmon_cfg_sys_init(nullptr, path.c_str()), 0);
+    ASSERT_EQ(gmon_cfg_sys_write_to_rec_safe(text.data(), static_cast<u32>(text.size())), 0);
+    c.apply(gmon_cfg_sys_get());
+    text[0] = '\0';
+    EXPECT_EQ(gmon_cfg_sys_write_to_rec_safe(text.data(), static_cast<u32>(text.size())), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(gmon_cfg_sys_write_to_rec(text.data()), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(text[0], '\0');
+  }
+}
+
 // A change killed before each file call of its rewrite: the old or the new
 // file, whole; the next change leaves no temporary behind.
 TEST_F(WatchHost, KilledChangeLeavesTheOldOrTheNewFile) {

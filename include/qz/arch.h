@@ -297,8 +297,10 @@ QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
  * end; a text with a line end; a text over the reader's length (ARCH_DEST
  * and the other texts 256 characters in a LOCAL or REMOTE section, 128
  * elsewhere, an instance list too; XMAL_IP, ARCH_DEST_IP and
- * ARCH_RECV_PATH 64); -6124 when it would not fit (the buffer untouched);
- * -503.  The caller holds the mutex. */
+ * ARCH_RECV_PATH 64); an integer written that the reader refuses (outside
+ * its key's range, a subscribe mode of 2, an ASM striping other than 0 or
+ * a power of two 8..256); -6124 when it would not fit (the buffer
+ * untouched); -503.  The caller holds the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer);
 /* Append one part of that text to the NUL-terminated buffer (ARCH_TEXT_MAX
  * bytes), each line formatted in work (ARCH_LINE_MAX bytes) first: the

@@ -94,9 +94,11 @@ QZ_API i32 ntimer_cfg_validate(struct qzenv* ctx, ntimer_cfg* timer);
 /* Validates and appends a timer, then rewrites the file.  Names hold 1 to
  * 128 bytes without blanks, brackets, '#' or line ends; texts at most 128
  * bytes without '#', line ends or blanks at their ends (-803): the file's
- * reader takes no quotes.  *out gets the timer (NULL on
- * failure).  0, -803, the validation's code, -828, -503 or the rewrite's
- * code. */
+ * reader takes no quotes.  A timer whose integers the file's reader would
+ * refuse (see ntimer_cfg_sys_write_to_file) is refused with -803 even
+ * where validation leaves them unchecked, before it joins the list.  *out
+ * gets the timer (NULL on failure).  0, -803, the validation's code, -828,
+ * -503 or the rewrite's code. */
 QZ_API i32 ntimer_cfg_add_timer(struct qzenv* ctx, ntimer_cfg** out, const char* name, i16 type,
                                 i16 month_week_interval, i16 sub_interval, i16 minute_interval,
                                 const char* repeat_interval, const qztime* start_time, const qztime* end_time,
@@ -115,7 +117,11 @@ QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
  * for a timer the reader would not give back: a name that is empty, over
  * 128 bytes, holds a bracket or a line end or has a blank at an end; a
  * text over 128 bytes, holding '#' or a line end or with a blank at an
- * end. */
+ * end; an integer outside its key's range, whatever the type (TYPE 1..10,
+ * FREQ_MONTH_WEEK_INTERVAL 0..100, FREQ_SUB_INTERVAL 0..127,
+ * FREQ_MINUTE_INTERVAL 0..1440, the three intervals also -1, which is left
+ * out; NO_END_DATE_FLAG and IS_VALID 0..1).  A timer with its
+ * NO_END_DATE_FLAG set is written with the end date 9999-12-31 23:59:59. */
 QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
 /* Frees every timer (the module stays initialised). */
 QZ_API void ntimer_cfg_clear(void);

@@ -130,16 +130,22 @@ struct gen {
     if (coin()) s += key("SELF_VOTE_PRIORITY", num(0, 18));
     if (coin()) s += key("SELF_CENTER_COMMIT", num(0, 1));
     if (coin()) s += key("RAFT_LEARNER", num(0, 1));
+    if (coin()) s += key("ARCH_ASM_MIRROR", num(1, 3));
+    if (coin()) s += key("ARCH_ASM_STRIPING", num(0, 1) == 0 ? 0u : 8u << num(0, 5));
     return s;
   }
 
   std::string section() {
+    // Each type by a name the reader takes for it (MARCH is REALTIME), in
+    // any case.
     static const char* const kTypes[] = {"LOCAL", "REALTIME", "SYNC",    "ASYNC",    "TIMELY",
                                          "REMOTE", "RAFT",    "LEARNER", "SUBSCRIBE"};
     const u32 t = num(0, 8);
     const std::string name = num(0, 9) == 0 ? std::string(128 - 4, 'N') + std::to_string(1000 + ++serial)
                                             : uniq("D" + name_part());
-    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", kTypes[t]);
+    std::string type = t == 1 && coin() ? "MARCH" : kTypes[t];
+    if (coin()) type[0] = static_cast<char>(type[0] - 'A' + 'a');
+    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", type);
     if (coin()) s += key("ARCH_RECV_PATH", uniq(hard()));
     switch (t + 1) {
       case ARCH_TYPE_LOCAL:
@@ -198,7 +204,7 @@ TEST_F(ArchHost, WrittenFileReadsBackFieldByField) {
     for (u32 i = g.num(1, 6); i > 0; --i) {
       std::string s = g.section();
       // At most one subscriber.
-      if (s.find("= 'SUBSCRIBE'") != std::string::npos && !one_subscriber) continue;
+      if (s.find("UBSCRIBE'") != std::string::npos && !one_subscriber) continue;
       text += s;
     }
     SCOPED_TRACE(text);
@@ -285,6 +291,57 @@ TEST_F(ArchHost, WhatCannotReadBackIsRefusedAndTheLimitsAreWritten) {
             EC_CAN_T_USE_SPECIAL_IP_ADDRESS);
   EXPECT_STREQ(arch_cfg_sys_get()->xmal_ip, "");
   arch_cfg_sys_release();
+}
+
+// An integer the reader would refuse, set by a host on a destination or
+// the record, is refused with the old file kept; the parts of the text
+// (the global keys, each destination's section through any of the three
+// part writers) make the whole text.
+TEST_F(ArchHost, IntegersTheReaderRefusesAreNotWrittenAndThePartsMakeTheWhole) {
+  const std::string text = "RAFT_HB_INTERVAL = 30\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path +
+                           "/l\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = I1\nARCH_RECOVER_TIME = 60\n"
+                           "[B]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@h:5000\nARCH_TIMER_NAME = t1\n"
+                           "ARCH_SUBSCRIBE_MODE = 3\n";
+  ASSERT_EQ(load(text), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+
+  std::vector<char> whole(ARCH_TEXT_MAX), parts(ARCH_TEXT_MAX), work(ARCH_LINE_MAX);
+  whole[0] = '\0';
+  const arch_cfg_sys_t* r = arch_cfg_sys_get();  // the mutex held
+  EXPECT_EQ(arch_cfg_sys_write_to_rec(whole.data()), 0);
+  for (i32 (*part)(char*, char*, const arch_dest_cfg*) :
+       {arch_cfg_write_local_ini, arch_cfg_write_raft_ini, arch_cfg_write_subscribe_ini}) {
+    parts[0] = '\0';
+    EXPECT_EQ(arch_cfg_write_global_ini(parts.data(), work.data()), 0);
+    for (const arch_dest_cfg* d = r->dest_first; d != nullptr; d = d->next)
+      EXPECT_EQ(part(parts.data(), work.data(), d), 0);
+    EXPECT_NE(std::string(whole.data()).find(parts.data()), std::string::npos) << parts.data();
+  }
+  arch_cfg_sys_release();
+
+  struct change {
+    const char* what;
+    void (*apply)(arch_cfg_sys_t*);
+  };
+  const change changes[] = {
+      {"a file size past 2048", [](arch_cfg_sys_t* r) { r->dest_first->file_size = 5000; }},
+      {"a space limit below 1024, not 0", [](arch_cfg_sys_t* r) { r->dest_first->space_limit = 100; }},
+      {"a hang flag of 3", [](arch_cfg_sys_t* r) { r->dest_first->hang_flag = 3; }},
+      {"a recover time of 0", [](arch_cfg_sys_t* r) { r->dest_first->next->recover_time = 0; }},
+      {"a subscribe mode of 2", [](arch_cfg_sys_t* r) { r->dest_last->subscribe_mode = 2; }},
+      {"a Raft heartbeat below 5", [](arch_cfg_sys_t* r) { r->raft_hb_interval = 2; }},
+      {"an ASM striping of 12", [](arch_cfg_sys_t* r) { r->asm_striping = 12; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(reload(), 0);
+    c.apply(arch_cfg_sys_get());
+    arch_cfg_sys_release();
+    EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    arch_cfg_sys_destroy();
+  }
 }
 
 // The writer killed before each of its file calls: the file holds the old

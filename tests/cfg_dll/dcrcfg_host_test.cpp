@@ -174,6 +174,88 @@ TEST_F(DcrcfgHost, DaemonFileTextReadsBackOrIsRefused) {
   global_cfg_hook = saved;
 }
 
+// Every integer key of the daemon file at the ends of what its reader
+// takes, written and read back; a record the reader would refuse or read
+// otherwise is refused before anything is written.
+TEST_F(DcrcfgHost, DaemonFileIntegersReadBackOrAreRefused) {
+  const cfg_hook saved = global_cfg_hook;
+  global_cfg_hook.dcr_path_check = accept_path;
+  struct key_value {
+    const char* key;
+    const char* value;
+  };
+  const key_value values[] = {
+      {"QZDCR_SEQNO", "0"},
+      {"QZDCR_SEQNO", "15"},
+      {"QZDCR_AUTO_OPEN_CHECK", "30"},
+      {"QZDCR_AUTO_OPEN_CHECK", "4294967294"},
+      {"QZDCR_ASM_MAX_FILE_OPEN", "4294967294"},
+      {"QZDCR_ASM_MAX_FILE_OPEN", "0"},
+      {"QZDCR_MESSAGE_CHECK", "1"},
+      {"QZDCR_IPC_CONTROL", "2"},
+      {"QZDCR_ASM_TRACE_LEVEL", "5"},
+      {"QZDCR_ASM_TRACE_LEVEL", "99"},
+      {"QZDCR_DB_NREAD_CHECK", "2147483648"},
+      {"QZDCR_DB_NREAD_CHECK", "4294967295"},
+      {"QZDCR_DB_NREAD_CHECK", "0"},
+      {"QZDCR_QZSTUB_KEY", "4294967294"},
+      {"QZDCR_NEED_PRE_LOAD", "1"},
+      {"QZDCR_AU_PRE_LOAD_NUM", "1024"},
+      {"QZDCR_AUTO_RBL_TIME", "86400"},
+      {"QZDCR_CSS_PORT", "65534"},
+      {"QZDCR_ASM_PORT", "1024"},
+      {"QZDCR_CHECK_CSS_ACTIVE", "1"},
+      {"QZDCR_CRASH_CHECK_OPT_COUNT", "30"},
+      {"QZDCR_ASM_TRIM", "0"},
+      {"QZDCR_QZX_RELOCATE_MAXTIME", "4294967294"},
+      {"QZDCR_QZX_RESTART_MAXTIME", "65534"},
+      {"QZDCR_MAX_RBL_POWER", "1024"},
+  };
+  std::vector<char> room(QZDCR_TEXT_MAX);
+  for (const key_value& kv : values) {
+    SCOPED_TRACE(std::string(kv.key) + " = " + kv.value);
+    std::string text = "QZDCR_PATH = /r\nQZDCR_DB_STARTUP_CMD = /opt/qzserver x\nQZDCR_DB_RESTART_INTERVAL = 86400\n";
+    if (std::strcmp(kv.key, "QZDCR_SEQNO") != 0) text += "QZDCR_SEQNO = 3\n";
+    text += std::string(kv.key) + " = " + kv.value + "\n";
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", text).c_str()), 0);
+    const qzdcr_cfg first = qzdcr_cfg_sys;
+    ASSERT_EQ(qzdcr_cfg_sys_write_to_rec(room.data()), 0);
+    const std::string written(room.data());
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", written).c_str()), 0) << written;
+    EXPECT_EQ(std::memcmp(&qzdcr_cfg_sys, &first, sizeof first), 0) << written;
+  }
+
+  struct change {
+    const char* what;
+    void (*apply)(qzdcr_cfg*);
+  };
+  const change changes[] = {
+      {"no registry path", [](qzdcr_cfg* c) { c->dcr_path[0] = '\0'; }},
+      {"a sequence number past 15", [](qzdcr_cfg* c) { c->seqno = 16; }},
+      {"a preload count past 1024", [](qzdcr_cfg* c) { c->au_pre_load_num = 2000; }},
+      {"a port below 1024", [](qzdcr_cfg* c) { c->css_port = 80; }},
+      {"a start command the filter refuses", [](qzdcr_cfg* c) { std::strcpy(c->db_startup_cmd, "qzserver; reboot"); }},
+      {"a restart interval raised past 86400", [](qzdcr_cfg*) { (void)qzdcr_db_restart_itvl_set(86400); }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", "QZDCR_PATH = /r\nQZDCR_SEQNO = 3\n"
+                                                                "QZDCR_DB_STARTUP_CMD = /opt/qzserver x\n"
+                                                                "QZDCR_DB_RESTART_INTERVAL = 86000\n")
+                                                    .c_str()),
+              0);
+    c.apply(&qzdcr_cfg_sys);
+    room[0] = '\0';
+    EXPECT_EQ(qzdcr_cfg_sys_write_to_rec(room.data()), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(qzdcr_cfg_sys_write_to_rec_ex(room.data(), QZDCR_TEXT_MAX), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(room[0], '\0');
+  }
+  global_cfg_hook = saved;
+}
+
 // The other functions that fill a caller's room, given exactly the room
 // their header states.
 TEST_F(DcrcfgHost, RoomWritersKeepToTheirRooms) {

@@ -354,6 +354,21 @@ void store_int(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, u32 v) {
   }
 }
 
+// The reader's rules of an integer row's value (`full`, as read, may pass
+// 32 bits): within the row's range, 0 also for a space limit, an XMAL
+// heartbeat or a Raft vote interval; a subscribe mode of 1 or 3; an ASM
+// striping of 0 or a power of two from 8 to 256.
+bool int_in_range(u32 row, unsigned long full) {
+  const other_ini_desc* desc = ini_get_other_ini_info_by_index(row);
+  const u32 v = static_cast<u32>(full);
+  const bool zero_ok = v == 0 && (row == K_SPACE_LIMIT || row == K_XMAL_HB_INTERVAL || row == K_RAFT_VOTE_INTERVAL);
+  return zero_ok || (full <= 0xFFFFFFFFul && v >= desc->min && v <= desc->max);
+}
+bool subscribe_mode_ok(u32 row, u32 v) { return row != K_SUBSCRIBE_MODE || v != 2; }
+bool striping_ok(u32 row, u32 v) {
+  return row != K_ASM_STRIPING || v == 0 || v == 8 || v == 16 || v == 32 || v == 64 || v == 128 || v == 256;
+}
+
 i32 add_value_low(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* key, const char* value) {
   const i32 idx = ini_get_other_ini_array_index(key);
   if (idx < 0) return EC_INVALID_INI_CONFIG_PARAMETER;
@@ -366,18 +381,17 @@ i32 add_value_low(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* key, const ch
   // A value past 32 bits is out of range, not its low bits.
   const unsigned long full = std::strtoul(buf, nullptr, 0);
   const u32 v = static_cast<u32>(full);
-  const bool zero_ok = v == 0 && (row == K_SPACE_LIMIT || row == K_XMAL_HB_INTERVAL || row == K_RAFT_VOTE_INTERVAL);
-  if (!zero_ok && (full > 0xFFFFFFFFul || v < desc->min || v > desc->max)) {
+  if (!int_in_range(row, full)) {
     aq_fprintf_inner(stderr, "arch_cfg %s value %s is invalid\n", key, value);
     elog_report_ex(EL_ERROR, "arch_cfg %s value %s is invalid\n", key, value);
     return EC_INVALID_INI_CONFIG_VALUE;
   }
   if (!is_arch_row(row)) return EC_INVALID_INI_CONFIG_PARAMETER;
-  if (row == K_SUBSCRIBE_MODE && v == 2) {
+  if (!subscribe_mode_ok(row, v)) {
     aq_fprintf_inner(stderr, "arch_mode value is invalid(must be %d or %d)!\n", 1, 3);
     return EC_INVALID_INI_CONFIG_VALUE;
   }
-  if (row == K_ASM_STRIPING && v != 0 && v != 8 && v != 16 && v != 32 && v != 64 && v != 128 && v != 256) {
+  if (!striping_ok(row, v)) {
     aq_fprintf_inner(stderr, "ARCH_ASM_STRIPING value is invalid(must be 0/8/16/32/64/128/256\n");
     return EC_INVALID_INI_CONFIG_VALUE;
   }
@@ -741,3 +755,5 @@ QZ_API i32 arch_cfg_get_name(u32 type, char* out) {
   std::snprintf(out, ARCH_NAME_MAX + 1, "%s%llu", prefix, static_cast<unsigned long long>(max + 1));
   return 0;
 }
+
+bool arch::int_value_ok(u32 row, u32 v) { return int_in_range(row, v) && subscribe_mode_ok(row, v) && striping_ok(row, v); }

@@ -20,6 +20,10 @@ void free_all(arch_cfg_sys_t& r);
 // (length, own instance, in use, path form): 0 or a code.
 i32 check_dest(arch_cfg_sys_t& r, const char* text, u32 type);
 
+// Whether the reader stores `v` read for integer key row `row` of the key
+// table as it is (the reader's own range and value rules).
+bool int_value_ok(u32 row, u32 v);
+
 // The mutex for a scope.
 struct lock {
   lock() { arch_cfg_sys_enter(); }

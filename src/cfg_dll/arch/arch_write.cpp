@@ -79,7 +79,13 @@ void key_text(out_text& t, const char* key, const char* value) {
 void key_text_set(out_text& t, const char* key, const char* value) {
   if (value[0] != '\0') key_text(t, key, value);
 }
-void key_num(out_text& t, const char* key, u32 value) { put(t, line_fmt(key), value); }
+// An integer the reader would refuse or read otherwise marks the text
+// unwritable.
+void key_num(out_text& t, const char* key, u32 value) {
+  const i32 row = ini_get_other_ini_array_index(key);
+  if (row < 0 || !arch::int_value_ok(static_cast<u32>(row), value)) t.unwritable = true;
+  put(t, line_fmt(key), value);
+}
 #pragma GCC diagnostic pop
 
 void empty_line(out_text& t) { put(t, "\n"); }

@@ -409,6 +409,44 @@ TEST_F(FencTwoServers, AColumnKeyServesOnlyTheSessionThatFetchedIt) {
   EXPECT_EQ(other_keys->requests(), 2);
 }
 
+// A reply asks the connection to move to a server whose column key 1 is
+// another: the next execution, its value already encrypted for the old
+// session, is not sent there (-70065, as a request lost in a switch); the
+// one after it encrypts with the new server's key.
+TEST_F(Fenc, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
+  qzp::engine_options eng;
+  eng.params = {enc(2, 20, 1, false)};
+  open_fe(eng);
+  qzp::peer_server& z = start_peer();
+  qzp::peer_engine z_engine(z, eng);
+  qzp::fenc_keys z_keys(z, rsa_key());
+  ASSERT_NE(keys->key(1), z_keys.key(1));
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  char value[21] = "secret value";
+  slength len = DSQL_NTS;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, value, 21, &len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  // The next execution's reply asks for the move.
+  const std::string target = "127.0.0.1:" + std::to_string(z.port());
+  peer->on_reply([&target, armed = std::make_shared<bool>(true)](const qzp::bytes&, qzp::bytes& reply) {
+    if (*armed) reply = qzp::with_status(reply, "switch", target);
+    *armed = false;
+  });
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  peer->on_reply(nullptr);
+  EXPECT_EQ(engine->executes().size(), 2u);
+  EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_SWITCHED});
+  EXPECT_EQ(z_engine.executes().size(), 0u);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  const auto ex = z_engine.executes();
+  ASSERT_EQ(ex.size(), 1u);
+  ASSERT_EQ(ex[0].rows.size(), 1u);
+  EXPECT_EQ(qzp::fenc_aes256cbc(z_keys.key(1), iv(), ex[0].rows[0][0].v, false), b("secret value"));
+  EXPECT_EQ(z_keys.requests(), 1);
+}
+
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {
   open_fe();
   keys->fail_with(-7001);

@@ -333,6 +333,14 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_TCNAME_LOWER             12425
 #define DSQL_ATTR_SHAKE_CRYPTO             12426 /* logout: SHAKE_CRYPTO of the library */
 #define DSQL_ATTR_QUOTE_REPLACE            12427
+/* DSQL_ATTR_FE_MODE 1: the values of encrypted columns are encrypted and
+ * decrypted on the client, with column keys the server hands out wrapped
+ * for the key owner (whose private key the client reads from ./femks).  A
+ * column key serves only the session it was fetched on: another
+ * connection, or this one once it logged on again or switched to any
+ * server, fetches its own.  An execution whose values were encrypted is
+ * never moved to another server by a redirect: it answers
+ * DPI_ERR_SWITCHED, and the next one encrypts for the new session. */
 #define DSQL_ATTR_FE_MODE                  12428
 #define DSQL_ATTR_PROXY_CLIENT             12429
 #define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430

@@ -13,9 +13,9 @@
 // belongs to the one session that fetched it (the login generation is
 // unique in the process): another connection, or this one after it logged
 // on again (to whatever server), fetches its own, so a value is never
-// encrypted or decrypted with another server's key.  Entries in use are pinned by an
-// interlocked use count.  Key material is wiped when an entry is freed and
-// never traced.
+// encrypted or decrypted with another server's key.  Entries in use are
+// pinned by an interlocked use count.  Key material is wiped when an entry
+// is freed and never traced.
 #pragma once
 
 #include "dpi/result/dpi_desc.h"

@@ -409,18 +409,21 @@ TEST_F(FencTwoServers, AColumnKeyServesOnlyTheSessionThatFetchedIt) {
   EXPECT_EQ(other_keys->requests(), 2);
 }
 
-// A reply asks the connection to move to a server whose column key 1 is
-// another: the next execution, its value already encrypted for the old
-// session, is not sent there (-70065, as a request lost in a switch); the
-// one after it encrypts with the new server's key.
-TEST_F(Fenc, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
+// A reply asks this connection to move to a third server, whose column
+// key 1 is another again, while the other server's key is cached for the
+// connection to it: the next execution, its value already encrypted for
+// the old session, is not sent there (-70065, as a request lost in a
+// switch); the one after it encrypts with the third server's own key.
+TEST_F(FencTwoServers, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
   qzp::engine_options eng;
   eng.params = {enc(2, 20, 1, false)};
-  open_fe(eng);
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
   qzp::peer_server& z = start_peer();
   qzp::peer_engine z_engine(z, eng);
   qzp::fenc_keys z_keys(z, rsa_key());
   ASSERT_NE(keys->key(1), z_keys.key(1));
+  ASSERT_NE(other_keys->key(1), z_keys.key(1));
+  EXPECT_EQ(sealed_for(stmt_b, other_keys->key(1)), "value");
   ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
   char value[21] = "secret value";
   slength len = DSQL_NTS;

@@ -247,18 +247,9 @@ i32 lost(dpi_link_act* act, i32 rc) {
 bool may_carry_sealed(const dpi_con* con, msgbuf* buf) {
   if (con->col_enc_mode == 0 || buf->stmt == nullptr) return false;
   const u8* h = msgbuf_hdr(buf);
-  switch (dpi_head_u16(h, MSG_HDR_CMD)) {
-    case DPI_CMD_EXECUTE:
-    case DPI_CMD_EXECUTE2:
-    case DPI_CMD_EXEC_RETURN_AUTO_VALUE:
-    case DPI_CMD_PREPARE_OPT_EXEC:
-    case DPI_CMD_EXEC_DIR2:
-      return true;
-    case DPI_CMD_PREPARE:
-      return h[21] != 0;  // a prepare that executes
-    default:
-      return false;
-  }
+  const u16 cmd = dpi_head_u16(h, MSG_HDR_CMD);
+  // A PREPARE only when it executes.
+  return dpi_cmd_runs_statement(cmd) && (cmd != DPI_CMD_PREPARE || h[21] != 0);
 }
 
 // The checks before a request is sent (killed link, dead session, a

@@ -21,7 +21,8 @@
  *    reply is dropped whole and the session stays usable.  A statement
  *    keeps what it had: an execution opens no result, and a fetch keeps
  *    its cursor where it was (the next fetch asks for the same rows)
- *    unless it placed rows before memory ran out, which it then reports.  Only where the rest of a reply
+ *    unless it placed rows before memory ran out: those it reports as
+ *    fetched (see dpi_fetch).  Only where the rest of a reply
  *    could not be read after memory ran out (the link failed meanwhile) is
  *    the session dropped as for a lost link: the record's text is then
  *    "Out of memory, the session was dropped" and the connection's next
@@ -332,6 +333,14 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_TCNAME_LOWER             12425
 #define DSQL_ATTR_SHAKE_CRYPTO             12426 /* logout: SHAKE_CRYPTO of the library */
 #define DSQL_ATTR_QUOTE_REPLACE            12427
+/* DSQL_ATTR_FE_MODE 1: the values of encrypted columns are encrypted and
+ * decrypted on the client, with column keys the server hands out wrapped
+ * for the key owner (whose private key the client reads from ./femks).  A
+ * column key serves only the session it was fetched on: another
+ * connection, or this one once it logged on again or switched to any
+ * server, fetches its own.  An execution whose values were encrypted is
+ * never moved to another server by a redirect: it answers
+ * DPI_ERR_SWITCHED, and the next one encrypts for the new session. */
 #define DSQL_ATTR_FE_MODE                  12428
 #define DSQL_ATTR_PROXY_CLIENT             12429
 #define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430
@@ -1208,8 +1217,10 @@ QZ_API DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* i
 #define DSQL_FETCH_ABSOLUTE 5
 #define DSQL_FETCH_RELATIVE 6
 #define DSQL_FETCH_BOOKMARK 8
-/* Row status values a fetch writes. */
+/* Row status values a fetch writes; DSQL_ROW_NOROW marks an element of the
+ * rowset that got no row (past the rows fetched). */
 #define DSQL_ROW_SUCCESS            0
+#define DSQL_ROW_NOROW              3
 #define DSQL_ROW_ERROR              5
 #define DSQL_ROW_SUCCESS_WITH_INFO  6
 
@@ -1283,10 +1294,20 @@ QZ_API DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sd
 
 /* Moves to the next rowset and fills the bound columns (one conversion
  * per column and row; indicators, lengths, the row status array and the
- * rows-fetched count).  *row_num (when not NULL) gets the rows processed.
- * Returns 0, 1 (warnings, or failed rows with a rowset above 1), 100 (no
- * more rows), -1 (DPI_ERR_CURSOR_STATUS no open cursor; with a rowset of 1 a failed row)
- * or -2. */
+ * rows-fetched count).  *row_num (when not NULL) gets the rows processed;
+ * the status of each element past them is DSQL_ROW_NOROW.
+ * A fetch that placed rows never answers -1: when the fetch as a whole
+ * fails after it placed some rows of a rowset above 1 (memory ran out, a
+ * reply for the rest was refused, the server failed the request for
+ * them), it answers 1 with the rows placed as the rowset (the rows
+ * fetched, DSQL_ROW_NOROW for the elements it could not fill) and the
+ * failure's record; the next fetch goes on from the first row not placed
+ * and meets the failure again if it lasts.  A fetch that answers -1 placed
+ * no row (with a rowset of 1: its row failed) and, where memory ran out or
+ * a reply was refused, left the cursor where it was.
+ * Returns 0, 1 (warnings, failed rows with a rowset above 1, or a rowset
+ * cut short as above), 100 (no more rows), -1 (DPI_ERR_CURSOR_STATUS no
+ * open cursor; with a rowset of 1 a failed row) or -2. */
 QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
 /* dpi_fetch in any orientation (DSQL_FETCH_*; scrolling needs a cursor
  * type and scrollable setting both non-zero, else DPI_ERR_INVALID_FETCH_TYPE), offset the

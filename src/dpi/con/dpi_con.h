@@ -406,6 +406,9 @@ struct dpi_con {
   // Login state.
   u8 connected;
   u8 alive;
+  // The session now logged on (dpi_con_count_login): unique in the
+  // process, so it names one login of one connection to one server and no
+  // other, before or after; 0 before the first.
   i64 login_gen;
   // The transaction flags.
   u8 autocommit;

@@ -347,9 +347,14 @@ void dpi_set_con_login(dpi_con* con) {
   con->alive = 1;
   (void)dpi_mdl_get_enable_rs_cache(con, &con->rs_cache);
   dpi_trx_reset(con);
-  con->login_gen += 1;
+  dpi_con_count_login(con);
   dpi_shared_mutex_exit(&con->req_mutex);
   dpi_con_publish_ticket(con);
+}
+
+void dpi_con_count_login(dpi_con* con) {
+  static u64 logins = 0;
+  con->login_gen = static_cast<i64>(__atomic_add_fetch(&logins, 1, __ATOMIC_RELAXED));
 }
 
 void dpi_con_publish_ticket(dpi_con* con) {

@@ -72,8 +72,14 @@ void dpi_con_publish_ticket(dpi_con* con);
 void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out);
 void dpi_con_shut_link(dpi_con* con);
 
-// States.
+// States.  dpi_set_con_login marks the connection logged on and counts
+// its login (dpi_con_count_login) under the request mutex.
 void dpi_set_con_login(dpi_con* con);
+// Gives the connection the next login generation of the process (one
+// counter for every connection, never 0): what a reply, a queued replay or
+// a cached column key names its session by.  Caller: the login, or a
+// switch that logged on again; under the request mutex.
+void dpi_con_count_login(dpi_con* con);
 void dpi_set_con_logout(dpi_con* con);
 void dpi_set_port_alive_false(dpi_con* con);
 // Wipes the secrets of the records (passwords, answers, SSL pass phrases,

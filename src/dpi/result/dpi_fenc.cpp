@@ -36,6 +36,7 @@ struct dpi_fenc_key {
   u32 cipher_id;
   i32 use_count;
   char user[DPI_NAME_MAX + 1];
+  i64 login_gen;  // the login whose server handed the key out (dpi_con::login_gen)
   dpi_fenc_key* hash_next;
   dpi_fenc_key* older;
   dpi_fenc_key* newer;
@@ -309,9 +310,9 @@ i32 pkey_unwrap(const fenc_pkey* pk, const u8* wrapped, u32 len, u8* key, i32* k
 
 // ---- column keys ------------------------------------------------------------
 
-dpi_fenc_key* key_find(u32 key_id, const char* user) {
+dpi_fenc_key* key_find(u32 key_id, const char* user, i64 login_gen) {
   for (dpi_fenc_key* e = *cell_of(&g_keys, key_id); e != nullptr; e = e->hash_next)
-    if (e->key_id == key_id && same_name(e->user, user)) return e;
+    if (e->key_id == key_id && e->login_gen == login_gen && same_name(e->user, user)) return e;
   return nullptr;
 }
 
@@ -503,8 +504,13 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
   if (!has_padding_calls()) return encrypt != 0 ? DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION : DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
   if (!g_keys.live || info == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
   const char* user = stmt->con->svr[0].user;
+  // A key serves the session whose server handed it out, and no other:
+  // two servers may each have a key of this id for this user, and nothing
+  // a server tells at login (its names, its session numbers, its address)
+  // sets it apart from every other for sure.
+  const i64 login_gen = stmt->con->login_gen;
   os_mutex2_enter(&g_keys.mutex);
-  dpi_fenc_key* e = key_find(info->key_id, user);
+  dpi_fenc_key* e = key_find(info->key_id, user, login_gen);
   if (e != nullptr) {
     lru_touch(&g_keys, e);
     os_interlock_inc(&e->use_count);
@@ -527,10 +533,14 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
     key_free(n);
     return rc == DPI_ERR_FAILED_TO_GET_FEMK ? rc : DPI_ERR_FAILED_TO_GET_FECK;
   }
+  // The session that answered: a redirect before the request went may
+  // have logged the connection on elsewhere.
+  const i64 answered = stmt->con->login_gen;
+  n->login_gen = answered;
 
   dpi_fenc_key* evicted = nullptr;
   os_mutex2_enter(&g_keys.mutex);
-  e = key_find(info->key_id, user);
+  e = key_find(info->key_id, user, answered);
   if (e != nullptr) {
     lru_touch(&g_keys, e);
   } else {

@@ -322,6 +322,134 @@ TEST_F(Fenc, SearchableValues) {
   EXPECT_EQ(keys->requests(), 1);
 }
 
+// A second server with a column key 1 of its own for the same user, its
+// statement engine and a connection to it.
+struct FencTwoServers : Fenc {
+  std::unique_ptr<qzp::peer_engine> other_engine;
+  std::unique_ptr<qzp::fenc_keys> other_keys;
+  qzp::peer_server* other = nullptr;
+  dhcon con_b = nullptr;
+  dhstmt stmt_b = nullptr;
+
+  void SetUp() override {
+    Fenc::SetUp();
+    open_fe();
+    qzp::peer_options po;
+    po.threaded = true;  // both connections at once
+    other = &start_peer(po);
+    other_engine = std::make_unique<qzp::peer_engine>(*other, qzp::engine_options{});
+    other_keys = std::make_unique<qzp::fenc_keys>(*other, rsa_key());
+    ASSERT_EQ(dpi_alloc_con(env, &con_b), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con_b, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(con_b, sb(addr(*other).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con_b, &stmt_b), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_b != nullptr) dpi_free_stmt(stmt_b);
+    if (con_b != nullptr) {
+      dpi_logout(con_b);
+      dpi_free_con(con_b);
+    }
+    Fenc::TearDown();
+  }
+
+  // "value" encrypted with column key 1 on statement h, then decrypted
+  // with the key given: "value" when h used that key.
+  std::string sealed_for(dhstmt h, const qzp::bytes& key) {
+    const dpi_fenc_info info = info_of(1, false);
+    u8 out[DPI_FENC_VALUE_MAX];
+    i32 n = 0;
+    if (dpi_fenc_encrypt(static_cast<dpi_stmt*>(h), reinterpret_cast<const u8*>("value"), 5, &info, 2, out, &n) !=
+        DPI_SUCCESS)
+      return "not encrypted";
+    const qzp::bytes plain = qzp::fenc_aes256cbc(key, iv(), qzp::bytes(out, out + n), false);
+    return std::string(plain.begin(), plain.end());
+  }
+  // A value encrypted with the key given, decrypted on statement h.
+  std::string opened_on(dhstmt h, const qzp::bytes& key) {
+    const dpi_fenc_info info = info_of(1, false);
+    const qzp::bytes ct = qzp::fenc_aes256cbc(key, iv(), b("stored"), true);
+    u8 out[DPI_FENC_VALUE_MAX];
+    i32 n = 0;
+    if (dpi_fenc_decrypt(static_cast<dpi_stmt*>(h), ct.data(), static_cast<u32>(ct.size()), &info, out, &n) !=
+        DPI_SUCCESS)
+      return "not decrypted";
+    return std::string(out, out + n);
+  }
+};
+
+// Each server's key 1 serves the sessions on that server alone: a second
+// connection to the other server, and this connection once it logged on
+// there, fetch that server's key instead of taking the cached one; a
+// session keeps its own key without asking again.
+TEST_F(FencTwoServers, AColumnKeyServesOnlyTheSessionThatFetchedIt) {
+  const qzp::bytes ka = keys->key(1), kb = other_keys->key(1);
+  ASSERT_NE(ka, kb);
+  EXPECT_EQ(opened_on(stmt, ka), "stored");
+  EXPECT_EQ(sealed_for(stmt, ka), "value");
+  EXPECT_EQ(opened_on(stmt_b, kb), "stored");
+  EXPECT_EQ(sealed_for(stmt_b, kb), "value");
+  EXPECT_EQ(sealed_for(stmt, ka), "value");
+  EXPECT_EQ(keys->requests(), 1);
+  EXPECT_EQ(other_keys->requests(), 1);
+
+  // This connection on the other server, then back on the first: each
+  // login fetches the key of the server it is on.
+  for (const bool on_other : {true, false}) {
+    SCOPED_TRACE(on_other ? "logged on to the other server" : "back on the first");
+    ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+    stmt = nullptr;
+    ASSERT_EQ(dpi_logout(con), DSQL_SUCCESS);
+    ASSERT_EQ(login(addr(on_other ? *other : *peer)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    EXPECT_EQ(opened_on(stmt, on_other ? kb : ka), "stored");
+    EXPECT_EQ(sealed_for(stmt, on_other ? kb : ka), "value");
+  }
+  EXPECT_EQ(keys->requests(), 2);
+  EXPECT_EQ(other_keys->requests(), 2);
+}
+
+// A reply asks this connection to move to a third server, whose column
+// key 1 is another again, while the other server's key is cached for the
+// connection to it: the next execution, its value already encrypted for
+// the old session, is not sent there (-70065, as a request lost in a
+// switch); the one after it encrypts with the third server's own key.
+TEST_F(FencTwoServers, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
+  qzp::engine_options eng;
+  eng.params = {enc(2, 20, 1, false)};
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  qzp::peer_server& z = start_peer();
+  qzp::peer_engine z_engine(z, eng);
+  qzp::fenc_keys z_keys(z, rsa_key());
+  ASSERT_NE(keys->key(1), z_keys.key(1));
+  ASSERT_NE(other_keys->key(1), z_keys.key(1));
+  EXPECT_EQ(sealed_for(stmt_b, other_keys->key(1)), "value");
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  char value[21] = "secret value";
+  slength len = DSQL_NTS;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, value, 21, &len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  // The next execution's reply asks for the move.
+  const std::string target = "127.0.0.1:" + std::to_string(z.port());
+  peer->on_reply([&target, armed = std::make_shared<bool>(true)](const qzp::bytes&, qzp::bytes& reply) {
+    if (*armed) reply = qzp::with_status(reply, "switch", target);
+    *armed = false;
+  });
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  peer->on_reply(nullptr);
+  EXPECT_EQ(engine->executes().size(), 2u);
+  EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_SWITCHED});
+  EXPECT_EQ(z_engine.executes().size(), 0u);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  const auto ex = z_engine.executes();
+  ASSERT_EQ(ex.size(), 1u);
+  ASSERT_EQ(ex[0].rows.size(), 1u);
+  EXPECT_EQ(qzp::fenc_aes256cbc(z_keys.key(1), iv(), ex[0].rows[0][0].v, false), b("secret value"));
+  EXPECT_EQ(z_keys.requests(), 1);
+}
+
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {
   open_fe();
   keys->fail_with(-7001);

@@ -338,9 +338,11 @@ typedef uint64_t ulength;
  * for the key owner (whose private key the client reads from ./femks).  A
  * column key serves only the session it was fetched on: another
  * connection, or this one once it logged on again or switched to any
- * server, fetches its own.  An execution whose values were encrypted is
- * never moved to another server by a redirect: it answers
- * DPI_ERR_SWITCHED, and the next one encrypts for the new session. */
+ * server, fetches its own, and the library wipes it when that session
+ * ends (logout, a lost link, a new login, the connection's free).  An
+ * execution whose values were encrypted is never moved to another server
+ * by a redirect: it answers DPI_ERR_SWITCHED, and the next one encrypts
+ * for the new session. */
 #define DSQL_ATTR_FE_MODE                  12428
 #define DSQL_ATTR_PROXY_CLIENT             12429
 #define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430

@@ -100,7 +100,9 @@
 //   a. the library's start interlock, then the module mutex, the service
 //      file's refresh lock (shared), the service mutex and the session
 //      pool's mutex (core/dpi_mdl.cpp);
-//   b. the column-key caches' mutexes (result/dpi_fenc.cpp);
+//   b. the column-key caches' mutexes (result/dpi_fenc.cpp); the child
+//      first gives back the pins of cached keys that the parent's other
+//      threads held;
 //   c. the crypto layer's key-set cache lock and plug-in state word;
 //   d. the gate of calls into libcrypto: closed, then waited on until no
 //      thread is inside such a call.  No lock of a later step is held
@@ -410,6 +412,10 @@ struct dpi_con {
   // process, so it names one login of one connection to one server and no
   // other, before or after; 0 before the first.
   i64 login_gen;
+  // The session (a login_gen) whose column keys are cached, 0 when none
+  // are: its end drops them (dpi_con_drop_session_keys).  Set and cleared
+  // under the column-key cache's mutex, read atomically.
+  i64 fenc_gen;
   // The transaction flags.
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server

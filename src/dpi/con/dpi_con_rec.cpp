@@ -299,6 +299,7 @@ void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
 }
 
 void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
+  dpi_con_drop_session_keys(con);
   {
     // No session is left to cancel.
     const link_guard lock(con);
@@ -353,8 +354,13 @@ void dpi_set_con_login(dpi_con* con) {
 }
 
 void dpi_con_count_login(dpi_con* con) {
+  dpi_con_drop_session_keys(con);
   static u64 logins = 0;
   con->login_gen = static_cast<i64>(__atomic_add_fetch(&logins, 1, __ATOMIC_RELAXED));
+}
+
+void dpi_con_drop_session_keys(dpi_con* con) {
+  if (__atomic_load_n(&con->fenc_gen, __ATOMIC_RELAXED) != 0) dpi_room_steps_get()->fenc_drop_session(con);
 }
 
 void dpi_con_publish_ticket(dpi_con* con) {

@@ -13,15 +13,17 @@
 // belongs to the one session that fetched it (the login generation is
 // unique in the process): another connection, or this one after it logged
 // on again (to whatever server), fetches its own, so a value is never
-// encrypted or decrypted with another server's key.  Entries in use are
-// pinned by an interlocked use count.  Key material is wiped when an entry
-// is freed and never traced.
+// encrypted or decrypted with another server's key; and it leaves the
+// cache when that session ends (dpi_fenc_drop_session).  Entries in use
+// are pinned by an interlocked use count.  Key material is wiped when an
+// entry is freed and never traced.
 #pragma once
 
 #include "dpi/result/dpi_desc.h"
 #include "qz/base.h"
 
 struct dpi_cnvt_info;
+struct dpi_con;
 struct dpi_stmt;
 struct msgbuf;
 
@@ -90,6 +92,13 @@ struct dpi_fenc_key;
 // the padding calls; -70107/-70108 otherwise).
 i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi_fenc_key** key);
 void dpi_fenc_key_release(dpi_fenc_key* key);
+// The session of con ends: the keys it cached (con->fenc_gen) leave the
+// cache and are wiped, at once, while the cache's mutex is held for one
+// pass over it; a key still pinned stays, as the eviction leaves it, to go
+// with the eviction once released (no lookup finds it again).  Nothing to
+// do for a session that cached no key.  Called through
+// dpi_con_drop_session_keys (con/dpi_con_rec.h).
+void dpi_fenc_drop_session(dpi_con* con);
 
 // Counts of the caches (for tests and checks; read under each mutex).
 u32 dpi_fenc_key_count(void);

@@ -247,7 +247,9 @@ void dpi_use::hold_env(const void* con) {
 void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   void* const asked[2] = {h[0], h[1]};
   if (mode == DPI_USE_FREE && dpi_hreg_forget(h[0], k[0]) != 0) {
-    // Inherited across a fork: given up here, the worker not run.
+    // Inherited across a fork: given up here, the worker not run.  A
+    // connection's session is over for this process.
+    if (k[0] == DPI_HNDL_CON) dpi_con_drop_session_keys(static_cast<dpi_con*>(h[0]));
     h[0] = nullptr;
     forgotten = true;
     return;

@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "crypto/cyt_internal.h"
 #include "dpi/result/dpi_fenc.h"
@@ -448,6 +451,115 @@ TEST_F(FencTwoServers, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
   ASSERT_EQ(ex[0].rows.size(), 1u);
   EXPECT_EQ(qzp::fenc_aes256cbc(z_keys.key(1), iv(), ex[0].rows[0][0].v, false), b("secret value"));
   EXPECT_EQ(z_keys.requests(), 1);
+}
+
+// A session's end takes the column keys it cached out of the cache, and
+// no other session's: a connection to the other server caches its key 1
+// beside this connection's, its session ends one way or another, and the
+// cache holds this connection's key alone.  A session that a redirect
+// replaced on the same server fetches the key again.
+TEST_F(FencTwoServers, AnEndedSessionsColumnKeysLeaveTheCache) {
+  const qzp::bytes kb = other_keys->key(1);
+  ASSERT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  // The other server's next reply, edited.
+  auto next_reply = [this](std::function<void(qzp::bytes&)> edit) {
+    other->on_reply([edit, armed = std::make_shared<std::atomic<bool>>(true)](const qzp::bytes&, qzp::bytes& reply) {
+      if (armed->exchange(false)) edit(reply);
+    });
+  };
+  const std::string target = addr(*other);
+  const struct {
+    const char* how;
+    std::function<void(dhcon, dhstmt)> end;
+  } rows[] = {
+      {"logout", [](dhcon c, dhstmt) { EXPECT_EQ(dpi_logout(c), DSQL_SUCCESS); }},
+      {"kill", [](dhcon c, dhstmt) { EXPECT_EQ(dpi_kill_con(c), DSQL_SUCCESS); }},
+      {"a refused reply",
+       [&](dhcon, dhstmt h) {
+         next_reply([](qzp::bytes& r) {  // a byte after its status block
+           r = qzp::with_status(r, "PRIMARY", std::nullopt);
+           r.push_back(0);
+           const u32 body = static_cast<u32>(r.size() - 64);
+           std::memcpy(r.data() + 6, &body, 4);
+         });
+         EXPECT_EQ(dpi_exec_direct(h, sb("UPDATE T SET C = 1")), DSQL_ERROR);
+       }},
+      {"a redirect",
+       [&](dhcon c, dhstmt h) {
+         next_reply([&target](qzp::bytes& r) { r = qzp::with_status(r, "switch", target); });
+         EXPECT_EQ(dpi_exec_direct(h, sb("UPDATE T SET C = 1")), DSQL_SUCCESS);
+         dhstmt next = nullptr;  // its request moves first
+         EXPECT_GE(dpi_alloc_stmt(c, &next), DSQL_SUCCESS);
+         dpi_free_stmt(next);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    dhcon c = nullptr;
+    dhstmt h = nullptr;
+    ASSERT_EQ(dpi_alloc_con(env, &c), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(c, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(c, sb(target.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(c, &h), DSQL_SUCCESS);
+    const int asked = other_keys->requests();
+    EXPECT_EQ(opened_on(h, kb), "stored");
+    EXPECT_EQ(dpi_fenc_key_count(), 2u);
+    r.end(c, h);
+    other->on_reply(nullptr);
+    EXPECT_EQ(dpi_fenc_key_count(), 1u);
+    if (std::strcmp(r.how, "a redirect") == 0) {
+      EXPECT_EQ(opened_on(h, kb), "stored");
+      EXPECT_EQ(other_keys->requests(), asked + 2);
+    }
+    dpi_free_stmt(h);
+    dpi_logout(c);
+    EXPECT_EQ(dpi_free_con(c), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_fenc_key_count(), 1u);
+  }
+  EXPECT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  EXPECT_EQ(keys->requests(), 1);  // this connection's key stayed
+
+  // A key in use when its session ends is not freed under its user (the
+  // eviction's rule).
+  const dpi_fenc_info info = info_of(1, false);
+  dpi_fenc_key* k = nullptr;
+  ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &k), DPI_SUCCESS);
+  ASSERT_EQ(dpi_logout(con_b), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
+  dpi_fenc_key_release(k);
+}
+
+// A forked child that gives up a connection it inherited drops that
+// session's column keys from its own cache, also one a thread of the
+// parent held at the fork (no thread of the child gives that pin back);
+// the parent's cache stays as it was.
+TEST_F(FencTwoServers, AForkedChildDropsTheKeysOfAConnectionItGivesUp) {
+  ASSERT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  ASSERT_EQ(opened_on(stmt_b, other_keys->key(1)), "stored");
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    const dpi_fenc_info info = info_of(1, false);
+    dpi_fenc_key* k = nullptr;
+    EXPECT_EQ(dpi_fenc_key_get(s(), &info, 0, &k), DPI_SUCCESS);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    dpi_fenc_key_release(k);
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    alarm(20);
+    const bool dropped = dpi_fenc_key_count() == 2 && dpi_free_stmt(stmt) == DSQL_SUCCESS &&
+                         dpi_free_con(con) == DSQL_SUCCESS && dpi_fenc_key_count() == 1;
+    _exit(dropped ? 0 : 1);
+  }
+  step = 2;
+  holder.join();
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
 }
 
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {

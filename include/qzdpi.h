@@ -8,7 +8,11 @@
  * Conventions of the API functions:
  *  - Results are the DSQL_* return codes below: 0 success, 1 success with
  *    information (a warning record was added), 99 need data, 100 no data,
- *    -1 error (an error record was added to the handle's diagnostics), -2
+ *    -1 error (an error record was added to the handle's diagnostics, or
+ *    where a call says so to another handle it takes: dpi_copy_desc's
+ *    target, the connection of a statement's subscription calls; a failure
+ *    that found no cause of its own is recorded as DPI_ERR_NETWORK when a
+ *    dpi_kill_con ended the call, else as DPI_ERR_INTERNAL), -2
  *    invalid handle (NULL, a wrong kind or a freed handle; nothing is
  *    recorded).  A statement of a connection whose link was lost (a
  *    network failure, dpi_kill_con, a switch that found no server) is no

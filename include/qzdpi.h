@@ -8,7 +8,11 @@
  * Conventions of the API functions:
  *  - Results are the DSQL_* return codes below: 0 success, 1 success with
  *    information (a warning record was added), 99 need data, 100 no data,
- *    -1 error (an error record was added to the handle's diagnostics), -2
+ *    -1 error (an error record was added to the handle's diagnostics, or
+ *    where a call says so to another handle it takes: dpi_copy_desc's
+ *    target, the connection of a statement's subscription calls; a failure
+ *    that found no cause of its own is recorded as DPI_ERR_NETWORK when a
+ *    dpi_kill_con ended the call, else as DPI_ERR_INTERNAL), -2
  *    invalid handle (NULL, a wrong kind or a freed handle; nothing is
  *    recorded).  A statement of a connection whose link was lost (a
  *    network failure, dpi_kill_con, a switch that found no server) is no
@@ -1447,14 +1451,21 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * character, which they replace, and that write's units count the
  * characters it adds (the continued character is counted once, by the
  * write that cut it), so that 1 + the units written so far stays the
- * value's end, through the same locator or one fetched again.  The
- * locator knows how its value ends from its in-row copy and its own writes
- * and truncations only while no other request of its connection that may
- * change a value has gone out since (another locator's write, a statement,
- * a rollback); else it reads the end of an out-of-row value from the
- * server first, and writes the text of an in-row value as it is at the
- * position given.  A write at any other position leaves the cut character
- * stored as it is, one character.  A reply whose amount is not the
+ * value's end, through the same locator or one fetched again.  Bytes the
+ * program did not give in the call go out only when the server's value,
+ * at that moment, still ends with them: another session may have written
+ * over them, so before such a write the locator reads the value's end from
+ * the server (one request; the whole value where it is kept in its row,
+ * which then renews the locator's copy), and where the value no longer
+ * ends with that character the text goes as it is at the position given.
+ * The locator guesses whether a write continues the character from its
+ * in-row copy and its own writes and truncations, while no other request
+ * of its connection that may change a value has gone out since (another
+ * locator's write, a statement, a rollback); else it reads the end of an
+ * out-of-row value from the server first, and writes the text of an in-row
+ * value as it is at the position given, as it does where the server
+ * refuses to read a value kept in its row.  A write at any other position
+ * leaves the cut character stored as it is, one character.  A reply whose amount is not the
  * characters of the piece sent is refused (DPI_ERR_INVALID_COMM_MSG): the
  * write ends there.  The same rule cuts a bound CLOB value and the pieces
  * of one put with dpi_put_data: every byte is stored, in order, a last
@@ -1503,8 +1514,10 @@ QZ_API DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpoint
 QZ_API DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len);
 /* Makes target name the value source names (its type, identity, length
  * and in-row copy; reads start afresh), or leaves target unassigned when
- * source names none.  No request is sent.  Returns 0, or -2 when either
- * handle is not a LOB locator. */
+ * source names none.  What source knows of how the value ends (see
+ * dpi_lob_write) goes with it only to a target of the same connection.
+ * No request is sent.  Returns 0, or -2 when either handle is not a LOB
+ * locator. */
 QZ_API DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target);
 /* *result (may be NULL) = 1 when both locators are assigned, of one type
  * and name the same value (the same handle, or equal identity, length,

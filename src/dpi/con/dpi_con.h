@@ -619,7 +619,12 @@ inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->kil
 // failure is the kill's.  1 when it was.  The step's failure is only a
 // candidate: the call may still succeed (a login whose session stood
 // before its settings query failed, a statement's free that drops its
-// server statement as best it can); dpi_con_call_result decides.
+// server statement as best it can); dpi_con_call_result decides, and
+// clears the mark, as the entry's guard returns.  Only a guarded call
+// meets a kill: the locks held without a guard are a cancel's on an idle
+// statement's connection, over which it sends nothing, and on its own
+// connection, which no kill can name; a whole-environment end of
+// transaction hands each result on itself.
 inline i32 dpi_con_note_kill(dpi_con* con) {
   if (dpi_con_killed(con) == 0) return 0;
   con->kill_hit = 1;

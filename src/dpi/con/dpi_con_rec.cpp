@@ -406,11 +406,6 @@ void dpi_con_call_leave(dpi_con* con) {
     dpi_call_lock_leave(&con->call);
     return;
   }
-  // A step that failed for a kill under a lock that no entry's guard holds
-  // (a cancel's step on an idle statement, which reports nothing to a
-  // kill) is no call the kill ended.  Every entry's guard settles its
-  // result before this (dpi_use::done; one that does not is counted).
-  con->kill_hit = 0;
   // A move a reply of the call asked for is decided when the call ends.
   dpi_wire_call_done(con);
   // Only the call that ended the connection releases it; the calls that

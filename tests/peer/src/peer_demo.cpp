@@ -1532,18 +1532,29 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       len_out(m.total);
       return message(a, w.b);
     }
-    case 32: {  // GET_LOB_DATA
+    case 32: {  // GET_LOB_DATA: CLOB flag, table, column, id, words, length, offset, amount, ROWID
       const uint8_t clob = r.u8();
-      r.u32();
-      r.u16();
+      const int32_t tab = r.i32();
+      const int16_t col = static_cast<int16_t>(r.u16());
       const int64_t id = static_cast<int64_t>(r.u64());
       r.raw(2 + 2 + 4 + 2 + 4);
       if (opt_.lob64) r.u64(); else r.u32();
       const int64_t off = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
       const uint32_t want = r.u32();
+      const bytes rid = opt_.ext ? r.raw(opt_.level < 9 ? 8 : 12) : bytes{};
       auto it = lobs_.find(id);
-      if (it == lobs_.end()) return error(-6001, "unknown LOB");
-      const bytes& v = it->second;
+      // A value kept in its row is found by its row reference, as a write
+      // into it finds it: the value the session sees there now.
+      lob_marks in_row_marks;
+      const bytes* found = it != lobs_.end() ? &it->second : nullptr;
+      if (found == nullptr && tab != -1) {
+        in_row_ref at{};
+        if (auto refused = in_row_cell(tab, col, rid, id, cur_session_, &at)) return *refused;
+        auto stored = at.c->lob_id >= 0 ? lobs_.find(at.c->lob_id) : lobs_.end();
+        found = stored != lobs_.end() ? &stored->second : &at.c->v;
+      }
+      if (found == nullptr) return error(-6001, "unknown LOB");
+      const bytes& v = *found;
       if (!clob) {
         const size_t from = std::min<size_t>(static_cast<size_t>(off), v.size());
         if (from >= v.size()) {
@@ -1556,7 +1567,7 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
                                      std::nullopt);
       }
       // Characters from the last boundary known at or before the offset.
-      lob_marks& lm = marks_[id];
+      lob_marks& lm = it != lobs_.end() ? marks_[id] : in_row_marks;
       const char_mark m = mark_before_chars(lm, off);
       size_t from = m.byte;
       int64_t k = m.chars;

@@ -344,6 +344,50 @@ TEST_F(ArchHost, IntegersTheReaderRefusesAreNotWrittenAndThePartsMakeTheWhole) {
   }
 }
 
+// A caller's text replaces the file only when the reader reads it: one
+// the reader refuses is refused with -803 and the old file stays.  The
+// check reads into a record of its own: the process record, its Raft and
+// XMAL values and its RAFT count included, stays as it was either way.
+TEST_F(ArchHost, GivenTextsTheReaderRefusesAreNotWritten) {
+  ASSERT_EQ(load("XMAL_IP = 1.1.1.1\nRAFT_SELF_ID = 3\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n"), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+  const std::string before = dump();
+  const std::string raft = "XMAL_IP = 9.9.9.9\nRAFT_SELF_ID = 7\n[F]\nARCH_TYPE = RAFT\nARCH_DEST = I9\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a type the reader does not know", "[A]\nARCH_TYPE = BOGUS\n"},
+      {"a destination's key before any section", "ARCH_DEST = /x\n"},
+      {"a key the reader does not know", "[A]\nARCH_TYPE = LOCAL\nNO_SUCH_KEY = 1\n"},
+      {"an integer past its range", "[A]\nARCH_TYPE = LOCAL\nARCH_FILE_SIZE = 4294967296\n"},
+      {"two sections of one name", "[A]\nARCH_TYPE = LOCAL\n[a]\nARCH_TYPE = LOCAL\n"},
+      {"the own instance as destination", "[S]\nARCH_TYPE = SYNC\nARCH_DEST = SELF\n"},
+      {"a second type in a section", "[A]\nARCH_TYPE = LOCAL\nARCH_TYPE = SYNC\n"},
+      {"Raft and XMAL keys, then a refused line", raft + "ARCH_DEST_PORT = 70000\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 1), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  }
+  // A text the reader takes is written as given; the record changes only
+  // when the host reads the file again.
+  const std::string taken = raft + "ARCH_DEST_PORT = 7000\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n";
+  EXPECT_EQ(arch_cfg_sys_write_by_rec(taken.c_str(), 1), 0);
+  EXPECT_EQ(read_file(file()), taken);
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  ASSERT_EQ(reload(), 0);
+  EXPECT_STREQ(arch_cfg_sys_get()->xmal_ip, "9.9.9.9");
+  arch_cfg_sys_release();
+  EXPECT_EQ(arch_cfg_get_raft_cnt() & 0xFFFFu, 1u);
+}
+
 // The writer killed before each of its file calls: the file holds the old
 // or the new text, whole; the next write leaves no temporary behind.
 TEST_F(ArchHost, KilledWriterLeavesTheOldOrTheNewFile) {

@@ -322,8 +322,12 @@ QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_des
  * -803, -6124 (nothing written), -503.  Takes no lock: the caller holds
  * the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_file(void);
-/* Replaces the file with a given text the same way; lock 1 holds the
- * mutex meanwhile.  0, -140 or -4548. */
+/* Replaces the file with a given text the same way, once the text reads
+ * as the reader reads the file (file kind 2, into a record of the check's
+ * own: the process record is not touched; the validation, which needs the
+ * instance's other files, is not made); lock 1 holds the mutex meanwhile.
+ * 0, -140 or -4548; -803 for a text the reader refuses (the reader's line
+ * message is logged; nothing written, the old file stays); -503. */
 QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock);
 /* Copies the file to CONFIG_PATH/qzarch_bak_<n>.log with the file's mode:
  * 0, or -1 (logged) when it cannot be made or already exists (left

@@ -3,7 +3,9 @@
 // (random configurations whose texts hold what a line finds hard to keep),
 // what it cannot write so is refused with the old file kept, a writer
 // killed before each of its file calls leaves the old or the new file, and
-// the functions that fill a caller's room keep to it.
+// the functions that fill a caller's room keep to it.  Every destination
+// type is also read with validation, as the server reads it at start from
+// its instance's files (instance_files.h writes them).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "instance_files.h"
 #include "qz/arch.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
@@ -341,6 +344,99 @@ TEST_F(ArchHost, IntegersTheReaderRefusesAreNotWrittenAndThePartsMakeTheWhole) {
     EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
     EXPECT_EQ(read_file(file()), old_file);
     arch_cfg_sys_destroy();
+  }
+}
+
+// A caller's text replaces the file only when the reader reads it: one
+// the reader refuses is refused with -803 and the old file stays.  The
+// check reads into a record of its own: the process record, its Raft and
+// XMAL values and its RAFT count included, stays as it was either way.
+TEST_F(ArchHost, GivenTextsTheReaderRefusesAreNotWritten) {
+  ASSERT_EQ(load("XMAL_IP = 1.1.1.1\nRAFT_SELF_ID = 3\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n"), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+  const std::string before = dump();
+  const std::string raft = "XMAL_IP = 9.9.9.9\nRAFT_SELF_ID = 7\n[F]\nARCH_TYPE = RAFT\nARCH_DEST = I9\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a type the reader does not know", "[A]\nARCH_TYPE = BOGUS\n"},
+      {"a destination's key before any section", "ARCH_DEST = /x\n"},
+      {"a key the reader does not know", "[A]\nARCH_TYPE = LOCAL\nNO_SUCH_KEY = 1\n"},
+      {"an integer past its range", "[A]\nARCH_TYPE = LOCAL\nARCH_FILE_SIZE = 4294967296\n"},
+      {"two sections of one name", "[A]\nARCH_TYPE = LOCAL\n[a]\nARCH_TYPE = LOCAL\n"},
+      {"the own instance as destination", "[S]\nARCH_TYPE = SYNC\nARCH_DEST = SELF\n"},
+      {"a second type in a section", "[A]\nARCH_TYPE = LOCAL\nARCH_TYPE = SYNC\n"},
+      {"Raft and XMAL keys, then a refused line", raft + "ARCH_DEST_PORT = 70000\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 1), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  }
+  // A text the reader takes is written as given; the record changes only
+  // when the host reads the file again.
+  const std::string taken = raft + "ARCH_DEST_PORT = 7000\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n";
+  EXPECT_EQ(arch_cfg_sys_write_by_rec(taken.c_str(), 1), 0);
+  EXPECT_EQ(read_file(file()), taken);
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  ASSERT_EQ(reload(), 0);
+  EXPECT_STREQ(arch_cfg_sys_get()->xmal_ip, "9.9.9.9");
+  arch_cfg_sys_release();
+  EXPECT_EQ(arch_cfg_get_raft_cnt() & 0xFFFFu, 1u);
+}
+
+// Every destination type read with validation as the server reads it at
+// start (the instance's parameter file, which names the timer and MAL
+// files beside the archive file): the record validation settled is
+// written, and the file gives it back read without validation and read
+// again with it.
+TEST(ArchValidated, EveryTypeReadsBackWithValidation) {
+  instance_files::Folder f;
+  const std::string d = f.dir("A");
+  const std::string local = "[ARCHIVE_LOCAL1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + d + "/arch\nARCH_FILE_SIZE = 64\n";
+  const std::string raft = "XMAL_IP = 10.0.1.1\nXMAL_PORT = 7100\nXMAL_HB_INTERVAL = 10\nRAFT_HB_INTERVAL = 10\n"
+                           "RAFT_VOTE_INTERVAL = 20\nRAFT_SELF_ID = 0\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<u32> types;
+  } cases[] = {
+      {"local, real-time, synchronous, asynchronous and remote",
+       local + "[R]\nARCH_TYPE = MARCH\nARCH_DEST = B\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = C\nARCH_RECOVER_TIME = 30\n"
+               "[Y]\nARCH_TYPE = ASYNC\nARCH_DEST = D\nARCH_TIMER_NAME = T1\nARCH_SEND_DELAY = 5\n"
+               "[M]\nARCH_TYPE = REMOTE\nARCH_DEST = E\nARCH_INCOMING_PATH = " + d + "/in\nARCH_FILE_SIZE = 64\n",
+       {ARCH_TYPE_LOCAL, ARCH_TYPE_REALTIME, ARCH_TYPE_SYNC, ARCH_TYPE_ASYNC, ARCH_TYPE_REMOTE}},
+      {"timely to two instances", local + "[T]\nARCH_TYPE = TIMELY\nARCH_DEST = B/C\n", {ARCH_TYPE_TIMELY}},
+      {"Raft member and learner",
+       raft + local + "[F]\nARCH_TYPE = RAFT\nARCH_DEST = B\nARCH_DEST_ID = 1\nARCH_DEST_IP = 10.0.1.2\n"
+                      "ARCH_DEST_PORT = 7101\n[N]\nARCH_TYPE = LEARNER\nARCH_DEST = C\nARCH_DEST_IP = 10.0.1.3\n"
+                      "ARCH_DEST_PORT = 7102\n",
+       {ARCH_TYPE_RAFT, ARCH_TYPE_LEARNER}},
+      {"subscriber",
+       local + "[B]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = usr/pwd@h:5000\nARCH_TIMER_NAME = T1\n"
+               "ARCH_SUBSCRIBE_MODE = 3\nARCH_THRESHOLD_PER_SECOND = 10\n",
+       {ARCH_TYPE_SUBSCRIBE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.instance("A", c.text);
+    ASSERT_EQ(f.read("A"), 0);
+    for (u32 t : c.types) EXPECT_EQ(arch_cfg_get_cnt_by_type(t), 1u) << t;
+    const std::string want = dump();
+    arch_cfg_sys_enter();
+    ASSERT_EQ(arch_cfg_sys_write_to_file(), 0);
+    arch_cfg_sys_exit();
+    SCOPED_TRACE(read_file(d + "/qzarch.ini"));
+    ASSERT_EQ(arch_cfg_sys_init_with_check(nullptr, nullptr, 0, 0, 0, 1), 0);
+    EXPECT_EQ(dump(), want);
+    ASSERT_EQ(f.read("A"), 0);
+    EXPECT_EQ(dump(), want);
   }
 }
 

@@ -1,7 +1,8 @@
 // The registry configuration of qz/dcrcfg.h driven as a host program
 // drives it, through the public headers alone: a model read from its
-// initialisation file is written as a registry image and read back field
-// by field, texts at the longest its fields hold; a text its field cannot
+// initialisation file is written as a registry image (whole, and by its
+// group and endpoint steps on two copies) and read back field by field,
+// texts at the longest its fields hold; a text its field cannot
 // hold is refused before the disk is touched; the daemon file's text comes
 // back through its reader, a value no line keeps is refused; the functions
 // that fill a caller's room keep to it.
@@ -135,6 +136,70 @@ TEST_F(DcrcfgHost, ImageReadsBackFieldByFieldOrIsRefused) {
     EXPECT_EQ(disk_bytes(), written);
   }
   os_file_close(h);
+}
+
+// The image's group and endpoint steps on their own, on two copies at
+// different offsets of disks full of old bytes: every copy gives back the
+// groups and each group's endpoints field by field (the update counters
+// raised by one a write), slots past a group's endpoints zeroed; the
+// endpoint step stores the load path as given, or the voting disk's path
+// in the multi-copy form.  A text its field cannot hold is refused with
+// every copy as it was.
+TEST_F(DcrcfgHost, GroupAndEndpointStepsReadBackFromEveryCopy) {
+  const i64 offs[2] = {0, 8192};
+  const std::string paths[2] = {dir_ / "copy0.img", dir_ / "copy1.img"};
+  os_handle hs[2];
+  for (int k = 0; k < 2; ++k) {
+    write_file(paths[k], std::string(static_cast<size_t>(offs[k]) + DCR_IMAGE_SIZE, '\x5a'));
+    hs[k] = os_file_open_real(paths[k].c_str(), 4, 0, 0);
+    ASSERT_GE(hs[k], 0);
+  }
+  auto area = [](u16 type) {
+    return type == DCR_GRP_TYPE_CSS ? DCR_EP_AREA_CSS : type == DCR_GRP_TYPE_ASM ? DCR_EP_AREA_ASM : DCR_EP_AREA_DB;
+  };
+  for (const u32 version : {261u, 0x3001u}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(model(model_text(127, 127, 128)), 0);
+    dcr_cfg* m = dcr_cfg_sys_get();
+    ASSERT_EQ(dcr_ctl_write_grp_infos(m, 2, hs, offs, DCR_HDR_SIZE, nullptr), 0);
+    for (dcr_cfg_grp* g = m->grp_first; g != nullptr; g = g->next)
+      ASSERT_EQ(dcr_ctl_write_ep_infos(2, hs, offs, area(g->type), g->ep_first, nullptr, version), 0);
+    if (version > 0x3000)
+      for (dcr_cfg_grp* g = m->grp_first; g != nullptr; g = g->next)
+        for (dcr_cfg_ep* e = g->ep_first; e != nullptr; e = e->next) std::strcpy(e->asm_load_path, m->vtd_path);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      dcr_cfg back;
+      std::memset(&back, 0, sizeof back);
+      back.n_grp = m->n_grp;
+      back.ver = 261;  // the block checksums are checked
+      ASSERT_EQ(dcr_cfg_get_grp_info_low(hs[k], static_cast<u64>(offs[k]), &back, nullptr), 0);
+      for (u16 g = 0; g < back.n_grp; ++g)
+        ASSERT_EQ(dcr_cfg_get_ep_info_low(hs[k], static_cast<u64>(offs[k]), 0x3001, &back, g, nullptr, 261), 0);
+      EXPECT_EQ(model_of(&back), model_of(m));
+      const std::string bytes = read_file(paths[k]);
+      for (const dcr_cfg_grp *g = m->grp_first, *b = back.grp_first; g != nullptr && b != nullptr;
+           g = g->next, b = b->next) {
+        EXPECT_EQ(b->counter, g->counter);
+        EXPECT_EQ(g->counter, 1);
+        const size_t from = static_cast<size_t>(offs[k]) + area(g->type) + static_cast<size_t>(g->n_ep) * DCR_EP_SIZE;
+        const size_t len = (DCR_MAX_EPS - g->n_ep) * size_t{DCR_EP_SIZE};
+        EXPECT_TRUE(bytes.compare(from, len, std::string(len, '\0')) == 0) << g->name;
+      }
+      dcr_cfg_sys_destroy_low(&back);
+    }
+  }
+  const std::string before[2] = {read_file(paths[0]), read_file(paths[1])};
+  ASSERT_EQ(model(model_text(128, 127, 128)), 0);
+  EXPECT_EQ(dcr_ctl_write_grp_infos(dcr_cfg_sys_get(), 2, hs, offs, DCR_HDR_SIZE, nullptr), EC_INVALID_INI_CONFIG_VALUE);
+  ASSERT_EQ(model(model_text(127, 128, 128)), 0);
+  const dcr_cfg_grp* css = dcr_cfg_sys_get()->grp_first;
+  EXPECT_EQ(dcr_ctl_write_ep_infos(2, hs, offs, DCR_EP_AREA_CSS, css->ep_first, nullptr, 261),
+            EC_INVALID_INI_CONFIG_VALUE);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(read_file(paths[k]) == before[k]) << k;
+    os_file_close(hs[k]);
+  }
 }
 
 i32 accept_path(const char*) { return 1; }

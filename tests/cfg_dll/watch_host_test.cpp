@@ -4,7 +4,9 @@
 // name no line gives back is refused with the old file and value kept (the
 // group monitor's text too), the change killed before each of its file
 // calls leaves the old or the new file, and the functions that fill a
-// caller's room keep to it.
+// caller's room keep to it.  Every group type is also read with the full
+// validation, which reads each group's instance files (instance_files.h
+// writes them).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "instance_files.h"
 #include "qz/errcodes.h"
 #include "qz/watch.h"
 #include "support/host_check.h"
@@ -37,7 +40,19 @@ std::string groups() {
       << " cnt=" << g->inst_restart_cnt << " users=" << g->n_usr_name;
     for (u32 i = 0; i < g->n_usr_name; ++i) o << "<" << g->usr_name[i] << ">";
     o << " change=" << g->auto_mode_change << " timeout=" << g->mode_change_timeout
-      << " open=" << g->dw_open_force_timeout << " svr=" << g->dw_conn_svr_check << "\n";
+      << " open=" << g->dw_open_force_timeout << " svr=" << g->dw_conn_svr_check;
+    // What the full validation takes from the instance's files.
+    o << " inst=<" << g->inst_name << "> ports=" << g->inst_port << "/" << g->dw_port << " mal=<" << g->mal_host
+      << ">:" << g->mal_dw_port << " sys=<" << g->system_path << "|" << g->system_path2 << "> ip=<" << g->service_ip
+      << "> conn=" << g->n_conn;
+    for (u32 i = 0; i < g->n_conn && i < DW2_CONN_MAX; ++i) o << "<" << g->conn_host[i] << ":" << g->conn_port[i] << ">";
+    o << " arch=" << g->n_arch;
+    for (u32 i = 0; i < g->n_arch && i < DW2_ARCH_MAX; ++i)
+      for (u32 k = 0; k < g->arch[i].inst_num && k < DW2_DEST_INST_MAX; ++k) {
+        const dw2_dest_inst& d = g->arch[i].inst[k];
+        o << " " << i << "<" << d.name << "|" << d.mal_host << "|" << d.inst_host << "|" << d.dw_port << ">";
+      }
+    o << "\n";
   }
   return o.str();
 }
@@ -104,6 +119,57 @@ TEST_F(WatchHost, ChangedFileReadsBackFieldByField) {
     ASSERT_EQ(dw2_cfg_sys_init(nullptr, file().c_str(), 0), 0) << read_file(file());
     EXPECT_EQ(groups(), want) << read_file(file());
   }
+}
+
+// Every group type read with the full validation, which reads the
+// instance files each group names: a LOCAL group, and GLOBAL ones by every
+// other name the reader takes for the type, following a real-time, a
+// timely and an MPP instance's archives.  A change rewrites the file, and
+// the file reads back with the same validation to the same groups.
+TEST(WatchValidated, EveryGroupTypeReadsBackWithValidation) {
+  instance_files::Folder f;
+  auto local = [&](const char* inst) {
+    return "[ARCHIVE_LOCAL1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + f.dir(inst) + "/arch\nARCH_FILE_SIZE = 64\n";
+  };
+  auto to = [](const char* type, const char* dest) {
+    return std::string("[W]\nARCH_TYPE = ") + type + "\nARCH_DEST = " + dest + "\n";
+  };
+  const struct {
+    const char* group;
+    const char* type;
+    const char* inst;
+    std::string ini;
+    i32 (*is)(u16);
+  } groups_of[] = {
+      {"GL", "LOCAL", "E", f.instance("E", local("E")), dw2_type_is_local},
+      {"GG", "GLOBAL", "A", f.instance("A", local("A") + to("REALTIME", "B")), dw2_type_is_realtime},
+      {"GM", "MARCH", "B", f.instance("B", local("B") + to("MARCH", "C/D")), dw2_type_is_realtime},
+      {"GT", "TIMELY", "C", f.instance("C", local("C") + to("TIMELY", "D")), dw2_type_is_timely},
+      {"GR", "REALTIME", "F", f.instance("F", local("F") + to("REALTIME", "A"), true), dw2_type_is_mpp},
+  };
+  std::string text;
+  int oguid = 0;
+  for (const auto& g : groups_of)
+    text += std::string("[") + g.group + "]\nDW_TYPE = " + g.type + "\nINST_OGUID = " + std::to_string(++oguid) +
+            "\nINST_INI = " + g.ini + "\nINST_STARTUP_CMD = /opt/qz/bin/qzserver\nINST_SERVICE_IP_CHECK = 1\n";
+  const std::string file = f.base() + "/qzwatcher.ini";
+  write_file(file, text);
+  ASSERT_EQ(dw2_cfg_sys_init(nullptr, file.c_str(), 1), 0);
+  for (const auto& g : groups_of) {
+    SCOPED_TRACE(g.group);
+    const dw2_group_cfg* got = dw2_cfg_find_by_name(g.group);
+    ASSERT_NE(got, nullptr);
+    EXPECT_NE(g.is(got->type), 0) << got->type;
+    EXPECT_STREQ(got->inst_name, g.inst);
+  }
+  char msg[DW2_MSG_SIZE] = {};
+  ASSERT_EQ(dw2_cfg_alter(file.c_str(), "GT", "DW_ERROR_TIME", 9, msg, 0), 0) << msg;
+  EXPECT_EQ(dw2_cfg_find_by_name("GT")->dw_error_time, 9);
+  const std::string want = groups();
+  SCOPED_TRACE(read_file(file));
+  ASSERT_EQ(dw2_cfg_sys_init(nullptr, file.c_str(), 1), 0);
+  EXPECT_EQ(groups(), want);
+  dw2_cfg_sys_destroy();
 }
 
 // A value with a line end, or a group name no section line gives back:

@@ -2,7 +2,10 @@
 // probes directories).  After every input the destination count equals
 // the list, names are unique ignoring case, every text field is ended
 // within its slot and the Raft count equals the RAFT destinations read;
-// what loads is written, read again and written to the same text.
+// what loads is written (unless the writer refuses a name or text it
+// cannot write so that it reads back), read again and written to the same
+// text.  An input without a NUL, given as a caller's text, replaces the
+// file exactly when the reader takes it.
 #include <stdlib.h>
 #include <strings.h>
 
@@ -92,12 +95,14 @@ bool dests_carried_unchanged() {
 }
 
 // The written text, or false when it is longer than any configuration
-// that validation accepts (the reader alone takes thousands of sections).
+// that validation accepts (the reader alone takes thousands of sections)
+// or holds what the writer refuses: a name or text the reader took that
+// no line gives back (a section name with a tab at an end, say).
 bool written(std::string* out) {
   arch_cfg_sys_enter();
   const i32 rc = arch_cfg_sys_write_to_rec(g_text);
   arch_cfg_sys_exit();
-  if (rc != 0 && rc != -6124) std::abort();
+  if (rc != 0 && rc != -6124 && rc != -803) std::abort();
   out->assign(g_text, strnlen(g_text, ARCH_TEXT_MAX));
   return rc == 0;
 }
@@ -118,7 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const std::string path = g_dir + "/qzarch.ini";
   fuzz_put_file(path, data, size);
-  if (arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1) == 0) {
+  // The same bytes as a caller's text: written (the file unchanged) when
+  // the reader takes them, refused with -803 (the file kept) when not.
+  const bool text = size == 0 || std::memchr(data, 0, size) == nullptr;
+  const i32 given = text ? arch_cfg_sys_write_by_rec(std::string(reinterpret_cast<const char*>(data), size).c_str(), 1)
+                         : -1;
+  const i32 read = arch_cfg_sys_init_with_check(nullptr, path.c_str(), 0, 0, 0, 1);
+  if (text && (given == 0 || given == -803) && read != -503 && (given == 0) != (read == 0)) {
+    std::fprintf(stderr, "caller's text: written %d, read %d\n", given, read);
+    std::abort();
+  }
+  if (read == 0) {
     check_record();
     std::string once, twice;
     if (dests_carried_unchanged() && written(&once)) {

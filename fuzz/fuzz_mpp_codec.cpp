@@ -1,6 +1,7 @@
 // MPP site-set forms (exact size): the full form with and without the MAL
 // part and the simple form, each decoded into a private record; what
-// decodes is encoded again and decoded to the same record.
+// decodes is encoded again as the simple form, which gives back the same
+// map in the size it states or is refused.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<u8> out(MPP_SIMPLE_FORM_MAX);
     static const std::unique_ptr<mpp_cfg_sys_t> back = std::make_unique<mpp_cfg_sys_t>();
     u32 len = 0;
+    // The simple form carries the map whole or is refused (without sites
+    // it carries none: the receiver keeps its own).
     if (mpp_cfg_sys_encode_simple(rec, out.data(), &len) == 0) {
       reset(back.get());
-      if (mpp_cfg_sys_decode_simple_safe(out.data(), len, back.get()) != 0) __builtin_trap();
+      if (len != mpp_cfg_sys_calc_simple_len(rec) || mpp_cfg_sys_decode_simple_safe(out.data(), len, back.get()) != 0 ||
+          (rec->n_site > 0 && std::memcmp(back->hashmap, rec->hashmap, sizeof rec->hashmap) != 0))
+        __builtin_trap();
     }
   }
   return 0;

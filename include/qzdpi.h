@@ -8,7 +8,11 @@
  * Conventions of the API functions:
  *  - Results are the DSQL_* return codes below: 0 success, 1 success with
  *    information (a warning record was added), 99 need data, 100 no data,
- *    -1 error (an error record was added to the handle's diagnostics), -2
+ *    -1 error (an error record was added to the handle's diagnostics, or
+ *    where a call says so to another handle it takes: dpi_copy_desc's
+ *    target, the connection of a statement's subscription calls; a failure
+ *    that found no cause of its own is recorded as DPI_ERR_NETWORK when a
+ *    dpi_kill_con ended the call, else as DPI_ERR_INTERNAL), -2
  *    invalid handle (NULL, a wrong kind or a freed handle; nothing is
  *    recorded).  A statement of a connection whose link was lost (a
  *    network failure, dpi_kill_con, a switch that found no server) is no
@@ -21,7 +25,8 @@
  *    reply is dropped whole and the session stays usable.  A statement
  *    keeps what it had: an execution opens no result, and a fetch keeps
  *    its cursor where it was (the next fetch asks for the same rows)
- *    unless it placed rows before memory ran out, which it then reports.  Only where the rest of a reply
+ *    unless it placed rows before memory ran out: those it reports as
+ *    fetched (see dpi_fetch).  Only where the rest of a reply
  *    could not be read after memory ran out (the link failed meanwhile) is
  *    the session dropped as for a lost link: the record's text is then
  *    "Out of memory, the session was dropped" and the connection's next
@@ -332,6 +337,16 @@ typedef uint64_t ulength;
 #define DSQL_ATTR_TCNAME_LOWER             12425
 #define DSQL_ATTR_SHAKE_CRYPTO             12426 /* logout: SHAKE_CRYPTO of the library */
 #define DSQL_ATTR_QUOTE_REPLACE            12427
+/* DSQL_ATTR_FE_MODE 1: the values of encrypted columns are encrypted and
+ * decrypted on the client, with column keys the server hands out wrapped
+ * for the key owner (whose private key the client reads from ./femks).  A
+ * column key serves only the session it was fetched on: another
+ * connection, or this one once it logged on again or switched to any
+ * server, fetches its own, and the library wipes it when that session
+ * ends (logout, a lost link, a new login, the connection's free).  An
+ * execution whose values were encrypted is never moved to another server
+ * by a redirect: it answers DPI_ERR_SWITCHED, and the next one encrypts
+ * for the new session. */
 #define DSQL_ATTR_FE_MODE                  12428
 #define DSQL_ATTR_PROXY_CLIENT             12429
 #define DSQL_ATTR_NLS_NUMERIC_CHARACTERS   12430
@@ -1208,8 +1223,10 @@ QZ_API DPIRETURN dpi_get_param_nums_opt_ex(dhstmt stmt, udint4* total, udint4* i
 #define DSQL_FETCH_ABSOLUTE 5
 #define DSQL_FETCH_RELATIVE 6
 #define DSQL_FETCH_BOOKMARK 8
-/* Row status values a fetch writes. */
+/* Row status values a fetch writes; DSQL_ROW_NOROW marks an element of the
+ * rowset that got no row (past the rows fetched). */
 #define DSQL_ROW_SUCCESS            0
+#define DSQL_ROW_NOROW              3
 #define DSQL_ROW_ERROR              5
 #define DSQL_ROW_SUCCESS_WITH_INFO  6
 
@@ -1283,10 +1300,20 @@ QZ_API DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sd
 
 /* Moves to the next rowset and fills the bound columns (one conversion
  * per column and row; indicators, lengths, the row status array and the
- * rows-fetched count).  *row_num (when not NULL) gets the rows processed.
- * Returns 0, 1 (warnings, or failed rows with a rowset above 1), 100 (no
- * more rows), -1 (DPI_ERR_CURSOR_STATUS no open cursor; with a rowset of 1 a failed row)
- * or -2. */
+ * rows-fetched count).  *row_num (when not NULL) gets the rows processed;
+ * the status of each element past them is DSQL_ROW_NOROW.
+ * A fetch that placed rows never answers -1: when the fetch as a whole
+ * fails after it placed some rows of a rowset above 1 (memory ran out, a
+ * reply for the rest was refused, the server failed the request for
+ * them), it answers 1 with the rows placed as the rowset (the rows
+ * fetched, DSQL_ROW_NOROW for the elements it could not fill) and the
+ * failure's record; the next fetch goes on from the first row not placed
+ * and meets the failure again if it lasts.  A fetch that answers -1 placed
+ * no row (with a rowset of 1: its row failed) and, where memory ran out or
+ * a reply was refused, left the cursor where it was.
+ * Returns 0, 1 (warnings, failed rows with a rowset above 1, or a rowset
+ * cut short as above), 100 (no more rows), -1 (DPI_ERR_CURSOR_STATUS no
+ * open cursor; with a rowset of 1 a failed row) or -2. */
 QZ_API DPIRETURN dpi_fetch(dhstmt stmt, ulength* row_num);
 /* dpi_fetch in any orientation (DSQL_FETCH_*; scrolling needs a cursor
  * type and scrollable setting both non-zero, else DPI_ERR_INVALID_FETCH_TYPE), offset the
@@ -1424,14 +1451,21 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * character, which they replace, and that write's units count the
  * characters it adds (the continued character is counted once, by the
  * write that cut it), so that 1 + the units written so far stays the
- * value's end, through the same locator or one fetched again.  The
- * locator knows how its value ends from its in-row copy and its own writes
- * and truncations only while no other request of its connection that may
- * change a value has gone out since (another locator's write, a statement,
- * a rollback); else it reads the end of an out-of-row value from the
- * server first, and writes the text of an in-row value as it is at the
- * position given.  A write at any other position leaves the cut character
- * stored as it is, one character.  A reply whose amount is not the
+ * value's end, through the same locator or one fetched again.  Bytes the
+ * program did not give in the call go out only when the server's value,
+ * at that moment, still ends with them: another session may have written
+ * over them, so before such a write the locator reads the value's end from
+ * the server (one request; the whole value where it is kept in its row,
+ * which then renews the locator's copy), and where the value no longer
+ * ends with that character the text goes as it is at the position given.
+ * The locator guesses whether a write continues the character from its
+ * in-row copy and its own writes and truncations, while no other request
+ * of its connection that may change a value has gone out since (another
+ * locator's write, a statement, a rollback); else it reads the end of an
+ * out-of-row value from the server first, and writes the text of an in-row
+ * value as it is at the position given, as it does where the server
+ * refuses to read a value kept in its row.  A write at any other position
+ * leaves the cut character stored as it is, one character.  A reply whose amount is not the
  * characters of the piece sent is refused (DPI_ERR_INVALID_COMM_MSG): the
  * write ends there.  The same rule cuts a bound CLOB value and the pieces
  * of one put with dpi_put_data: every byte is stored, in order, a last
@@ -1480,8 +1514,10 @@ QZ_API DPIRETURN dpi_lob_writeW2(dhloblctr lob, udint8 pos, sdint2 ctype, dpoint
 QZ_API DPIRETURN dpi_lob_truncate2(dhloblctr lob, udint8 len, udint8* out_len);
 /* Makes target name the value source names (its type, identity, length
  * and in-row copy; reads start afresh), or leaves target unassigned when
- * source names none.  No request is sent.  Returns 0, or -2 when either
- * handle is not a LOB locator. */
+ * source names none.  What source knows of how the value ends (see
+ * dpi_lob_write) goes with it only to a target of the same connection.
+ * No request is sent.  Returns 0, or -2 when either handle is not a LOB
+ * locator. */
 QZ_API DPIRETURN dpi_lob_assign(dhloblctr source, dhloblctr target);
 /* *result (may be NULL) = 1 when both locators are assigned, of one type
  * and name the same value (the same handle, or equal identity, length,

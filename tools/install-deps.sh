@@ -11,6 +11,8 @@ if [ "$mode" = peer ]; then
   pkgs+=(libssl-dev openssl zlib1g-dev libsnappy-dev)
 fi
 if [ "$mode" = test ]; then
+  # The zone files that the time-zone tests read.
+  pkgs+=(tzdata)
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev lld
          clang libclang-rt-14-dev clang-tidy
          zlib1g-dev libsnappy-dev libssl-dev openssl python3 iproute2

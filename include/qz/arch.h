@@ -297,8 +297,10 @@ QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
  * end; a text with a line end; a text over the reader's length (ARCH_DEST
  * and the other texts 256 characters in a LOCAL or REMOTE section, 128
  * elsewhere, an instance list too; XMAL_IP, ARCH_DEST_IP and
- * ARCH_RECV_PATH 64); -6124 when it would not fit (the buffer untouched);
- * -503.  The caller holds the mutex. */
+ * ARCH_RECV_PATH 64); an integer written that the reader refuses (outside
+ * its key's range, a subscribe mode of 2, an ASM striping other than 0 or
+ * a power of two 8..256); -6124 when it would not fit (the buffer
+ * untouched); -503.  The caller holds the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer);
 /* Append one part of that text to the NUL-terminated buffer (ARCH_TEXT_MAX
  * bytes), each line formatted in work (ARCH_LINE_MAX bytes) first: the
@@ -320,8 +322,12 @@ QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_des
  * -803, -6124 (nothing written), -503.  Takes no lock: the caller holds
  * the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_file(void);
-/* Replaces the file with a given text the same way; lock 1 holds the
- * mutex meanwhile.  0, -140 or -4548. */
+/* Replaces the file with a given text the same way, once the text reads
+ * as the reader reads the file (file kind 2, into a record of the check's
+ * own: the process record is not touched; the validation, which needs the
+ * instance's other files, is not made); lock 1 holds the mutex meanwhile.
+ * 0, -140 or -4548; -803 for a text the reader refuses (the reader's line
+ * message is logged; nothing written, the old file stays); -503. */
 QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock);
 /* Copies the file to CONFIG_PATH/qzarch_bak_<n>.log with the file's mode:
  * 0, or -1 (logged) when it cannot be made or already exists (left

@@ -1033,8 +1033,9 @@ QZ_API i32 cyt_generate_rand_key(const char* plugin_name, const cyt_cipher* ciph
  * minimal length (0 for an absent or zero number); native byte order,
  * total 36 + lengths.  `rsa` and the numbers are libcrypto objects. */
 /* Writes rsa's key into buf (cap bytes) and its length into *total: 1, or
- * 0 when it does not fit (nothing written past cap) or libcrypto is not
- * loaded. */
+ * 0 when it does not fit (nothing written past cap), libcrypto is not
+ * loaded, or the version is not 0 (the reader takes no other; nothing
+ * written). */
 QZ_API i32 cyt_rsa_write_private_key(void* rsa, u8* buf, u32 cap, i32* total);
 QZ_API i32 cyt_rsa_write_private_key_high(void* rsa, u8* buf, u32 cap, i32* total);
 QZ_API i32 cyt_rsa_write_private_key_low(i32 version, const void* n, const void* e, const void* d, const void* p,

@@ -25,7 +25,9 @@ struct qzenv;
 #define CTL_EXT_MAX 148u       /* extension bytes of a tablespace */
 #define CTL_TS_ID_COUNTED_MAX 65517u /* ids above it address node copies of tablespace 2 */
 
-/* A data file of a tablespace. */
+/* A data file of a tablespace.  A field "stored in one byte" holds at
+ * most 255 and flag 0 or 1 in a record ctl_write_to_file writes: it
+ * refuses any other value, which would read back as another. */
 typedef struct ctl_fil {
   u32 id;
   char path[257];
@@ -35,7 +37,7 @@ typedef struct ctl_fil {
   u32 attr3;
   qztime crt_time;
   qztime modify_time;
-  u32 flag; /* only bit 0 is stored */
+  u32 flag; /* only bit 0 is stored: 0 or 1 */
   u32 attr4;
   struct ctl_fil* next;
 } ctl_fil;
@@ -48,7 +50,8 @@ typedef struct ctl_huge_path {
   struct ctl_huge_path* next;
 } ctl_huge_path;
 
-/* A tablespace; files and huge paths in insertion order. */
+/* A tablespace; files and huge paths in insertion order.  Fields "stored
+ * in one byte" hold at most 255 in a record that is written (see ctl_fil). */
 typedef struct ctl_ts {
   u16 id;
   u16 state;
@@ -82,7 +85,7 @@ typedef struct ctl_hts {
   u16 n_path;
   u32 n_slot;
   char** paths;
-  u32 attr; /* stored in one byte */
+  u32 attr; /* stored in one byte: at most 255 in a written record */
   qztime crt_time;
   qztime modify_time;
   u16 dfs_attr1; /* stored only when the first path begins "$/" */
@@ -138,8 +141,11 @@ QZ_API i32 ctl_read_from_file(struct qzenv* ctx, const char* path, ctl_info** ou
  * global and database versions not 0, svr_mode at most 2, next_ts_id 0 or
  * above every tablespace id not above CTL_TS_ID_COUNTED_MAX, at most 65,535
  * files and 255 huge paths a tablespace and 65,535 huge tablespaces, a
- * body of at most CTL_BODY_MAX bytes; any other record is refused with
- * -105 before anything on storage is touched.  An ordinary file gets a
+ * body of at most CTL_BODY_MAX bytes, every field stored in one byte at
+ * most 255 (a file's attr1, a tablespace's attr2, huge_size_flag and
+ * attr4, a huge tablespace's attr), every file's flag 0 or 1 and every
+ * ext_len at most 148; any other record is refused with -105 before
+ * anything on storage is touched.  An ordinary file gets a
  * new file beside it ("<file>.qznew.<pid>") that is flushed, read back,
  * compared and renamed over the old one; other storage is written in
  * place.  Keeps a safety copy "qz_<time>_<pid>.ctl" of the old file (in

@@ -94,9 +94,11 @@ QZ_API i32 ntimer_cfg_validate(struct qzenv* ctx, ntimer_cfg* timer);
 /* Validates and appends a timer, then rewrites the file.  Names hold 1 to
  * 128 bytes without blanks, brackets, '#' or line ends; texts at most 128
  * bytes without '#', line ends or blanks at their ends (-803): the file's
- * reader takes no quotes.  *out gets the timer (NULL on
- * failure).  0, -803, the validation's code, -828, -503 or the rewrite's
- * code. */
+ * reader takes no quotes.  A timer whose integers the file's reader would
+ * refuse (see ntimer_cfg_sys_write_to_file) is refused with -803 even
+ * where validation leaves them unchecked, before it joins the list.  *out
+ * gets the timer (NULL on failure).  0, -803, the validation's code, -828,
+ * -503 or the rewrite's code. */
 QZ_API i32 ntimer_cfg_add_timer(struct qzenv* ctx, ntimer_cfg** out, const char* name, i16 type,
                                 i16 month_week_interval, i16 sub_interval, i16 minute_interval,
                                 const char* repeat_interval, const qztime* start_time, const qztime* end_time,
@@ -115,7 +117,11 @@ QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
  * for a timer the reader would not give back: a name that is empty, over
  * 128 bytes, holds a bracket or a line end or has a blank at an end; a
  * text over 128 bytes, holding '#' or a line end or with a blank at an
- * end. */
+ * end; an integer outside its key's range, whatever the type (TYPE 1..10,
+ * FREQ_MONTH_WEEK_INTERVAL 0..100, FREQ_SUB_INTERVAL 0..127,
+ * FREQ_MINUTE_INTERVAL 0..1440, the three intervals also -1, which is left
+ * out; NO_END_DATE_FLAG and IS_VALID 0..1).  A timer with its
+ * NO_END_DATE_FLAG set is written with the end date 9999-12-31 23:59:59. */
 QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
 /* Frees every timer (the module stays initialised). */
 QZ_API void ntimer_cfg_clear(void);
@@ -229,7 +235,13 @@ QZ_API llog_sys* llog_sys_get(void);
  * the file is kept). */
 QZ_API i32 llog_sys_load_info(void);
 /* Rewrites qzllog.ini safely (new file, flush, rename): 0, -503, -140,
- * -4548. */
+ * -4548, or -803 (the old file kept) when a log's line would not read back
+ * as the log: an id below -1, a path or remote word an addition refuses, a
+ * space limit of 0 (read as 1), remote_arch_flag other than whether the
+ * log has a remote part, a remote part on log -1 or of another type, or
+ * a remote instance without a MAL site or an ASYNC timer that does not
+ * exist (dropped since the log named it: the reader would make no log and
+ * refuse the file). */
 QZ_API i32 llog_sys_write_to_file(void);
 /* Removes every log. */
 QZ_API void llog_sys_unload_info(void);
@@ -242,16 +254,20 @@ QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 
 /* Frees a log: its remote part, its place in every table entry (entries
  * left without references are freed) and the log.  NULL ignored. */
 QZ_API void llog_cfg_destroy(llog_cfg* log);
-/* Appends a log: 0, -803 (the id or the path, case ignored, exists; a path
- * or name that a line cannot hold: over 127 bytes, blanks, tabs), -503
- * (no log: memory, no MAL site, no timer).  *out when given. */
+/* Appends a log: 0, -803 (an id the reader does not take: below -1; the
+ * id or the path, case ignored, exists; a path or name that a line cannot
+ * hold: over 127 bytes, blanks, tabs, line ends, '#', ';'), -503 (no log:
+ * memory, no MAL site, no timer).  *out when given.  The replication
+ * masters of the id point at the new log. */
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out);
 /* The same, then rewrites the file when write is set and it succeeded. */
 QZ_API i32 llog_sys_add_llog(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                              const char* remote_type, const char* remote_timer, i32 write, llog_cfg** out);
 QZ_API llog_cfg* llog_sys_find_llog(i32 id);
-/* Unlinks and destroys the log with that id; nothing when absent. */
+/* Unlinks and destroys the log with that id; nothing when absent.  The
+ * masters pointing at it get NULL (as llog_sys_del_llog and
+ * llog_sys_unload_info do). */
 QZ_API void llog_sys_remove_llog(i32 id);
 /* Unlinks and frees a log that holds no table (-803 when it holds one,
  * nothing changed), then rewrites when write is set.  0 or the rewrite's
@@ -313,8 +329,11 @@ typedef struct rep_s_tab_map {
   struct rep_s_tab_map* dst_next; /* chain of dst_index */
 } rep_s_tab_map;
 
-/* A master replication: its logical log (NULL when the log is missing;
- * its id is kept). */
+/* A master replication: its logical log, the log of llog_id while the log
+ * list holds one, else NULL (its id is kept).  The list's own calls keep
+ * the pointer: a log added later sets it, a log removed (remove, delete,
+ * unload) clears it; a host that frees a listed log otherwise leaves it
+ * dangling. */
 typedef struct rep_master {
   i32 llog_id;
   llog_cfg* llog;
@@ -368,11 +387,20 @@ QZ_API rep_master* rep_sys_get_master_by_id(void);
  * printed on standard error).  A failed read into an empty record leaves
  * it empty (nothing of the file is kept). */
 QZ_API i32 rep_sys_load_info(void);
-/* Rewrites qzrep.ini safely: 0, -503, -140, -4548. */
+/* Rewrites qzrep.ini safely: 0, -503, -140, -4548, or -803 (the old file
+ * kept) for what a line would not give back: an rps_inst_name over 127
+ * bytes, with a lower-case letter, a blank, tab or line end, starting
+ * with '#' or ';' or that is a section line ("[...]"); a slave's instance
+ * name that is empty or has any of these or a '#' or ';' (as an addition
+ * refuses); a master id or column id below 0 or above 2^31 - 1; a schema
+ * name that is not a word or is "-1".  Slave ids are written
+ * unsigned, an empty schema name as "-1" (read back empty), and each
+ * map's own columns under it. */
 QZ_API i32 rep_sys_write_to_file(void);
 /* Frees every master and slave with their maps. */
 QZ_API void rep_sys_unload_info(void);
-/* Masters: 0, -803 (exists), -503; then the rewrite when asked. */
+/* Masters: 0, -803 (exists, or a log id below 0, which a master line
+ * cannot hold), -503; then the rewrite when asked. */
 QZ_API i32 rep_sys_add_master_low(i32 llog_id);
 QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write);
 QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id);
@@ -393,7 +421,7 @@ QZ_API void rep_s_tab_map_destroy(rep_s_tab_map* map);
 /* The source key: src_tab_id + src_sch_id * 65536 + rep_id * 4. */
 QZ_API u32 rep_tab_map_get_fold(const rep_s_tab_map* map);
 /* Links a map to its slave and both indexes: 0 or -803 (no slave, a
- * duplicate, or a schema name a line cannot hold). */
+ * duplicate, or a schema name a line cannot hold or that is "-1"). */
 QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map);
 QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id,
                                                   i32 dst_tab_id);
@@ -401,7 +429,8 @@ QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave);
 /* 0 or the rewrite's code. */
 QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i32 dst_sch_id, i32 dst_tab_id,
                                   i32 write);
-/* 0, -803 (col_id present), -503. */
+/* 0, -803 (col_id present, or above 2^31 - 1, which a column line cannot
+ * hold), -503. */
 QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec);
 /* 1 when an earlier map of the slave has the same src_tab_id. */
 QZ_API i32 rep_s_tab_col_info_appare_before(const rep_s_tab_map* map);

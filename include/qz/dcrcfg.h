@@ -322,8 +322,13 @@ QZ_API i32 qzdcr_db_restart_itvl_set(i32 seconds);
 /* The file's text, NUL-terminated, into text_out (QZDCR_TEXT_MAX bytes
  * hold any record's): the comment header, then one line per set key from
  * the key table's line template, texts quoted where the line reader would
- * change them.  0; -803 (nothing written) for a text with a line end,
- * which would not come back as one value.  The sized form: -6124 when it
+ * change them, integers as unsigned decimals.  0; -803 (nothing written)
+ * for a record the reader would refuse or read otherwise: a text with a
+ * line end, which would not come back as one value; no QZDCR_PATH, or a
+ * QZDCR_SEQNO outside 0..15; a set integer outside what its key takes (as
+ * qzdcr_cfg_add_value; a database restart interval raised past 86400 by
+ * qzdcr_db_restart_itvl_set among them); a start command the command
+ * filter refuses or of restart type 0.  The sized form: -6124 when it
  * does not fit in size bytes (text_out then holds a cut text). */
 QZ_API i32 qzdcr_cfg_sys_write_to_rec(char* text_out);
 QZ_API i32 qzdcr_cfg_sys_write_to_rec_ex(char* text_out, u32 size);

@@ -1008,13 +1008,19 @@ typedef struct ini_text {
  * `out` (start with {NULL, 0, 0}): the header, then the rows marked local,
  * in the file and not obsolete, class by class in index order, each through
  * its line template (rows of in-file state 2 equal to their default left
- * out; a CTL_PATH line per registered control file).  `mem` is not used.
- * 0 or -503 (pushed). */
+ * out; a CTL_PATH line per registered control file).  A text goes quoted
+ * ('' for a quote) where the reader's line decoder would change it (a
+ * comment sign ';' or '#', blanks at an end, an opening quote), so that it
+ * reads back as it is.  `mem` is not used.  0, -503 (pushed), or -803
+ * (pushed) for a text no line gives back: one holding a line end, or whose
+ * line would pass the 4,095 characters the reader takes. */
 QZ_API i32 ini_gen_ini_cache_in_mem(struct qzenv* env, void* mem, ini_text* out);
 /* Rewrites the existing file at `path` with the generated text (file copy
  * refreshed first), safely: a new file beside it is written, flushed and
  * renamed over it.  0, or (pushed) -140 no such file, a file-copy read
- * error, -503, -4548 the new file could not be written (the old stays). */
+ * error, -503, -803 a text no line gives back (as ini_gen_ini_cache_in_mem;
+ * nothing written), -4548 the new file could not be written (the old
+ * stays). */
 QZ_API i32 ini_gen_tmp_ini_file(const char* path);
 /* Changes a parameter by name with scope 0 (memory), 1 (memory and file)
  * or 2 (file only); `value` is the integer, or a pointer to the double or
@@ -1024,8 +1030,9 @@ QZ_API i32 ini_gen_tmp_ini_file(const char* path);
  * file safely after writing "qz.ini.qzbak" beside it the same way; a
  * failed write leaves the old file byte for byte and no new file.  Returns
  * 0, or (pushed) -3503, -837 unknown name, -836, -838, -839, -503, -523 (the
- * backup or the file could not be written), a file-copy read error or a
- * host hook's error.  Holds the parameter mutex. */
+ * backup or the file could not be written), -803 (a text of the file copy
+ * no line gives back, see ini_gen_ini_cache_in_mem; nothing written), a
+ * file-copy read error or a host hook's error.  Holds the parameter mutex. */
 QZ_API i32 ini_set_para_value(struct qzenv* env, u32 scope, const char* name, i64 value);
 /* Get by name: source 1 the file copy (re-read first; a row not in the file
  * is -3503 except the security rows), other sources the current copy.  0,
@@ -1411,7 +1418,9 @@ QZ_API void ini_set_secini(u32 index, i32 value);
 /* ---- Parameter messages between nodes ---------------------------------------------- */
 
 /* Encoded parameter index: u32 row, the name with its NUL, and a type tag
- * byte unless `tag` is 255.  Size and writer (returns the bytes). */
+ * byte unless `tag` is 255; an index past the catalogue's 1,144 rows
+ * travels with an empty name (its receiver finds no row).  Size and writer
+ * (returns the bytes, the size; buf holds them). */
 QZ_API u32 ini_index_encode_len(u32 index, u8 tag);
 QZ_API u32 ini_index_encode(u32 index, u8 tag, u8* buf);
 /* Decodes an index (tagged: a tag byte follows the name): the receiver's

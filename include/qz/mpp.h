@@ -197,21 +197,38 @@ QZ_API const char* mpp_cfg_get_status_name(u16 state);
 /* ---- Control file qzmpp.ctl ------------------------------------------------------------------- */
 
 /* Fills mpp_cfg_sys (freshly reset) from the file, under the lock: 0,
- * -2191 the file does not open, -133 short or damaged header or body (a
- * body must hold the error list, the sites and both maps; at most 1024
- * error sites), -902 site count outside 1..1024, -503, -801 duplicate site
- * name, -908 duplicate instance name, -538 (read mode 0) a seqno not below
- * MAX_EP_SITES. */
+ * -2191 the file does not open, -503, or what the reader checks, in this
+ * order:
+ *   -133  the file is shorter than the 1024-byte header, or the header's
+ *         body length (bytes 0..1) is 0;
+ *   -902  the site count (bytes 5..6) is outside 1..1024;
+ *   -133  byte 9 is not the XOR of bytes 0..8, the file ends before the
+ *         body length does, the error count (bytes 7..8) passes 1024, or
+ *         the body length is below 2 x errors + 258 x sites + 40,000;
+ *   per site in file order: -801 an empty site name or one an earlier
+ *         site has, -908 the same for the instance name (case ignored),
+ *         -538 (read mode 0) a seqno not below MAX_EP_SITES.
+ * That is all: the body carries no check of its own, so a changed byte in
+ * it reads as another site set (another name, seqno, error site or map
+ * entry) unless it trips one of the checks above; header bytes 11..1023,
+ * body bytes past the two maps and bytes past the body are not read.
+ * What the file does not keep: the state (written as 0), failover (read
+ * as 0), each site's err (set from the error list), the order of addition
+ * (order is the file's row order, ascending seqno once written from an
+ * adjusted record); instance names are read upper-cased.
+ * mpp_cfg_sys_init adds its validation. */
 QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self);
 /* The bounded reader behind it: the file's `len` bytes. */
 QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, const char* path);
 /* Builds the whole file from `rec` (NULL: mpp_cfg_sys) and writes it
  * safely (a new file renamed over the old, created when missing; a process
- * killed meanwhile leaves the old or the new file whole): 0, -902 rows in
- * use differ from n_site or the body passes 65,535 bytes, -801 / -908 a
- * site name / instance name that is empty or that another site has (any
- * case), which the reader refuses (nothing written in these cases), -503,
- * -2191 the write failed (the old file stays). */
+ * killed meanwhile leaves the old or the new file whole): 0, -503, -2191
+ * the write failed (the old file stays), or, with nothing written, what
+ * the reader or mpp_cfg_sys_validate would refuse: -902 no site, rows in
+ * use other than n_site, a seqno not below 1024 or a body past 65,535
+ * bytes, -903 two rows with one seqno, -801 / -908 a site name / instance
+ * name that is empty or that another site has (any case), -911 a map
+ * entry naming no site in use. */
 QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec);
 /* Writes mpp_cfg_sys to "qzmpp.ctl" in dir (NULL: SYSTEM_PATH). */
 QZ_API i32 mpp_ctl_flush_to_file(const char* dir);
@@ -253,10 +270,13 @@ QZ_API i32 mpp_cfg_remove_err_site(u16 seqno);
 /* Makes a site an error site and hands out its slots, then rewrites the
  * control file in SYSTEM_PATH: 0 or the writer's code. */
 QZ_API i32 mpp_cfg_del_err_site(u16 seqno);
-/* Adds a site in the first free row (it takes every (n+1)-th slot) and
- * rewrites the control file in dir under the lock: 0 with *seqno_out, -803,
- * -866 not a MAL instance, -901 table full, -907 duplicate name, -908
- * duplicate instance; a failed write undoes the addition and is returned. */
+/* Adds a site (it takes every (n+1)-th slot) at the lowest seqno below
+ * 1024 that no row holds, in the row of that seqno when it is free, else
+ * in the first free row (rows read from qzmpp.ini stand in file order),
+ * and rewrites the control file in dir under the lock: 0 with *seqno_out,
+ * -803, -866 not a MAL instance, -901 table full or no seqno free, -907
+ * duplicate name, -908 duplicate instance; a failed write undoes the
+ * addition and is returned. */
 QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* dir, u16* seqno_out);
 /* Removes the site of an instance (not the own one: -904) and rewrites the
  * control file in SYSTEM_PATH: 0 or the writer's code. */
@@ -275,8 +295,9 @@ QZ_API i32 mpp_cfg_remove_site(const char* inst_name);
 QZ_API u32 mpp_cfg_calc_encode_space(i32 with_mal);
 /* Appends the full form of mpp_cfg_sys at buf + *len and advances *len:
  * 0, or (nothing written) -904 when with_mal is 1 and a site has no MAL
- * row, -803 when the rows in use are not n_site (a decoder would misread
- * the form). */
+ * row, -803 when the rows in use are not n_site, a seqno is not below 1024
+ * or two rows share one (a decoder would refuse the form or put those
+ * sites on one row).  The decoders give the sites in row order as order. */
 QZ_API i32 mpp_cfg_ep_info_encode(u8* buf, u32* len, i32 with_mal);
 /* Reads a full form without MAL part into mpp_cfg_sys (rows by seqno,
  * self and MAL rows linked, order kept): 0, or -803 (nothing changed) for
@@ -290,11 +311,19 @@ QZ_API i32 mpp_cfg_ep_info_decode_safe(const u8* buf, u32 avail);
  * overwrites row k of the MAL table with the k-th site's MAL fields. */
 QZ_API i32 mpp_cfg_ep_info_decode_ex(const u8* buf, mpp_cfg_sys_t* rec, i32 with_mal);
 QZ_API i32 mpp_cfg_ep_info_decode_ex_safe(const u8* buf, u32 avail, mpp_cfg_sys_t* rec, i32 with_mal);
-/* Size of the simple form: 8 + 2 n_err + per site (names of mpp_cfg_sys'
+/* Size of the simple form of rec: 8 + 2 n_err + per site (names of rec's
  * rows + 10) + 2 for one site, else 2 n (n - 1). */
 QZ_API u32 mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys_t* rec);
-/* Writes the simple form of rec at buf, *len its size: 0, or -803 for more
- * than 100 sites (the map period would pass 10,000 entries). */
+/* Writes the simple form of rec at buf (mpp_cfg_sys_calc_simple_len (rec)
+ * bytes), *len its size.  The form carries the first n (n - 1) entries of
+ * the map (one for one site) and the receiver repeats them, so it carries
+ * only a map that repeats with that period, as one made by
+ * mpp_cfg_hash_map_init or grown site by site up to four sites; the old
+ * map is not carried, nor any entry without sites (the receiver keeps its
+ * own map then).  0, or with nothing written: -803 for more than 100
+ * sites (the map period would pass 10,000 entries) or rows as the full
+ * form refuses them, -911 for a map of another period (send the full form
+ * then). */
 QZ_API i32 mpp_cfg_sys_encode_simple(const mpp_cfg_sys_t* rec, u8* buf, u32* len);
 /* Reads a simple form into rec (map repeated to 10,000 entries, old map :=
  * map; self as the full decoder): 0 or -803 as the full decoder, also for

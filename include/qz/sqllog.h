@@ -302,7 +302,9 @@ QZ_API i32 slog_decode_sqllog_ini_inner(struct qzenv* env, sqllog_ini* ini, cons
  * ASYNC_FLUSH 0..1, EXECTIME_PREC_FLAG 0..2; FILE_PATH 1..256 characters;
  * USERS and FUZZY_MATCH at most 2,048 (they alone may be empty);
  * SQL_TRACE_MASK and ITEMS as ini_check_sql_log_mask (kinds 1 and 0).  A
- * value holding a line break is never accepted.  0, -6859, -6849, -503 or
+ * value holding a line break is never accepted, nor one whose line in the
+ * file would pass the 4,095 characters the server's reader takes (a list
+ * of quotes, each written twice in its quoted form).  0, -6859, -6849, -503 or
  * the service's code. */
 QZ_API i32 slog_add_sqllog_ini(struct qzenv* env, sqllog_mode* mode, const char* key, const char* value, char* out_mode,
                                char* out_key);

@@ -1472,8 +1472,10 @@ QZ_API i32 utl_validate_and_filter(const char* text);
 #define UTL_OS_NAME_SIZE 6         /* "Linux" and a NUL */
 #define UTL_OS_LOGIN_NAME_SIZE 257 /* a login name of 256 bytes and a NUL */
 
-/* The local time's offset from UTC in minutes (east positive), daylight
- * saving included. */
+/* The local time's offset from UTC in force now, in minutes (east
+ * positive, rounded to the nearest minute), daylight saving of any size
+ * or sign included, for the zone the TZ environment variable names at
+ * the call; 0 when the current time has no local time.  Never fails. */
 QZ_API i32 utl_get_local_tz(void);
 
 /* With a zone: the system's gettimeofday and its result; without: the

@@ -195,17 +195,24 @@ QZ_API i32 dw2_check_include_key_str(char* name);
 
 /* Appends the group's block of the rewritten file to the text in buf
  * (size bytes, terminated); returns the new length, or 0 with buf
- * unchanged when it does not fit or would not read back (a group name
- * that is empty, over 128 characters, holds a bracket or a line end or has
- * a blank at an end; a text with a line end).  Texts go quoted where the
+ * unchanged when it does not fit or would not read back: a group name the
+ * reader refuses (empty, over 16 characters, a word of the monitor's
+ * commands, or one a section line does not give back); a type, mode or
+ * mode-change code without its name; an integer outside its key's rule (an
+ * INST_RECOVER_TIME below 3 reads as 3; an INST_OGUID other than -1, which
+ * is left out, must be 0..2147483647); a text over 128 characters or with
+ * a line end; a start command the command filter refuses; user names the
+ * reader would not split back into the same names (a ',' or a blank at an
+ * end in one, their list over 128 characters).  Texts go quoted where the
  * line reader would change them.  The control-service lines are written
  * when they are set, so a rewrite keeps them. */
 QZ_API u32 dw2_cfg_to_buf(char* buf, u32 size, const dw2_group_cfg* group);
 /* Checks a change: the key (1..127 characters, in the key table: else
  * -803 / -802) and the value, from `text` when given (integer text for an
  * integer key) else `value`, within the key's range; DW_ERROR_TIME needs
- * more than 2.  0 with the key's row and the value to store, else -803 or
- * -802 with -1 and 0. */
+ * more than 2; DW_MODE and AUTO_MODE_CHANGE, which the file holds by name,
+ * a code with a name (0..1, 0..7).  0 with the key's row and the value to
+ * store, else -803 or -802 with -1 and 0. */
 QZ_API i32 dw2_cfg_check_alter(const char* key, const char* text, u32 value, i32* row, u32* out);
 /* The same for a monitor's request: -802 unless the key is one of
  * INST_AUTO_RESTART, DW_ERROR_TIME, INST_ERROR_TIME,
@@ -220,7 +227,8 @@ QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 
  * written); -104 when the file does not exist; -4548 when it cannot be
  * written (the old file stays whole; a process killed meanwhile leaves the
  * old or the new file whole); -803 (nothing written) when a group would not
- * read back (see dw2_cfg_to_buf); -503.  On any failure the group
+ * read back (see dw2_cfg_to_buf) or two groups share a name (case
+ * ignored); -503.  On any failure the group
  * keeps its previous value.  A key that is accepted but not changeable
  * changes nothing and counts 0 as its previous value.  Not locked: the
  * host serialises changes. */
@@ -576,7 +584,10 @@ QZ_API i32 gmon_cfg_port_check_conflict(gmon_cfg_sys* sys, gmon_grp* grp, u32 n,
  * change them.  0, -503, or -803 (nothing written) for a record the reader
  * would not give back: a group or instance name that is empty, over 128
  * characters, holds a bracket or a line end or has a blank at an end, a
- * text with a line end. */
+ * text with a line end, or a written value the reader's key rules refuse
+ * (each value is taken by the reader's own key functions on a scratch
+ * record first: a range, an even MON_INST_NUM, a command the command
+ * filter refuses, ...). */
 QZ_API i32 gmon_cfg_sys_write_to_rec(char* text);
 /* The same into `size` bytes: 0, -6124 when the text does not fit
  * (nothing written), -803, -503. */

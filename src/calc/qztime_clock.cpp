@@ -17,6 +17,7 @@
 #include "calc/qztime.h"
 #include "elog/tick.h"
 #include "qz/util.h"
+#include "util/utl_sys.h"
 
 qztime global_current_qztime;
 u32 global_cur_qztime_start_word;
@@ -75,18 +76,30 @@ u32 qztime_get_prec_nanosec1(i32 prec, u32 millisec) {
 
 // ---- Readings ------------------------------------------------------------------------
 
-qztime qztime_now(qzenv* session, i32 prec) {
+namespace {
+
+// The local time now, and the clock's second it was read at.
+qztime now_at(qzenv* session, i32 prec, i64* sec) {
   const i32 mode = calc_var_get_compatible_mode(session);
-  i64 sec, usec;
-  read_clock(&sec, &usec);
+  i64 usec;
+  read_clock(sec, &usec);
   const u32 ns = prec != 0 ? qztime_get_prec_nanosec2(prec, static_cast<u32>(usec)) : 0;
-  return local_value(mode, sec, ns);
+  return local_value(mode, *sec, ns);
+}
+
+}  // namespace
+
+qztime qztime_now(qzenv* session, i32 prec) {
+  i64 sec;
+  return now_at(session, prec, &sec);
 }
 
 qztime qztime_now_os_tz(qzenv* session, i32 prec) {
-  const i32 tz = utl_get_local_tz();
-  qztime v = qztime_now(session, prec);
-  v.tz = static_cast<i16>(tz);
+  // The zone in force at the very second the value was read (one reading
+  // of the clock: across a daylight-saving change two could disagree).
+  i64 sec;
+  qztime v = now_at(session, prec, &sec);
+  v.tz = static_cast<i16>(utl_local_tz_at(static_cast<time_t>(sec)));
   return v;
 }
 

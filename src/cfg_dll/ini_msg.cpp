@@ -125,13 +125,22 @@ bool parse_item(qzenv* env, const u8* p, size_t len, bool tagged, const char* ca
 
 // ---- encoded parameter index ---------------------------------------------------------
 
+namespace {
+
+// The name an index travels with: none past the catalogue, whose rows a
+// receiver could not find by it anyway.
+const char* index_name(u32 index) {
+  return index >= INI_N_PARAS || row(index).name == nullptr ? "" : row(index).name;
+}
+
+}  // namespace
+
 QZ_API u32 ini_index_encode_len(u32 index, u8 tag) {
-  const char* name = row(index).name == nullptr ? "" : row(index).name;
-  return 4 + static_cast<u32>(std::strlen(name)) + 1 + (tag == NO_TAG ? 0 : 1);
+  return 4 + static_cast<u32>(std::strlen(index_name(index))) + 1 + (tag == NO_TAG ? 0 : 1);
 }
 
 QZ_API u32 ini_index_encode(u32 index, u8 tag, u8* buf) {
-  const char* name = row(index).name == nullptr ? "" : row(index).name;
+  const char* name = index_name(index);
   const size_t n = std::strlen(name) + 1;
   put_u32(buf, index);
   std::memcpy(buf + 4, name, n);

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "cfg_dll/cfg_file.h"
+#include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_file.h"
 #include "cfg_dll/ini_scan.h"
@@ -72,11 +73,30 @@ __attribute__((format(printf, 2, 3))) i32 add(ini_text* t, const char* fmt, ...)
   }
 }
 
+// Bytes of a template's line before its value (the template may open
+// with a group heading of lines of its own).
+size_t value_column(const char* fmt) {
+  const char* at = std::strchr(fmt, '%');
+  const char* line = fmt;
+  for (const char* p = fmt; at != nullptr && p < at; ++p)
+    if (*p == '\n') line = p + 1;
+  return at == nullptr ? 0 : static_cast<size_t>(at - line);
+}
+
 // One row's line through its template (the template carries the group
-// heading of a group's first row).
+// heading of a group's first row).  A text goes quoted ('' for a quote)
+// where the reader's line decoder would change it (a comment sign, blanks
+// at an end, an opening quote); one that no line gives back (a line end,
+// or a line longer than the reader takes) is -803.
 i32 add_row(ini_text* t, u32 index, const char* text_value) {
   const char* fmt = row(index).line_fmt;
-  if (ini_para_is_string(index)) return add(t, fmt, text_value);
+  if (ini_para_is_string(index)) {
+    char quoted[INI_SCAN_LINE_MAX + 1];
+    if (!cl::quote_value(text_value, quoted, sizeof quoted) ||
+        value_column(fmt) + std::strlen(quoted) > INI_SCAN_LINE_MAX)
+      return EC_INVALID_INI_CONFIG_VALUE;
+    return add(t, fmt, quoted);
+  }
   if (ini_para_is_double(index)) return add(t, fmt, ini_slot_get_double(row(index).file_slot));
   return add(t, fmt, static_cast<u32>(ini_slot_get_int(row(index).file_slot)));
 }

@@ -78,7 +78,8 @@ i32 cyt_write_bn2bin(const void* bn, u8* buf, u32 pos, u32 cap) {
 i32 cyt_rsa_write_private_key_low(i32 version, const void* n, const void* e, const void* d, const void* p,
                                   const void* q, const void* dmp1, const void* dmq1, const void* iqmp, u8* buf,
                                   u32 cap, i32* total) {
-  if (buf == nullptr || total == nullptr || cap < 4 || !cyt_lib_loaded()) return 0;
+  // Version 0 is the only one the reader takes.
+  if (buf == nullptr || total == nullptr || cap < 4 || version != 0 || !cyt_lib_loaded()) return 0;
   put_i32(buf, version);
   const void* nums[N_FIELDS] = {n, e, d, p, q, dmp1, dmq1, iqmp};
   i32 pos = 4;

@@ -21,16 +21,17 @@ std::atomic<u32> global_timestamp{1};
 
 }  // namespace
 
-i32 utl_get_local_tz(void) {
-  time_t t = std::time(nullptr);
-  tm g{};
-  gmtime_r(&t, &g);
-  g.tm_isdst = 0;
-  time_t back = mktime(&g);
-  i64 off = static_cast<i64>(t) - static_cast<i64>(back);
-  if (g.tm_isdst > 0) off += 3600;
-  return static_cast<i32>(off / 60);
+i32 utl_local_tz_at(time_t t) {
+  tzset();  // the zone the environment names now, not the one first read
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  // The C library's offset in force: daylight saving of any size and sign
+  // (a winter time behind standard time, a half-hour saving) included.
+  const long s = local.tm_gmtoff;
+  return static_cast<i32>((s >= 0 ? s + 30 : s - 30) / 60);
 }
+
+i32 utl_get_local_tz(void) { return utl_local_tz_at(std::time(nullptr)); }
 
 i32 utl_gettimeofday(struct timeval* tv, void* zone) {
   if (zone != nullptr) return ::gettimeofday(tv, static_cast<struct timezone*>(zone));

@@ -102,6 +102,29 @@ TEST_F(QztimeClock, ReadingsOfAFixedNow) {
   EXPECT_EQ("1900-01-01 00:00:00", txt(w));
 }
 
+// The host zone's value and offset come from one reading of the clock:
+// the instants either side of Irish summer time's start (a zone whose
+// winter is its daylight-saving period) give local times and offsets
+// that agree.
+TEST_F(QztimeClock, TheHostZoneOfTheReadingsOwnSecond) {
+  setenv("TZ", "Europe/Dublin", 1);
+  tzset();
+  const struct {
+    i64 sec;
+    const char* local;
+    i16 tz;
+  } rows[] = {{1711846799, "2024-03-31 00:59:59", 0},   // 00:59:59 UTC, winter time
+              {1711846800, "2024-03-31 02:00:00", 60},  // 01:00:00 UTC, summer time
+              {1718452800, "2024-06-15 13:00:00", 60}};
+  for (const auto& r : rows) {
+    g_sec = r.sec;
+    g_usec = 0;
+    const qztime v = qztime_now_os_tz(nullptr, 0);
+    EXPECT_EQ(r.local, txt(v)) << r.sec;
+    EXPECT_EQ(r.tz, v.tz) << r.sec;
+  }
+}
+
 TEST_F(QztimeClock, ZeroDateAndResetFollowTheClock) {
   calc_guard g(4);
   g_time = 1704067200 - 3600;  // 2023-12-31 23:00 UTC is 2024-01-01 07:00 here

@@ -3,7 +3,9 @@
 // (random configurations whose texts hold what a line finds hard to keep),
 // what it cannot write so is refused with the old file kept, a writer
 // killed before each of its file calls leaves the old or the new file, and
-// the functions that fill a caller's room keep to it.
+// the functions that fill a caller's room keep to it.  Every destination
+// type is also read with validation, as the server reads it at start from
+// its instance's files (instance_files.h writes them).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "instance_files.h"
 #include "qz/arch.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
@@ -130,16 +133,22 @@ struct gen {
     if (coin()) s += key("SELF_VOTE_PRIORITY", num(0, 18));
     if (coin()) s += key("SELF_CENTER_COMMIT", num(0, 1));
     if (coin()) s += key("RAFT_LEARNER", num(0, 1));
+    if (coin()) s += key("ARCH_ASM_MIRROR", num(1, 3));
+    if (coin()) s += key("ARCH_ASM_STRIPING", num(0, 1) == 0 ? 0u : 8u << num(0, 5));
     return s;
   }
 
   std::string section() {
+    // Each type by a name the reader takes for it (MARCH is REALTIME), in
+    // any case.
     static const char* const kTypes[] = {"LOCAL", "REALTIME", "SYNC",    "ASYNC",    "TIMELY",
                                          "REMOTE", "RAFT",    "LEARNER", "SUBSCRIBE"};
     const u32 t = num(0, 8);
     const std::string name = num(0, 9) == 0 ? std::string(128 - 4, 'N') + std::to_string(1000 + ++serial)
                                             : uniq("D" + name_part());
-    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", kTypes[t]);
+    std::string type = t == 1 && coin() ? "MARCH" : kTypes[t];
+    if (coin()) type[0] = static_cast<char>(type[0] - 'A' + 'a');
+    std::string s = "[" + name + "]\n" + key("ARCH_TYPE", type);
     if (coin()) s += key("ARCH_RECV_PATH", uniq(hard()));
     switch (t + 1) {
       case ARCH_TYPE_LOCAL:
@@ -198,7 +207,7 @@ TEST_F(ArchHost, WrittenFileReadsBackFieldByField) {
     for (u32 i = g.num(1, 6); i > 0; --i) {
       std::string s = g.section();
       // At most one subscriber.
-      if (s.find("= 'SUBSCRIBE'") != std::string::npos && !one_subscriber) continue;
+      if (s.find("UBSCRIBE'") != std::string::npos && !one_subscriber) continue;
       text += s;
     }
     SCOPED_TRACE(text);
@@ -285,6 +294,150 @@ TEST_F(ArchHost, WhatCannotReadBackIsRefusedAndTheLimitsAreWritten) {
             EC_CAN_T_USE_SPECIAL_IP_ADDRESS);
   EXPECT_STREQ(arch_cfg_sys_get()->xmal_ip, "");
   arch_cfg_sys_release();
+}
+
+// An integer the reader would refuse, set by a host on a destination or
+// the record, is refused with the old file kept; the parts of the text
+// (the global keys, each destination's section through any of the three
+// part writers) make the whole text.
+TEST_F(ArchHost, IntegersTheReaderRefusesAreNotWrittenAndThePartsMakeTheWhole) {
+  const std::string text = "RAFT_HB_INTERVAL = 30\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path +
+                           "/l\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = I1\nARCH_RECOVER_TIME = 60\n"
+                           "[B]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@h:5000\nARCH_TIMER_NAME = t1\n"
+                           "ARCH_SUBSCRIBE_MODE = 3\n";
+  ASSERT_EQ(load(text), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+
+  std::vector<char> whole(ARCH_TEXT_MAX), parts(ARCH_TEXT_MAX), work(ARCH_LINE_MAX);
+  whole[0] = '\0';
+  const arch_cfg_sys_t* r = arch_cfg_sys_get();  // the mutex held
+  EXPECT_EQ(arch_cfg_sys_write_to_rec(whole.data()), 0);
+  for (i32 (*part)(char*, char*, const arch_dest_cfg*) :
+       {arch_cfg_write_local_ini, arch_cfg_write_raft_ini, arch_cfg_write_subscribe_ini}) {
+    parts[0] = '\0';
+    EXPECT_EQ(arch_cfg_write_global_ini(parts.data(), work.data()), 0);
+    for (const arch_dest_cfg* d = r->dest_first; d != nullptr; d = d->next)
+      EXPECT_EQ(part(parts.data(), work.data(), d), 0);
+    EXPECT_NE(std::string(whole.data()).find(parts.data()), std::string::npos) << parts.data();
+  }
+  arch_cfg_sys_release();
+
+  struct change {
+    const char* what;
+    void (*apply)(arch_cfg_sys_t*);
+  };
+  const change changes[] = {
+      {"a file size past 2048", [](arch_cfg_sys_t* r) { r->dest_first->file_size = 5000; }},
+      {"a space limit below 1024, not 0", [](arch_cfg_sys_t* r) { r->dest_first->space_limit = 100; }},
+      {"a hang flag of 3", [](arch_cfg_sys_t* r) { r->dest_first->hang_flag = 3; }},
+      {"a recover time of 0", [](arch_cfg_sys_t* r) { r->dest_first->next->recover_time = 0; }},
+      {"a subscribe mode of 2", [](arch_cfg_sys_t* r) { r->dest_last->subscribe_mode = 2; }},
+      {"a Raft heartbeat below 5", [](arch_cfg_sys_t* r) { r->raft_hb_interval = 2; }},
+      {"an ASM striping of 12", [](arch_cfg_sys_t* r) { r->asm_striping = 12; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(reload(), 0);
+    c.apply(arch_cfg_sys_get());
+    arch_cfg_sys_release();
+    EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    arch_cfg_sys_destroy();
+  }
+}
+
+// A caller's text replaces the file only when the reader reads it: one
+// the reader refuses is refused with -803 and the old file stays.  The
+// check reads into a record of its own: the process record, its Raft and
+// XMAL values and its RAFT count included, stays as it was either way.
+TEST_F(ArchHost, GivenTextsTheReaderRefusesAreNotWritten) {
+  ASSERT_EQ(load("XMAL_IP = 1.1.1.1\nRAFT_SELF_ID = 3\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n"), 0);
+  ASSERT_EQ(rewrite(), 0);
+  const std::string old_file = read_file(file());
+  const std::string before = dump();
+  const std::string raft = "XMAL_IP = 9.9.9.9\nRAFT_SELF_ID = 7\n[F]\nARCH_TYPE = RAFT\nARCH_DEST = I9\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a type the reader does not know", "[A]\nARCH_TYPE = BOGUS\n"},
+      {"a destination's key before any section", "ARCH_DEST = /x\n"},
+      {"a key the reader does not know", "[A]\nARCH_TYPE = LOCAL\nNO_SUCH_KEY = 1\n"},
+      {"an integer past its range", "[A]\nARCH_TYPE = LOCAL\nARCH_FILE_SIZE = 4294967296\n"},
+      {"two sections of one name", "[A]\nARCH_TYPE = LOCAL\n[a]\nARCH_TYPE = LOCAL\n"},
+      {"the own instance as destination", "[S]\nARCH_TYPE = SYNC\nARCH_DEST = SELF\n"},
+      {"a second type in a section", "[A]\nARCH_TYPE = LOCAL\nARCH_TYPE = SYNC\n"},
+      {"Raft and XMAL keys, then a refused line", raft + "ARCH_DEST_PORT = 70000\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 1), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(arch_cfg_sys_write_by_rec(c.text.c_str(), 0), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), old_file);
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  }
+  // A text the reader takes is written as given; the record changes only
+  // when the host reads the file again.
+  const std::string taken = raft + "ARCH_DEST_PORT = 7000\n[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n";
+  EXPECT_EQ(arch_cfg_sys_write_by_rec(taken.c_str(), 1), 0);
+  EXPECT_EQ(read_file(file()), taken);
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(arch_cfg_get_raft_cnt(), 0u);
+  ASSERT_EQ(reload(), 0);
+  EXPECT_STREQ(arch_cfg_sys_get()->xmal_ip, "9.9.9.9");
+  arch_cfg_sys_release();
+  EXPECT_EQ(arch_cfg_get_raft_cnt() & 0xFFFFu, 1u);
+}
+
+// Every destination type read with validation as the server reads it at
+// start (the instance's parameter file, which names the timer and MAL
+// files beside the archive file): the record validation settled is
+// written, and the file gives it back read without validation and read
+// again with it.
+TEST(ArchValidated, EveryTypeReadsBackWithValidation) {
+  instance_files::Folder f;
+  const std::string d = f.dir("A");
+  const std::string local = "[ARCHIVE_LOCAL1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + d + "/arch\nARCH_FILE_SIZE = 64\n";
+  const std::string raft = "XMAL_IP = 10.0.1.1\nXMAL_PORT = 7100\nXMAL_HB_INTERVAL = 10\nRAFT_HB_INTERVAL = 10\n"
+                           "RAFT_VOTE_INTERVAL = 20\nRAFT_SELF_ID = 0\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<u32> types;
+  } cases[] = {
+      {"local, real-time, synchronous, asynchronous and remote",
+       local + "[R]\nARCH_TYPE = MARCH\nARCH_DEST = B\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = C\nARCH_RECOVER_TIME = 30\n"
+               "[Y]\nARCH_TYPE = ASYNC\nARCH_DEST = D\nARCH_TIMER_NAME = T1\nARCH_SEND_DELAY = 5\n"
+               "[M]\nARCH_TYPE = REMOTE\nARCH_DEST = E\nARCH_INCOMING_PATH = " + d + "/in\nARCH_FILE_SIZE = 64\n",
+       {ARCH_TYPE_LOCAL, ARCH_TYPE_REALTIME, ARCH_TYPE_SYNC, ARCH_TYPE_ASYNC, ARCH_TYPE_REMOTE}},
+      {"timely to two instances", local + "[T]\nARCH_TYPE = TIMELY\nARCH_DEST = B/C\n", {ARCH_TYPE_TIMELY}},
+      {"Raft member and learner",
+       raft + local + "[F]\nARCH_TYPE = RAFT\nARCH_DEST = B\nARCH_DEST_ID = 1\nARCH_DEST_IP = 10.0.1.2\n"
+                      "ARCH_DEST_PORT = 7101\n[N]\nARCH_TYPE = LEARNER\nARCH_DEST = C\nARCH_DEST_IP = 10.0.1.3\n"
+                      "ARCH_DEST_PORT = 7102\n",
+       {ARCH_TYPE_RAFT, ARCH_TYPE_LEARNER}},
+      {"subscriber",
+       local + "[B]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = usr/pwd@h:5000\nARCH_TIMER_NAME = T1\n"
+               "ARCH_SUBSCRIBE_MODE = 3\nARCH_THRESHOLD_PER_SECOND = 10\n",
+       {ARCH_TYPE_SUBSCRIBE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.instance("A", c.text);
+    ASSERT_EQ(f.read("A"), 0);
+    for (u32 t : c.types) EXPECT_EQ(arch_cfg_get_cnt_by_type(t), 1u) << t;
+    const std::string want = dump();
+    arch_cfg_sys_enter();
+    ASSERT_EQ(arch_cfg_sys_write_to_file(), 0);
+    arch_cfg_sys_exit();
+    SCOPED_TRACE(read_file(d + "/qzarch.ini"));
+    ASSERT_EQ(arch_cfg_sys_init_with_check(nullptr, nullptr, 0, 0, 0, 1), 0);
+    EXPECT_EQ(dump(), want);
+    ASSERT_EQ(f.read("A"), 0);
+    EXPECT_EQ(dump(), want);
+  }
 }
 
 // The writer killed before each of its file calls: the file holds the old

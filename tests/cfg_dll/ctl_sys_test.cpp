@@ -580,6 +580,23 @@ TEST(CtlWrite, RecordsTheReaderRefusesAreNeverWritten) {
          ts->hp_last = h;
          ++ts->n_huge_path;
        }},
+      // Fields stored in one byte (a file's flag in bit 0 alone): a value
+      // that does not fit read back as another.
+      {"file attr1 256", [](ctl_info* i) { ctl_find_file_by_id(i, 5, 0)->attr1 = 256; }},
+      {"file flag 2", [](ctl_info* i) { ctl_find_file_by_id(i, 5, 0)->flag = 2; }},
+      {"tablespace attr2 256", [](ctl_info* i) { ctl_find_ts_by_id(i, 5)->attr2 = 256; }},
+      {"huge-size flag 257", [](ctl_info* i) { ctl_find_ts_by_id(i, 5)->huge_size_flag = 257; }},
+      {"tablespace attr4 256", [](ctl_info* i) { ctl_find_ts_by_id(i, 5)->attr4 = 256; }},
+      {"extension of 149 bytes",
+       [](ctl_info* i) {
+         ctl_ts* ts = ctl_find_ts_by_id(i, 5);
+         std::strcpy(ts->ext_text, "X");
+         ts->ext_len = 149;
+       }},
+      {"huge tablespace attr 256",
+       [](ctl_info* i) {
+         ASSERT_EQ(ctl_add_huge_table_space_low(i, 1, "H", "/hts", 256, nullptr, nullptr, 0, 0), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -616,10 +633,28 @@ TEST(CtlWrite, RecordsTheReaderRefusesAreNeverWritten) {
   ctl_info* info = record_of(path);
   ASSERT_NE(info, nullptr);
   info->next_ts_id = 0;
+  // The one-byte fields at their largest are written and read back.
+  ctl_fil* f = ctl_find_file_by_id(info, 40, 0);
+  ctl_ts* ts = ctl_find_ts_by_id(info, 40);
+  f->attr1 = 255;
+  f->flag = 1;
+  ts->attr2 = ts->huge_size_flag = ts->attr4 = 255;
+  ASSERT_EQ(ctl_add_huge_table_space_low(info, 1, "H", "/hts", 255, nullptr, nullptr, 0, 0), 0);
   ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), __FILE__, __LINE__, info), 0);
   ctl_info* back = record_of(path);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->next_ts_id, 41);
+  const ctl_fil* bf = ctl_find_file_by_id(back, 40, 0);
+  const ctl_ts* bts = ctl_find_ts_by_id(back, 40);
+  ASSERT_NE(bf, nullptr);
+  ASSERT_NE(bts, nullptr);
+  ASSERT_NE(back->hts_first, nullptr);
+  EXPECT_EQ(bf->attr1, 255u);
+  EXPECT_EQ(bf->flag, 1u);
+  EXPECT_EQ(bts->attr2, 255u);
+  EXPECT_EQ(bts->huge_size_flag, 255u);
+  EXPECT_EQ(bts->attr4, 255u);
+  EXPECT_EQ(back->hts_first->attr, 255u);
   ctl_info_destory_low(back);
   ctl_info_destory_low(info);
 }

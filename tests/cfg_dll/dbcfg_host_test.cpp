@@ -156,6 +156,107 @@ TEST_F(DbcfgHost, TimerWriterRefusesAndSurvivesKills) {
   EXPECT_TRUE(host_check::temporaries(dir_.path).empty());
 }
 
+i32 once_ok(qzenv*, const qztime*, const qztime*, double) { return 0; }
+
+// One timer as ntimer_cfg_add_timer takes it.
+struct timer_row {
+  const char* what;
+  i16 type, month_week, sub, minute;
+  const char* repeat;
+  u32 no_end, valid;
+};
+
+// A timer without an end date has 9999-12-31 23:59:59 as its end in the
+// file, whatever its stored date: it is given that end.
+i32 add_row(const timer_row& r, const std::string& name) {
+  const qztime s = at("08:00:00"), e = at("18:30:00"), d0 = at("2024-01-01 00:00:00"),
+               d1 = at(r.no_end != 0 ? "9999-12-31 23:59:59" : "2024-06-30 00:00:00");
+  ntimer_cfg* out = nullptr;
+  return ntimer_cfg_add_timer(nullptr, &out, name.c_str(), r.type, r.month_week, r.sub, r.minute, r.repeat, &s, &e,
+                              &d0, &d1, r.no_end, "d", r.valid);
+}
+
+// Every schedule type at the limits of its fields, added (each addition
+// rewrites the file) and read back whole, without validation and with it.
+TEST_F(DbcfgHost, EveryTimerTypeReadsBackWithAndWithoutValidation) {
+  global_cfg_hook.dt_add_minutes = reinterpret_cast<cfg_hook_fn>(once_ok);
+  ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 1), 0);
+  const timer_row rows[] = {
+      {"once, week interval unset", NTIMER_TYPE_ONCE, -1, 0, 0, "", 0, 1},
+      {"once at its limits", NTIMER_TYPE_ONCE, 100, 127, 1440, "", 0, 0},
+      {"daily", NTIMER_TYPE_DAILY, 1, 0, 0, "", 1, 1},
+      {"daily at its limits", NTIMER_TYPE_DAILY, 100, 127, 1440, "", 0, 0},
+      {"weekly", NTIMER_TYPE_WEEKLY, 1, 1, 30, "", 0, 1},
+      {"weekly at its limits", NTIMER_TYPE_WEEKLY, 100, 127, 1440, "", 1, 0},
+      {"by day of the month", NTIMER_TYPE_MONTH_DAY, 1, 31, 0, "", 0, 1},
+      {"by the first week", NTIMER_TYPE_MONTH_WEEK_FIRST, 100, 7, 60, "", 0, 1},
+      {"by a middle week", 7, 12, 1, 1, "", 1, 1},
+      {"by the last week", NTIMER_TYPE_MONTH_WEEK_LAST, 2, 7, 1440, "", 0, 0},
+      {"repeat, intervals unset", NTIMER_TYPE_REPEAT, -1, -1, -1, "FREQ=DAILY;INTERVAL=1", 0, 1},
+      {"repeat with intervals", NTIMER_TYPE_REPEAT, 0, 127, 1440, "FREQ=WEEKLY", 1, 0},
+  };
+  int i = 0;
+  for (const timer_row& r : rows) ASSERT_EQ(add_row(r, "T" + std::to_string(i++)), 0) << r.what;
+  const std::string want = timers();
+  for (const i32 check : {0, 1}) {
+    SCOPED_TRACE(check == 1 ? "validated" : "not validated");
+    ntimer_cfg_sys_destroy();
+    ASSERT_EQ(ntimer_cfg_sys_init(nullptr, check), 0) << read_file(timer_file());
+    EXPECT_EQ(timers(), want) << read_file(timer_file());
+  }
+}
+
+// Integer values that validation lets through for some types but the
+// reader refuses (it checks every key's range for every type): refused
+// before anything is written, the file and the other timers kept.  A host
+// that changes a listed timer so gets the same refusal from the writer.
+TEST_F(DbcfgHost, TimerValuesTheReaderRefusesAreNotWritten) {
+  global_cfg_hook.dt_add_minutes = reinterpret_cast<cfg_hook_fn>(once_ok);
+  ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 1), 0);
+  ASSERT_EQ(add("SOUND", "", "kept"), 0);
+  const std::string old_file = read_file(timer_file());
+  const timer_row rows[] = {
+      {"once, week interval past 100", NTIMER_TYPE_ONCE, 101, 0, 0, "", 0, 1},
+      {"once, negative week interval", NTIMER_TYPE_ONCE, -5, 0, 0, "", 0, 1},
+      {"once, open flag 2", NTIMER_TYPE_ONCE, -1, 0, 0, "", 0, 2},
+      {"daily, open flag 7", NTIMER_TYPE_DAILY, 1, 0, 0, "", 0, 7},
+      {"repeat, day interval 128", NTIMER_TYPE_REPEAT, -1, 128, -1, "FREQ=DAILY", 0, 1},
+      {"repeat, minute interval 1441", NTIMER_TYPE_REPEAT, -1, -1, 1441, "FREQ=DAILY", 0, 1},
+      {"repeat, week interval -2", NTIMER_TYPE_REPEAT, -2, -1, -1, "FREQ=DAILY", 0, 1},
+      {"repeat, no-end flag 2", NTIMER_TYPE_REPEAT, -1, -1, -1, "FREQ=DAILY", 2, 1},
+  };
+  for (const timer_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(add_row(r, "BAD"), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(ntimer_cfg_find_by_name("BAD"), nullptr);
+    EXPECT_EQ(read_file(timer_file()), old_file);
+  }
+  struct change {
+    const char* what;
+    void (*apply)(ntimer_cfg*);
+  };
+  const change changes[] = {
+      {"type 0", [](ntimer_cfg* t) { t->type = 0; }},
+      {"type 11", [](ntimer_cfg* t) { t->type = 11; }},
+      {"minute interval -3", [](ntimer_cfg* t) { t->minute_interval = -3; }},
+      {"no-end flag 9", [](ntimer_cfg* t) { t->no_end_date_flag = 9; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ntimer_cfg* t = ntimer_cfg_find_by_name("SOUND");
+    const ntimer_cfg before = *t;
+    c.apply(t);
+    ntimer_cfg_sys_enter();
+    EXPECT_EQ(ntimer_cfg_sys_write_to_file(nullptr), EC_INVALID_INI_CONFIG_VALUE);
+    ntimer_cfg_sys_exit();
+    EXPECT_EQ(read_file(timer_file()), old_file);
+    *t = before;
+  }
+  ntimer_cfg_sys_destroy();
+  ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
+  EXPECT_NE(ntimer_cfg_find_by_name("SOUND"), nullptr);
+}
+
 // The MP node file: what the writer writes reads back, or the writer
 // refuses it with the old file and record kept.
 TEST_F(DbcfgHost, MpFileReadsBackOrIsRefused) {

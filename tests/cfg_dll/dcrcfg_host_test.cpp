@@ -1,7 +1,8 @@
 // The registry configuration of qz/dcrcfg.h driven as a host program
 // drives it, through the public headers alone: a model read from its
-// initialisation file is written as a registry image and read back field
-// by field, texts at the longest its fields hold; a text its field cannot
+// initialisation file is written as a registry image (whole, and by its
+// group and endpoint steps on two copies) and read back field by field,
+// texts at the longest its fields hold; a text its field cannot
 // hold is refused before the disk is touched; the daemon file's text comes
 // back through its reader, a value no line keeps is refused; the functions
 // that fill a caller's room keep to it.
@@ -137,6 +138,70 @@ TEST_F(DcrcfgHost, ImageReadsBackFieldByFieldOrIsRefused) {
   os_file_close(h);
 }
 
+// The image's group and endpoint steps on their own, on two copies at
+// different offsets of disks full of old bytes: every copy gives back the
+// groups and each group's endpoints field by field (the update counters
+// raised by one a write), slots past a group's endpoints zeroed; the
+// endpoint step stores the load path as given, or the voting disk's path
+// in the multi-copy form.  A text its field cannot hold is refused with
+// every copy as it was.
+TEST_F(DcrcfgHost, GroupAndEndpointStepsReadBackFromEveryCopy) {
+  const i64 offs[2] = {0, 8192};
+  const std::string paths[2] = {dir_ / "copy0.img", dir_ / "copy1.img"};
+  os_handle hs[2];
+  for (int k = 0; k < 2; ++k) {
+    write_file(paths[k], std::string(static_cast<size_t>(offs[k]) + DCR_IMAGE_SIZE, '\x5a'));
+    hs[k] = os_file_open_real(paths[k].c_str(), 4, 0, 0);
+    ASSERT_GE(hs[k], 0);
+  }
+  auto area = [](u16 type) {
+    return type == DCR_GRP_TYPE_CSS ? DCR_EP_AREA_CSS : type == DCR_GRP_TYPE_ASM ? DCR_EP_AREA_ASM : DCR_EP_AREA_DB;
+  };
+  for (const u32 version : {261u, 0x3001u}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(model(model_text(127, 127, 128)), 0);
+    dcr_cfg* m = dcr_cfg_sys_get();
+    ASSERT_EQ(dcr_ctl_write_grp_infos(m, 2, hs, offs, DCR_HDR_SIZE, nullptr), 0);
+    for (dcr_cfg_grp* g = m->grp_first; g != nullptr; g = g->next)
+      ASSERT_EQ(dcr_ctl_write_ep_infos(2, hs, offs, area(g->type), g->ep_first, nullptr, version), 0);
+    if (version > 0x3000)
+      for (dcr_cfg_grp* g = m->grp_first; g != nullptr; g = g->next)
+        for (dcr_cfg_ep* e = g->ep_first; e != nullptr; e = e->next) std::strcpy(e->asm_load_path, m->vtd_path);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      dcr_cfg back;
+      std::memset(&back, 0, sizeof back);
+      back.n_grp = m->n_grp;
+      back.ver = 261;  // the block checksums are checked
+      ASSERT_EQ(dcr_cfg_get_grp_info_low(hs[k], static_cast<u64>(offs[k]), &back, nullptr), 0);
+      for (u16 g = 0; g < back.n_grp; ++g)
+        ASSERT_EQ(dcr_cfg_get_ep_info_low(hs[k], static_cast<u64>(offs[k]), 0x3001, &back, g, nullptr, 261), 0);
+      EXPECT_EQ(model_of(&back), model_of(m));
+      const std::string bytes = read_file(paths[k]);
+      for (const dcr_cfg_grp *g = m->grp_first, *b = back.grp_first; g != nullptr && b != nullptr;
+           g = g->next, b = b->next) {
+        EXPECT_EQ(b->counter, g->counter);
+        EXPECT_EQ(g->counter, 1);
+        const size_t from = static_cast<size_t>(offs[k]) + area(g->type) + static_cast<size_t>(g->n_ep) * DCR_EP_SIZE;
+        const size_t len = (DCR_MAX_EPS - g->n_ep) * size_t{DCR_EP_SIZE};
+        EXPECT_TRUE(bytes.compare(from, len, std::string(len, '\0')) == 0) << g->name;
+      }
+      dcr_cfg_sys_destroy_low(&back);
+    }
+  }
+  const std::string before[2] = {read_file(paths[0]), read_file(paths[1])};
+  ASSERT_EQ(model(model_text(128, 127, 128)), 0);
+  EXPECT_EQ(dcr_ctl_write_grp_infos(dcr_cfg_sys_get(), 2, hs, offs, DCR_HDR_SIZE, nullptr), EC_INVALID_INI_CONFIG_VALUE);
+  ASSERT_EQ(model(model_text(127, 128, 128)), 0);
+  const dcr_cfg_grp* css = dcr_cfg_sys_get()->grp_first;
+  EXPECT_EQ(dcr_ctl_write_ep_infos(2, hs, offs, DCR_EP_AREA_CSS, css->ep_first, nullptr, 261),
+            EC_INVALID_INI_CONFIG_VALUE);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(read_file(paths[k]) == before[k]) << k;
+    os_file_close(hs[k]);
+  }
+}
+
 i32 accept_path(const char*) { return 1; }
 
 // The daemon file's text at its longest fits the room its header states
@@ -171,6 +236,88 @@ TEST_F(DcrcfgHost, DaemonFileTextReadsBackOrIsRefused) {
   EXPECT_EQ(qzdcr_cfg_sys_write_to_rec(room.get()), EC_INVALID_INI_CONFIG_VALUE);
   EXPECT_EQ(qzdcr_cfg_sys_write_to_rec_ex(room.get(), QZDCR_TEXT_MAX), EC_INVALID_INI_CONFIG_VALUE);
   EXPECT_EQ(room.get()[0], '\0');
+  global_cfg_hook = saved;
+}
+
+// Every integer key of the daemon file at the ends of what its reader
+// takes, written and read back; a record the reader would refuse or read
+// otherwise is refused before anything is written.
+TEST_F(DcrcfgHost, DaemonFileIntegersReadBackOrAreRefused) {
+  const cfg_hook saved = global_cfg_hook;
+  global_cfg_hook.dcr_path_check = accept_path;
+  struct key_value {
+    const char* key;
+    const char* value;
+  };
+  const key_value values[] = {
+      {"QZDCR_SEQNO", "0"},
+      {"QZDCR_SEQNO", "15"},
+      {"QZDCR_AUTO_OPEN_CHECK", "30"},
+      {"QZDCR_AUTO_OPEN_CHECK", "4294967294"},
+      {"QZDCR_ASM_MAX_FILE_OPEN", "4294967294"},
+      {"QZDCR_ASM_MAX_FILE_OPEN", "0"},
+      {"QZDCR_MESSAGE_CHECK", "1"},
+      {"QZDCR_IPC_CONTROL", "2"},
+      {"QZDCR_ASM_TRACE_LEVEL", "5"},
+      {"QZDCR_ASM_TRACE_LEVEL", "99"},
+      {"QZDCR_DB_NREAD_CHECK", "2147483648"},
+      {"QZDCR_DB_NREAD_CHECK", "4294967295"},
+      {"QZDCR_DB_NREAD_CHECK", "0"},
+      {"QZDCR_QZSTUB_KEY", "4294967294"},
+      {"QZDCR_NEED_PRE_LOAD", "1"},
+      {"QZDCR_AU_PRE_LOAD_NUM", "1024"},
+      {"QZDCR_AUTO_RBL_TIME", "86400"},
+      {"QZDCR_CSS_PORT", "65534"},
+      {"QZDCR_ASM_PORT", "1024"},
+      {"QZDCR_CHECK_CSS_ACTIVE", "1"},
+      {"QZDCR_CRASH_CHECK_OPT_COUNT", "30"},
+      {"QZDCR_ASM_TRIM", "0"},
+      {"QZDCR_QZX_RELOCATE_MAXTIME", "4294967294"},
+      {"QZDCR_QZX_RESTART_MAXTIME", "65534"},
+      {"QZDCR_MAX_RBL_POWER", "1024"},
+  };
+  std::vector<char> room(QZDCR_TEXT_MAX);
+  for (const key_value& kv : values) {
+    SCOPED_TRACE(std::string(kv.key) + " = " + kv.value);
+    std::string text = "QZDCR_PATH = /r\nQZDCR_DB_STARTUP_CMD = /opt/qzserver x\nQZDCR_DB_RESTART_INTERVAL = 86400\n";
+    if (std::strcmp(kv.key, "QZDCR_SEQNO") != 0) text += "QZDCR_SEQNO = 3\n";
+    text += std::string(kv.key) + " = " + kv.value + "\n";
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", text).c_str()), 0);
+    const qzdcr_cfg first = qzdcr_cfg_sys;
+    ASSERT_EQ(qzdcr_cfg_sys_write_to_rec(room.data()), 0);
+    const std::string written(room.data());
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", written).c_str()), 0) << written;
+    EXPECT_EQ(std::memcmp(&qzdcr_cfg_sys, &first, sizeof first), 0) << written;
+  }
+
+  struct change {
+    const char* what;
+    void (*apply)(qzdcr_cfg*);
+  };
+  const change changes[] = {
+      {"no registry path", [](qzdcr_cfg* c) { c->dcr_path[0] = '\0'; }},
+      {"a sequence number past 15", [](qzdcr_cfg* c) { c->seqno = 16; }},
+      {"a preload count past 1024", [](qzdcr_cfg* c) { c->au_pre_load_num = 2000; }},
+      {"a port below 1024", [](qzdcr_cfg* c) { c->css_port = 80; }},
+      {"a start command the filter refuses", [](qzdcr_cfg* c) { std::strcpy(c->db_startup_cmd, "qzserver; reboot"); }},
+      {"a restart interval raised past 86400", [](qzdcr_cfg*) { (void)qzdcr_db_restart_itvl_set(86400); }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    qzdcr_cfg_sys_destroy();
+    ASSERT_EQ(qzdcr_cfg_sys_init(nullptr, dir_.put("qzdcr.ini", "QZDCR_PATH = /r\nQZDCR_SEQNO = 3\n"
+                                                                "QZDCR_DB_STARTUP_CMD = /opt/qzserver x\n"
+                                                                "QZDCR_DB_RESTART_INTERVAL = 86000\n")
+                                                    .c_str()),
+              0);
+    c.apply(&qzdcr_cfg_sys);
+    room[0] = '\0';
+    EXPECT_EQ(qzdcr_cfg_sys_write_to_rec(room.data()), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(qzdcr_cfg_sys_write_to_rec_ex(room.data(), QZDCR_TEXT_MAX), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(room[0], '\0');
+  }
   global_cfg_hook = saved;
 }
 

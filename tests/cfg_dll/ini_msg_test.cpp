@@ -14,6 +14,7 @@
 #include "ini_guard.h"
 #include "qz/errcodes.h"
 #include "qz/mem.h"
+#include "support/fenced_room.h"
 #include "support/qzenv.h"
 
 namespace {
@@ -185,6 +186,36 @@ TEST_F(Msg, BrokenFramingIsRefusedBeforeAnythingIsApplied) {
   EXPECT_EQ(ini_esess_alloc_msg_decode_low(&env, d.data(), d.size(), &pos, block.get(), 1), 0);
   EXPECT_EQ(ini_get_sess_value(block.get(), INI_SORT_BUF_SIZE), before);
   EXPECT_EQ(ini_get_sess_value(block.get(), INI_PORT_NUM), ini_slot_get_int(qzini_alter_array_1[INI_PORT_NUM].def_slot));
+}
+
+// Every row's encoded index, tagged and not, in a room of exactly the size
+// its measure gives, decodes back to that row (rows past the travelling
+// ones by their name) and tag; an index past the catalogue encodes with no
+// name and decodes as unknown.
+TEST_F(Msg, EveryEncodedIndexFitsItsRoomAndDecodesBack) {
+  for (u32 i = 0; i < INI_N_PARAS; ++i) {
+    for (const u8 tag : {ini_para_type_arr[i], static_cast<u8>(255)}) {
+      SCOPED_TRACE(std::to_string(i) + " tag " + std::to_string(tag));
+      const u32 len = ini_index_encode_len(i, tag);
+      qz_test::fenced_room room(len);
+      ASSERT_EQ(ini_index_encode(i, tag, room.bytes()), len);
+      i32 row = -2;
+      u8 type = 0;
+      ASSERT_EQ(ini_index_decode_ex(&env, room.bytes(), tag != 255, "test", &row, &type), len);
+      EXPECT_EQ(row, ini_get_qzini_array_index(qzini_alter_array_1[i].name));
+      EXPECT_EQ(type, tag);
+    }
+  }
+  for (const u32 past : {static_cast<u32>(INI_N_PARAS), 5000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(past);
+    ASSERT_EQ(ini_index_encode_len(past, 0), 6u);
+    qz_test::fenced_room room(6);
+    ASSERT_EQ(ini_index_encode(past, 0, room.bytes()), 6u);
+    i32 row = 0;
+    u8 type = 0;
+    EXPECT_EQ(ini_index_decode_ex(&env, room.bytes(), 1, "test", &row, &type), 6u);
+    EXPECT_EQ(row, -1);
+  }
 }
 
 }  // namespace

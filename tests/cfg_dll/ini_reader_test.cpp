@@ -308,6 +308,55 @@ TEST_F(IniRead, RewriteKeepsTheFilesControlPathsWhenNoneIsRegistered) {
   g_ini_svc.ctl_paths = saved;
 }
 
+// Texts that stand quoted in the file (a comment sign, blanks at an end,
+// an opening quote) read back whole after a rewrite for another
+// parameter: the rewrite keeps every text, the control paths of the old
+// file among them.
+TEST_F(IniRead, RewriteKeepsTextsTheLineReaderWouldChange) {
+  const std::string sys = base_ + "/sys#1", trace = base_ + "/tr #1";
+  std::filesystem::create_directories(sys);
+  std::filesystem::create_directories(trace);
+  std::ofstream(sys + "/qz.ctl") << "ctl";
+  ASSERT_EQ(read("CTL_PATH = '" + sys + "/qz.ctl'\nINSTANCE_NAME = qzsvr\nSYSTEM_PATH = '" + sys +
+                     "'\nTEMP_PATH = '" + sys + "'\nTRACE_PATH = '" + trace + "'\nLOAD_TABLE = 'T#1'\nBUFFER = 1000\n",
+                 false),
+            0);
+  const std::string path = base_ + "/sys/qz.ini";
+  struct text_row {
+    u32 index;
+    std::string value;
+  };
+  const text_row rows[] = {{INI_CTL_PATH, sys + "/qz.ctl"},
+                           {INI_SYSTEM_PATH, sys},
+                           {INI_TEMP_PATH, sys},
+                           {INI_TRACE_PATH, trace},
+                           {INI_LOAD_TABLE, "T#1"}};
+  for (const text_row& r : rows) ASSERT_EQ(text(r.index), r.value) << qzini_alter_array_1[r.index].name;
+  const auto saved = g_ini_svc.ctl_paths;
+  for (const auto paths : {no_ctl_paths, two_ctl_paths}) {
+    g_ctl[0] = g_ctl[1] = rows[0].value.c_str();
+    g_ini_svc.ctl_paths = paths;
+    ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);
+    ASSERT_EQ(ini_read_info_for_posix_low(&env_, path.c_str(), &global_ini_info, 0, 0, 1, 0), 0) << read_file(path);
+    for (const text_row& r : rows) EXPECT_EQ(text(r.index), r.value) << qzini_alter_array_1[r.index].name;
+    EXPECT_EQ(cur(INI_BUFFER), 900);
+  }
+  g_ini_svc.ctl_paths = saved;
+  // A text no line gives back is not written.
+  ini_set_str_file_value(INI_TRACE_PATH, "/x\nBUFFER = 1");  // a line end
+  const std::string longest(4070, 'p');                      // past the line the reader takes
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "a line end" : "a line too long");
+    if (k == 1) {
+      ini_set_str_file_value(INI_TRACE_PATH, trace.c_str());
+      ini_set_long_str_value(INI_LOAD_TABLE, 1, longest.c_str(), static_cast<u32>(longest.size()));
+    }
+    ini_text t = {nullptr, 0, 0};
+    EXPECT_EQ(ini_gen_ini_cache_in_mem(&env_, nullptr, &t), EC_INVALID_INI_CONFIG_VALUE);
+    os_free(t.data);
+  }
+}
+
 TEST_F(IniRead, FailedRewriteLeavesTheOldFile) {
   ASSERT_EQ(read("BUFFER = 1000\n"), 0);
   const std::string path = base_ + "/sys/qz.ini";

@@ -485,7 +485,7 @@ TEST_F(MppCfg, SimpleFormAndSizes) {
   ASSERT_EQ(init_with(ctl_image({{"A", "i1", 0}, {"B", "i2", 1}}, {}, cyclic({0, 1}), cyclic({0}))), 0);
   EXPECT_EQ(mpp_cfg_calc_encode_space(0), 41058u);
   ASSERT_EQ(init_with(ctl_image({{"S0", "i0", 0}, {"S1", "i1", 1}, {"S2", "i2", 2}}, {},
-                                cyclic({2, 0, 1, 1, 0, 2, 2}), cyclic({0}))),
+                                cyclic({2, 0, 1, 1, 0, 2}), cyclic({0}))),
             0);
   std::vector<u8> buf(MPP_SIMPLE_FORM_MAX);
   u32 len = 0;

@@ -3,6 +3,7 @@
 // indexes, the read-only test and the REP_INI switch.
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "cfg_dll/cluster/mal_cfg.h"
 #include "ctl_fixture.h"
@@ -26,7 +27,9 @@ void rep_index_free(qzenv*, void* p) {
   delete ix;
 }
 int g_rep_off_calls = 0;
-void rep_off(qzenv*) { ++g_rep_off_calls; }
+void rep_off(qzenv*) {
+  ++g_rep_off_calls;
+}
 
 struct RepEnv : CtlEnv {
   // with_mal false: the host never started the MAL module.
@@ -97,8 +100,14 @@ TEST(Rep, GoldenFileReadsBackAndWritesTheSame) {
   for (auto* m = static_cast<rep_s_tab_map*>(rep2_sys.src_index->cells[cell].first); m; m = m->src_next)
     found = found || m == second;
   EXPECT_TRUE(found);
+  // An empty schema name is written as "-1", which reads back empty in
+  // both reading modes.
+  std::string written = kGolden;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\t10\t150\t\t1001", "\t10\t150\t-1\t1001"},
+                                 {"\t10\t-1\t\t-1", "\t10\t-1\t-1\t-1"}})
+    written.replace(written.find(from), from.size(), to);
   ASSERT_EQ(rep_sys_write_to_file(), 0);
-  EXPECT_EQ(read_file(env.file()), kGolden);
+  EXPECT_EQ(read_file(env.file()), written);
 }
 
 // A host that reads the replication file without having started the MAL
@@ -114,8 +123,10 @@ TEST(Rep, GoldenFileLoadsWithoutTheMalModule) {
       RepEnv env(false);
       write_file(env.file(), kGolden);
       const rep_slave* s = rep_sys_load_info() == 0 ? rep_sys_get_slave_by_id(10) : nullptr;
-      if (s == nullptr) rc = 2;
-      else if (std::strcmp(s->inst_name, "MASTER_A") != 0 || s->seqno != 0xFFFF) rc = 3;
+      if (s == nullptr)
+        rc = 2;
+      else if (std::strcmp(s->inst_name, "MASTER_A") != 0 || s->seqno != 0xFFFF)
+        rc = 3;
     }
     std::exit(rc);
   };
@@ -147,7 +158,8 @@ TEST(Rep, LineFailuresKeepNothingOfTheFile) {
        "[REP_SLAVE_INFO]\n\t1\tM\t0\n[REP_SLAVE_TAB_MAP]\n\t1\t1\tS\t1\t1\t1\t0\n[REP_SLAVE_SRC_COL_INFO]\n"
        "\t1\t1\t1\t1\t1\t0\t2\t4\t0\n\t1\t1\t1\t1\t1\t0\t2\t4\t0\n"},
       {"master id beyond 32 bits", "[REP_MASTER_INFO]\n\t4089605053136921599\n"},
-      {"map number beyond 32 bits", "[REP_SLAVE_INFO]\n\t1\tM\t0\n[REP_SLAVE_TAB_MAP]\n\t1\t1\tS\t1\t1\t2147483648\t0\n"},
+      {"map number beyond 32 bits",
+       "[REP_SLAVE_INFO]\n\t1\tM\t0\n[REP_SLAVE_TAB_MAP]\n\t1\t1\tS\t1\t1\t2147483648\t0\n"},
       {"repeated master", "[REP_MASTER_INFO]\n\t3\n\t3\n"},
       {"repeated slave", "[REP_SLAVE_INFO]\n\t1\tM\t0\n\t1\tN\t0\n"},
       {"map without slave", "[REP_SLAVE_TAB_MAP]\n\t9\t1\tS\t1\t1\t1\t0\n"},

@@ -340,6 +340,52 @@ TEST_F(SqllogEdit, AModelIsWrittenOnlyAsTheFileGivesItBack) {
   slog_sqllog_ini_free(nullptr, ini);
 }
 
+// The lists at their longest, quoted or not, as the server's reader of the
+// file takes them (a line of at most 4,095 characters): each comes back
+// whole, or the writer refuses it with the old file kept.
+TEST_F(SqllogEdit, ListsAtTheirLongestReachTheServerWhole) {
+  const std::string old_text = "[M1]\nFILE_NUM = 4\n";
+  struct list_case {
+    const char* what;
+    std::string value;
+    bool written;
+  };
+  const list_case cases[] = {
+      {"plain", std::string(SLOG_VALUE_LIST_MAX, 'u'), true},
+      {"quoted for a comment sign", std::string(SLOG_VALUE_LIST_MAX - 1, 'u') + "#", true},
+      {"quotes that stay as they are", "u" + std::string(SLOG_VALUE_LIST_MAX - 1, '\''), true},
+      {"quoted, each quote doubled past the line", std::string(SLOG_VALUE_LIST_MAX, '\''), false},
+      {"quoted, doubled quotes just within the line", std::string(2030, '\''), true},
+  };
+  auto saved_check = g_slog_dir_check;
+  g_slog_dir_check = fake_dir_check;
+  std::strcpy(reinterpret_cast<char*>(ini_rec_slot(&global_ini_info, INI_SVR_LOG_NAME)), "M1");
+  for (const list_case& c : cases) {
+    for (const bool users : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (users ? " USERS" : " FUZZY_MATCH"));
+      write_file(path_, old_text);
+      sqllog_ini* ini = model();
+      sqllog_mode* m = add_mode(ini, "M1");
+      put(users ? &m->users : &m->fuzzy_match, c.value.c_str());
+      const i32 rc = slog_write_sqllog_ini(nullptr, path_.c_str(), ini);
+      slog_sqllog_ini_free(nullptr, ini);
+      if (!c.written) {
+        EXPECT_EQ(rc, EC_THE_MODE_S_CONFIGURATION_ITEM_IS_INVALID);
+        EXPECT_EQ(read_file(path_), old_text);
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      slog_cfg cfg;
+      slog_cfg_set_default(&cfg);
+      ASSERT_EQ(slog_cfg_load_info(nullptr, &cfg, 1, nullptr), 1);
+      ASSERT_EQ(cfg.n_mode, 1);
+      EXPECT_EQ(std::string(users ? cfg.mode_first->users : cfg.mode_first->fuzzy_match), c.value);
+      slog_cfg_free(nullptr, &cfg);
+    }
+  }
+  g_slog_dir_check = saved_check;
+}
+
 int fail_open(const char*, int, unsigned) {
   errno = EIO;
   return -1;

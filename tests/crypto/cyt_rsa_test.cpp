@@ -134,3 +134,32 @@ TEST_F(Rsa, PaddedBigNumbers) {
   EXPECT_EQ(cyt_write_bn2bin(nullptr, field, 2, 6), 6);
   BN_free(b);
 }
+
+// The form's version word is 0, the only one its reader takes: a key of
+// another version is not written (nothing in the caller's buffer).
+TEST_F(Rsa, OnlyTheVersionTheReaderTakesIsWritten) {
+  RSA* key = genrsa_key();
+  ASSERT_NE(key, nullptr);
+  const BIGNUM *n, *e, *d, *p, *q, *dp, *dq, *qi;
+  RSA_get0_key(key, &n, &e, &d);
+  RSA_get0_factors(key, &p, &q);
+  RSA_get0_crt_params(key, &dp, &dq, &qi);
+  for (const i32 version : {1, -1, 0}) {
+    SCOPED_TRACE(version);
+    bytes form(4096, 0xCC);
+    i32 total = -7;
+    const i32 rc = cyt_rsa_write_private_key_low(version, n, e, d, p, q, dp, dq, qi, form.data(), 4096, &total);
+    if (version != 0) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(total, -7);
+      EXPECT_EQ(form, bytes(4096, 0xCC));
+      continue;
+    }
+    ASSERT_EQ(rc, 1);
+    RSA* back = RSA_new();
+    EXPECT_EQ(cyt_rsa_read_private_key(back, form.data(), total), 1);
+    EXPECT_EQ(numbers(back), numbers(key));
+    RSA_free(back);
+  }
+  RSA_free(key);
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/env_guard.h"
@@ -27,18 +28,55 @@ struct TzGuard : EnvGuard {
 
 }  // namespace
 
-TEST(TimeFacts, LocalZoneOffset) {
-  {
-    TzGuard tz("CST-8");  // eight hours east of UTC, no daylight saving
-    EXPECT_EQ(utl_get_local_tz(), 480);
+// The offset in force, against the zone data: daylight saving of any size
+// and sign (Ireland's winter time is its saving period, one hour behind;
+// Lord Howe saves half an hour; Troll two hours), zones west of UTC, zones
+// off the hour, the instants either side of a change, and POSIX rules.
+TEST(TimeFacts, LocalZoneOffsetInForce) {
+  const time_t jan = 1705320000;         // 2024-01-15 12:00:00 UTC
+  const time_t jun = 1718452800;         // 2024-06-15 12:00:00 UTC
+  const time_t dublin_spring = 1711846800;  // 2024-03-31 01:00:00 UTC: Irish summer time begins
+  const struct {
+    const char* zone;
+    time_t when;
+    i32 minutes;
+  } rows[] = {
+      {"Europe/Dublin", jan, 0},
+      {"Europe/Dublin", jun, 60},
+      {"Europe/Dublin", dublin_spring - 1, 0},
+      {"Europe/Dublin", dublin_spring, 60},
+      {"Australia/Lord_Howe", jan, 660},
+      {"Australia/Lord_Howe", jun, 630},
+      {"Antarctica/Troll", jan, 0},
+      {"Antarctica/Troll", jun, 120},
+      {"America/New_York", jan, -300},
+      {"America/New_York", jun, -240},
+      {"America/St_Johns", jan, -210},
+      {"America/St_Johns", jun, -150},
+      {"Asia/Kathmandu", jun, 345},
+      {"LHS-10:30LHD-11,J1/0,J365/25", jan, 660},  // a half-hour saving all year
+      {"UTC0", jun, 0},
+      {"CST-8", jan, 480},
+      {"XST+5:30", jan, -330},
+      {"XST-5:30:40", jan, 331},  // to the nearest minute
+      {"XST+5:30:40", jan, -331},
+  };
+  for (const auto& r : rows) {
+    struct stat st;
+    if (std::strchr(r.zone, '/') != nullptr && std::strchr(r.zone, ',') == nullptr) {  // a zone file's name
+      ASSERT_EQ(stat((std::string("/usr/share/zoneinfo/") + r.zone).c_str(), &st), 0)
+          << r.zone << ": no zone file (tools/install-deps.sh test installs tzdata)";
+    }
+    TzGuard tz(r.zone);
+    EXPECT_EQ(utl_local_tz_at(r.when), r.minutes) << r.zone << " at " << r.when;
   }
-  {
-    TzGuard tz("UTC0");
-    EXPECT_EQ(utl_get_local_tz(), 0);
-  }
-  {
-    TzGuard tz("XST+5:30");
-    EXPECT_EQ(utl_get_local_tz(), -330);
+  // Now: the offset in force at the current time.
+  for (const char* zone : {"CST-8", "XST+5:30", "Europe/Dublin", "Australia/Lord_Howe"}) {
+    TzGuard tz(zone);
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(utl_get_local_tz(), local.tm_gmtoff / 60) << zone;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/elog.h"
@@ -26,6 +27,15 @@ namespace {
 
 arch_cfg_sys_t g_arch = {};  // all zeros: an unlocked mutex with default attributes
 u32 g_rarch_ok = 0;
+
+// The scratch record of a text this thread checks before it is written
+// (arch::check_text).
+constinit thread_local const arch_cfg_sys_t* t_checked = nullptr;
+
+// The record that takes the Raft and XMAL keys and the RAFT count: the
+// process record, whichever record the reader fills, except while a text
+// is checked: its scratch record keeps them, so a check changes nothing.
+arch_cfg_sys_t& shared_rec(arch_cfg_sys_t& r) { return &r == t_checked ? r : g_arch; }
 
 // Rows of the archive block of the key table.
 enum : u32 {
@@ -262,8 +272,9 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
       d->arch_type = t;
       if (t == ARCH_TYPE_RAFT) {
         // A 16-bit addition on the low half of the shared count.
-        u32 old = __atomic_load_n(&g_arch.raft_cnt, __ATOMIC_ACQUIRE);
-        while (!__atomic_compare_exchange_n(&g_arch.raft_cnt, &old, (old & 0xFFFF0000u) | ((old + 1) & 0xFFFFu),
+        u32* cnt = &shared_rec(r).raft_cnt;
+        u32 old = __atomic_load_n(cnt, __ATOMIC_ACQUIRE);
+        while (!__atomic_compare_exchange_n(cnt, &old, (old & 0xFFFF0000u) | ((old + 1) & 0xFFFFu),
                                             false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
         }
       }
@@ -298,7 +309,7 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
         aq_fprintf_inner(stderr, "XMAL_IP %s is too long!\n", value);
         return EC_INVALID_INI_CONFIG_VALUE;
       }
-      std::strcpy(g_arch.xmal_ip, value);
+      std::strcpy(shared_rec(r).xmal_ip, value);
       return 0;
     case K_RECV_PATH:
       if (std::strlen(value) > ARCH_RECV_PATH_MAX) {
@@ -313,7 +324,7 @@ i32 key_text(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, const char* value) {
 }
 
 void store_int(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, u32 v) {
-  arch_cfg_sys_t& g = g_arch;  // the Raft and XMAL keys always go to the process record
+  arch_cfg_sys_t& g = shared_rec(r);  // the Raft and XMAL keys
   switch (row) {
     case K_FILE_SIZE: d->file_size = v; break;
     case K_SPACE_LIMIT: d->space_limit = v; break;
@@ -354,6 +365,21 @@ void store_int(arch_cfg_sys_t& r, arch_dest_cfg* d, u32 row, u32 v) {
   }
 }
 
+// The reader's rules of an integer row's value (`full`, as read, may pass
+// 32 bits): within the row's range, 0 also for a space limit, an XMAL
+// heartbeat or a Raft vote interval; a subscribe mode of 1 or 3; an ASM
+// striping of 0 or a power of two from 8 to 256.
+bool int_in_range(u32 row, unsigned long full) {
+  const other_ini_desc* desc = ini_get_other_ini_info_by_index(row);
+  const u32 v = static_cast<u32>(full);
+  const bool zero_ok = v == 0 && (row == K_SPACE_LIMIT || row == K_XMAL_HB_INTERVAL || row == K_RAFT_VOTE_INTERVAL);
+  return zero_ok || (full <= 0xFFFFFFFFul && v >= desc->min && v <= desc->max);
+}
+bool subscribe_mode_ok(u32 row, u32 v) { return row != K_SUBSCRIBE_MODE || v != 2; }
+bool striping_ok(u32 row, u32 v) {
+  return row != K_ASM_STRIPING || v == 0 || v == 8 || v == 16 || v == 32 || v == 64 || v == 128 || v == 256;
+}
+
 i32 add_value_low(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* key, const char* value) {
   const i32 idx = ini_get_other_ini_array_index(key);
   if (idx < 0) return EC_INVALID_INI_CONFIG_PARAMETER;
@@ -366,18 +392,17 @@ i32 add_value_low(arch_cfg_sys_t& r, arch_dest_cfg* d, const char* key, const ch
   // A value past 32 bits is out of range, not its low bits.
   const unsigned long full = std::strtoul(buf, nullptr, 0);
   const u32 v = static_cast<u32>(full);
-  const bool zero_ok = v == 0 && (row == K_SPACE_LIMIT || row == K_XMAL_HB_INTERVAL || row == K_RAFT_VOTE_INTERVAL);
-  if (!zero_ok && (full > 0xFFFFFFFFul || v < desc->min || v > desc->max)) {
+  if (!int_in_range(row, full)) {
     aq_fprintf_inner(stderr, "arch_cfg %s value %s is invalid\n", key, value);
     elog_report_ex(EL_ERROR, "arch_cfg %s value %s is invalid\n", key, value);
     return EC_INVALID_INI_CONFIG_VALUE;
   }
   if (!is_arch_row(row)) return EC_INVALID_INI_CONFIG_PARAMETER;
-  if (row == K_SUBSCRIBE_MODE && v == 2) {
+  if (!subscribe_mode_ok(row, v)) {
     aq_fprintf_inner(stderr, "arch_mode value is invalid(must be %d or %d)!\n", 1, 3);
     return EC_INVALID_INI_CONFIG_VALUE;
   }
-  if (row == K_ASM_STRIPING && v != 0 && v != 8 && v != 16 && v != 32 && v != 64 && v != 128 && v != 256) {
+  if (!striping_ok(row, v)) {
     aq_fprintf_inner(stderr, "ARCH_ASM_STRIPING value is invalid(must be 0/8/16/32/64/128/256\n");
     return EC_INVALID_INI_CONFIG_VALUE;
   }
@@ -454,6 +479,20 @@ void free_all(arch_cfg_sys_t& r) {
     free_dest(d);
   }
   r.dest_count = 0;
+}
+
+i32 check_text(const char* text, const char* path) {
+  const size_t n = std::strlen(text);
+  if (n > 0x7FFFFFFFu) return EC_INVALID_INI_CONFIG_VALUE;
+  auto* scratch = static_cast<arch_cfg_sys_t*>(os_malloc(sizeof(arch_cfg_sys_t)));
+  if (scratch == nullptr) return EC_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(scratch), 0, sizeof *scratch);
+  t_checked = scratch;
+  const i32 rc = ini_other_walk(nullptr, path, text, static_cast<u32>(n), 2, scratch);
+  t_checked = nullptr;
+  free_all(*scratch);
+  os_free(scratch);
+  return rc < 0 ? rc : 0;
 }
 
 i32 check_dest(arch_cfg_sys_t& r, const char* text, u32 type) {
@@ -741,3 +780,5 @@ QZ_API i32 arch_cfg_get_name(u32 type, char* out) {
   std::snprintf(out, ARCH_NAME_MAX + 1, "%s%llu", prefix, static_cast<unsigned long long>(max + 1));
   return 0;
 }
+
+bool arch::int_value_ok(u32 row, u32 v) { return int_in_range(row, v) && subscribe_mode_ok(row, v) && striping_ok(row, v); }

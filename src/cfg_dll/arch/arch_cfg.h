@@ -16,9 +16,20 @@ void free_dest(arch_dest_cfg* d);
 // Frees every destination of the record.
 void free_all(arch_cfg_sys_t& r);
 
+// Reads `text` as the reader reads qzarch.ini (file kind 2; `path` names
+// it in the line messages) into a scratch record of its own, which takes
+// the Raft and XMAL keys too: the process record is not touched and the
+// validation, which needs the instance's other files, is not made.  0, or
+// the reader's code for the first line it refuses; -503.
+i32 check_text(const char* text, const char* path);
+
 // The destination check of a text for a type against the record
 // (length, own instance, in use, path form): 0 or a code.
 i32 check_dest(arch_cfg_sys_t& r, const char* text, u32 type);
+
+// Whether the reader stores `v` read for integer key row `row` of the key
+// table as it is (the reader's own range and value rules).
+bool int_value_ok(u32 row, u32 v);
 
 // The mutex for a scope.
 struct lock {

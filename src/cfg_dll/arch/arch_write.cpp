@@ -79,7 +79,13 @@ void key_text(out_text& t, const char* key, const char* value) {
 void key_text_set(out_text& t, const char* key, const char* value) {
   if (value[0] != '\0') key_text(t, key, value);
 }
-void key_num(out_text& t, const char* key, u32 value) { put(t, line_fmt(key), value); }
+// An integer the reader would refuse or read otherwise marks the text
+// unwritable.
+void key_num(out_text& t, const char* key, u32 value) {
+  const i32 row = ini_get_other_ini_array_index(key);
+  if (row < 0 || !arch::int_value_ok(static_cast<u32>(row), value)) t.unwritable = true;
+  put(t, line_fmt(key), value);
+}
 #pragma GCC diagnostic pop
 
 void empty_line(out_text& t) { put(t, "\n"); }
@@ -257,9 +263,20 @@ bool bak_path(char* out, size_t size, i64 n) {
   return w >= 0 && static_cast<size_t>(w) < size;
 }
 
-i32 write_text(const char* text) {
+// Replaces the file with `text`, once the reader would read it (unless
+// the text was built from the record, which reads back by construction).
+i32 write_text(const char* text, bool check) {
   char path[ARCH_DEST_MAX + 64];
   if (!file_path(path, sizeof path, "qzarch.ini")) return EC_CAN_NOT_ACCESS_INI_FILE;
+  if (check) {
+    const i32 rc = arch::check_text(text, path);
+    if (rc == EC_OUT_OF_MEMORY) return rc;
+    if (rc < 0) {
+      elog_report_ex(EL_ERROR, "arch_cfg_sys_write_by_rec refused: the reader refuses the text (%d), %s kept", rc,
+                     path);
+      return EC_INVALID_INI_CONFIG_VALUE;
+    }
+  }
   return cl::write_file(path, text, static_cast<u32>(std::strlen(text)), true, EC_CAN_NOT_ACCESS_INI_FILE,
                         EC_WRITE_FILE_ERROR);
 }
@@ -323,7 +340,7 @@ QZ_API i32 arch_cfg_sys_write_to_file(void) {
   if (text == nullptr) return EC_OUT_OF_MEMORY;
   text[0] = '\0';
   i32 rc = arch_cfg_sys_write_to_rec(text);
-  if (rc == 0) rc = write_text(text);
+  if (rc == 0) rc = write_text(text, false);
   std::memset(text, 0, strnlen(text, ARCH_TEXT_MAX));
   os_free(text);
   return rc;
@@ -332,7 +349,7 @@ QZ_API i32 arch_cfg_sys_write_to_file(void) {
 QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock) {
   if (text == nullptr) return EC_WRITE_FILE_ERROR;
   if (lock == 1) arch_cfg_sys_enter();
-  const i32 rc = write_text(text);
+  const i32 rc = write_text(text, true);
   if (lock == 1) arch_cfg_sys_exit();
   return rc;
 }

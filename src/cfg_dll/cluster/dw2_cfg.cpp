@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/cluster/dw2_rules.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/elog.h"
@@ -26,7 +27,7 @@ constexpr i32 BAD_VALUE = EC_INVALID_INI_CONFIG_VALUE;    // -803
 constexpr u32 ROW_FIRST = 80;                             // the watcher's block of the key table
 constexpr u32 ROW_LAST = 150;
 constexpr u32 CMD_MAX = 256;
-constexpr u32 VALUE_MAX = 128;
+using dw2::VALUE_MAX;
 
 dw2_cfg_sys_t g_dw2;
 
@@ -244,18 +245,32 @@ QZ_API void dw2_cfg_sys_destroy(void) {
   std::memset(&g_dw2, 0, sizeof g_dw2);
 }
 
+namespace {
+
+bool name_length_ok(const char* name) {
+  const size_t l = name == nullptr ? 0 : strnlen(name, 129);
+  return l != 0 && l <= DW2_GROUP_NAME_MAX;
+}
+
+bool name_reserved(const char* name) {
+  char copy[DW2_GROUP_NAME_MAX + 1];
+  cl::copy(copy, name, DW2_GROUP_NAME_MAX);
+  return dw2_check_include_key_str(copy) == 1;
+}
+
+}  // namespace
+
+bool dw2::group_name_ok(const char* name) { return name_length_ok(name) && !name_reserved(name); }
+
 QZ_API i32 dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const char* file) {
   if (out != nullptr) *out = nullptr;
-  const size_t l = name == nullptr ? 0 : strnlen(name, 129);
-  if (l == 0 || l > DW2_GROUP_NAME_MAX) {
+  if (!name_length_ok(name)) {
     const char* msg = "Invalid dw group name, cannot be null and length should be less than 16.\n";
     cl::say(stderr, "%s", msg);
     elog_report_ex(EL_ERROR, "%s", msg);
     return BAD_VALUE;
   }
-  char copy[DW2_GROUP_NAME_MAX + 1];
-  cl::copy(copy, name, DW2_GROUP_NAME_MAX);
-  if (dw2_check_include_key_str(copy) == 1) {
+  if (name_reserved(name)) {
     const char* fmt = "Invalid dw group name[%s], cannot use same string which was used in qzmonitor command.\n";
     cl::say(stderr, fmt, name);
     elog_report_ex(EL_ERROR, fmt, name);
@@ -326,19 +341,7 @@ i32 add_text(dw2_group_cfg* g, const char* key, const char* v) {
     return 0;
   }
   if (strcasecmp(key, "DW_USR_NAME_ARR") == 0) {
-    char list[VALUE_MAX + 1];
-    cl::copy(list, v, VALUE_MAX);
-    const u32 n = utl_str_to_name_arr(list, DW2_USR_MAX, g->usr_name);
-    // Blanks around a name are not part of it (a rewrite could not keep
-    // them); a name of blanks only counts as an empty item.
-    u32 kept = 0;
-    for (u32 i = 0; i < n; ++i) {
-      cl::trim(g->usr_name[i]);
-      if (g->usr_name[i][0] == '\0') continue;
-      if (kept != i) std::memcpy(g->usr_name[kept], g->usr_name[i], sizeof g->usr_name[i]);
-      ++kept;
-    }
-    g->n_usr_name = g->n_usr_id = static_cast<u16>(kept);
+    g->n_usr_name = g->n_usr_id = dw2::split_usr_names(v, g->usr_name);
     return 0;
   }
   return BAD_KEY;  // the watcher's other files and the monitor's keys
@@ -410,29 +413,57 @@ void store_int(dw2_group_cfg* g, const char* key, u32 n) {
     }
 }
 
+const int_rule* rule_of(const char* key) {
+  for (const int_rule& r : K_INT_RULES)
+    if (strcasecmp(key, r.key) == 0) return &r;
+  return nullptr;
+}
+
+// An INST_RECOVER_TIME below 3 is taken as 3.
+bool raised_to_three(const char* key, u32 n) { return strcasecmp(key, "INST_RECOVER_TIME") == 0 && n < 3; }
+
 i32 add_int(dw2_group_cfg* g, const char* key, const char* v) {
   char text[VALUE_MAX + 1];
   cl::copy(text, v, VALUE_MAX);
   if (ini_is_integer(text) != 1) return BAD_VALUE;
   // Read with automatic base (a leading 0 is octal), as 32 bits unsigned.
   const u32 n = static_cast<u32>(std::strtoul(text, nullptr, 0));
-  for (const int_rule& r : K_INT_RULES) {
-    if (strcasecmp(key, r.key) != 0) continue;
-    if (strcasecmp(key, "INST_RECOVER_TIME") == 0 && n < 3) {
-      g->inst_recover_time = 3;
-      return 0;
-    }
-    if (!in_range(n, r.lo, r.hi)) {
-      cl::say(stderr, r.msg, static_cast<int>(r.lo), static_cast<int>(r.hi));
-      return r.code;
-    }
-    store_int(g, key, n);
+  const int_rule* r = rule_of(key);
+  if (r == nullptr) return BAD_KEY;  // the watcher's other files and the monitor's keys
+  if (raised_to_three(key, n)) {
+    g->inst_recover_time = 3;
     return 0;
   }
-  return BAD_KEY;  // the watcher's other files and the monitor's keys
+  if (!in_range(n, r->lo, r->hi)) {
+    cl::say(stderr, r->msg, static_cast<int>(r->lo), static_cast<int>(r->hi));
+    return r->code;
+  }
+  store_int(g, key, n);
+  return 0;
 }
 
 }  // namespace
+
+bool dw2::int_reads_back(const char* key, u32 n) {
+  const int_rule* r = rule_of(key);
+  return r != nullptr && in_range(n, r->lo, r->hi) && !raised_to_three(key, n);
+}
+
+u16 dw2::split_usr_names(const char* value, char (*names)[129]) {
+  char list[VALUE_MAX + 1];
+  cl::copy(list, value, VALUE_MAX);
+  const u32 n = utl_str_to_name_arr(list, DW2_USR_MAX, names);
+  // Blanks around a name are not part of it (a rewrite could not keep
+  // them); a name of blanks only counts as an empty item.
+  u32 kept = 0;
+  for (u32 i = 0; i < n; ++i) {
+    cl::trim(names[i]);
+    if (names[i][0] == '\0') continue;
+    if (kept != i) std::memcpy(names[kept], names[i], sizeof names[i]);
+    ++kept;
+  }
+  return static_cast<u16>(kept);
+}
 
 QZ_API i32 dw2_group_cfg_add_value(dw2_group_cfg* group, const char* key, const char* value) {
   if (group == nullptr) {

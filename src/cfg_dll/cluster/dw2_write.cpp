@@ -9,9 +9,12 @@
 #include <initializer_list>
 
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/cluster/dw2_rules.h"
+#include "os/os_mem.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
 #include "qz/os.h"
+#include "qz/util.h"
 #include "qz/watch.h"
 
 namespace {
@@ -22,52 +25,102 @@ constexpr i32 BAD_VALUE = EC_INVALID_INI_CONFIG_VALUE;
 // A text value as the line decoder will read it back: written as it is,
 // or quoted ('' for a quote) when it opens with a quote, holds a comment
 // sign or has blanks at an end, which the decoder would take away.  A
-// value with a line end marks the text unwritable.
+// value with a line end, or longer than the reader takes, marks the text
+// unwritable.
 void put_text(cl::text_buf& t, const char* head, const char* v) {
   char q[2 * DW2_PATH_MAX * 2 + 3];
-  if (!cl::quote_value(v, q, sizeof q)) {
+  if (strnlen(v, dw2::VALUE_MAX + 1) > dw2::VALUE_MAX || !cl::quote_value(v, q, sizeof q)) {
     t.unwritable = true;
     return;
   }
   t.add("%s%s\n", head, q);
 }
 
+// A start command: a text the reader's command filter also takes.
+void put_cmd(cl::text_buf& t, const char* head, const char* v) {
+  if (v[0] != '\0' && utl_validate_and_filter(v) != 1) t.unwritable = true;
+  put_text(t, head, v);
+}
+
+// An integer key's line (`line` holds one %d) for a value the reader's
+// rule for `key` stores as it is.
+void put_int(cl::text_buf& t, const char* line, const char* key, u32 v) {
+  if (!dw2::int_reads_back(key, v)) t.unwritable = true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  t.add(line, static_cast<int>(v));
+#pragma GCC diagnostic pop
+}
+
+// The user names as one DW_USR_NAME_ARR value, when the reader splits it
+// back into the same names.
+void put_users(cl::text_buf& t, const dw2_group_cfg* g) {
+  if (g->n_usr_name == 0) return;
+  cl::text_buf list;
+  for (u32 i = 0; i < g->n_usr_name && i < DW2_USR_MAX; ++i) list.add(i == 0 ? "%s" : ",%s", g->usr_name[i]);
+  if (list.failed) {
+    t.failed = true;
+    return;
+  }
+  bool same = g->n_usr_name <= DW2_USR_MAX && list.len <= dw2::VALUE_MAX;
+  if (same) {
+    auto* back = static_cast<char(*)[129]>(os_malloc(sizeof g->usr_name));
+    if (back == nullptr) {
+      t.failed = true;
+      return;
+    }
+    same = dw2::split_usr_names(list.data, back) == g->n_usr_name;
+    for (u32 i = 0; same && i < g->n_usr_name; ++i) same = std::strcmp(back[i], g->usr_name[i]) == 0;
+    os_free(back);
+  }
+  if (!same) t.unwritable = true;
+  put_text(t, "    DW_USR_NAME_ARR       = ", list.data);
+}
+
+// Whether a code of a named key reads back: its name's code is the code.
+bool type_reads_back(u16 type) { return dw2_cfg_get_type_by_name(dw2_cfg_get_type_name(type)) != 255; }
+bool mode_reads_back(u32 mode) {
+  return dw2_cfg_get_dw_mode_by_name(dw2_cfg_get_mode_name(static_cast<u16>(mode))) == mode;
+}
+bool mode_change_reads_back(u32 state) {
+  return dw2_cfg_get_mode_change_by_name(dw2_cfg_get_mode_change_str_by_stat(static_cast<u16>(state))) == state;
+}
+
 void group_text(cl::text_buf& t, const dw2_group_cfg* g) {
+  if (!dw2::group_name_ok(g->name) || !type_reads_back(g->type) || !mode_reads_back(g->dw_mode) ||
+      !mode_change_reads_back(g->auto_mode_change))
+    t.unwritable = true;
   cl::put_section(t, g->name);
   t.add("    DW_TYPE               = %s\n", dw2_cfg_get_type_name(g->type));
   t.add("    DW_MODE               = %s\n", dw2_cfg_get_mode_name(g->dw_mode));
-  t.add("    DW_ERROR_TIME         = %d\n", static_cast<int>(g->dw_error_time));
-  t.add("    INST_ERROR_TIME       = %d\n", static_cast<int>(g->inst_error_time));
-  t.add("    INST_RECOVER_TIME     = %d\n", static_cast<int>(g->inst_recover_time));
+  put_int(t, "    DW_ERROR_TIME         = %d\n", "DW_ERROR_TIME", g->dw_error_time);
+  put_int(t, "    INST_ERROR_TIME       = %d\n", "INST_ERROR_TIME", g->inst_error_time);
+  put_int(t, "    INST_RECOVER_TIME     = %d\n", "INST_RECOVER_TIME", g->inst_recover_time);
   put_text(t, "    INST_INI              = ", g->inst_ini);
   put_text(t, "    DCR_INI               = ", g->dcr_ini);
   // An unset INST_OGUID (-1) is left out: the reader takes no negative.
-  if (g->inst_oguid >= 0) t.add("    INST_OGUID            = %d\n", static_cast<int>(g->inst_oguid));
-  put_text(t, "    INST_STARTUP_CMD      = ", g->inst_startup_cmd);
-  t.add("    INST_AUTO_RESTART     = %d\n", static_cast<int>(g->inst_auto_restart));
-  t.add("    INST_SERVICE_IP_CHECK = %d\n", static_cast<int>(g->inst_service_ip_check));
-  t.add("    RLOG_SEND_THRESHOLD   = %d\n", static_cast<int>(g->rlog_send_threshold));
-  t.add("    RLOG_APPLY_THRESHOLD  = %d\n\n", static_cast<int>(g->rlog_apply_threshold));
-  t.add("    DW_RECONNECT          = %d\n", static_cast<int>(g->dw_reconnect));
-  t.add("    DW_FAILOVER_FORCE     = %d\n", static_cast<int>(g->dw_failover_force));
-  t.add("    DW_SUSPEND_CHECK      = %d\n", static_cast<int>(g->dw_suspend_check));
-  t.add("    INST_RESTART_CNT      = %d\n", static_cast<int>(g->inst_restart_cnt));
-  t.add("    DW_LOG_FLAG           = %d\n", static_cast<int>(g->dw_log_flag));
-  t.add("    DW_RECOVER_MODE       = %d\n", static_cast<int>(g->dw_recover_mode));
-  if (g->n_usr_name != 0) {
-    cl::text_buf list;
-    for (u32 i = 0; i < g->n_usr_name && i < DW2_USR_MAX; ++i) list.add(i == 0 ? "%s" : ",%s", g->usr_name[i]);
-    if (list.failed) t.failed = true;
-    else put_text(t, "    DW_USR_NAME_ARR       = ", list.data);
-  }
+  if (g->inst_oguid != -1)
+    put_int(t, "    INST_OGUID            = %d\n", "INST_OGUID", static_cast<u32>(g->inst_oguid));
+  put_cmd(t, "    INST_STARTUP_CMD      = ", g->inst_startup_cmd);
+  put_int(t, "    INST_AUTO_RESTART     = %d\n", "INST_AUTO_RESTART", g->inst_auto_restart);
+  put_int(t, "    INST_SERVICE_IP_CHECK = %d\n", "INST_SERVICE_IP_CHECK", g->inst_service_ip_check);
+  put_int(t, "    RLOG_SEND_THRESHOLD   = %d\n", "RLOG_SEND_THRESHOLD", g->rlog_send_threshold);
+  put_int(t, "    RLOG_APPLY_THRESHOLD  = %d\n\n", "RLOG_APPLY_THRESHOLD", g->rlog_apply_threshold);
+  put_int(t, "    DW_RECONNECT          = %d\n", "DW_RECONNECT", g->dw_reconnect);
+  put_int(t, "    DW_FAILOVER_FORCE     = %d\n", "DW_FAILOVER_FORCE", g->dw_failover_force);
+  put_int(t, "    DW_SUSPEND_CHECK      = %d\n", "DW_SUSPEND_CHECK", g->dw_suspend_check);
+  put_int(t, "    INST_RESTART_CNT      = %d\n", "INST_RESTART_CNT", g->inst_restart_cnt);
+  put_int(t, "    DW_LOG_FLAG           = %d\n", "DW_LOG_FLAG", g->dw_log_flag);
+  put_int(t, "    DW_RECOVER_MODE       = %d\n", "DW_RECOVER_MODE", g->dw_recover_mode);
+  put_users(t, g);
   t.add("    AUTO_MODE_CHANGE      = %s\n", dw2_cfg_get_mode_change_str_by_stat(g->auto_mode_change));
-  t.add("    MODE_CHANGE_TIMEOUT   = %d\n", static_cast<int>(g->mode_change_timeout));
-  t.add("    DW_OPEN_FORCE_TIMEOUT = %d\n", static_cast<int>(g->dw_open_force_timeout));
-  t.add("    DW_CONN_SVR_CHECK = %d\n", static_cast<int>(g->dw_conn_svr_check));
+  put_int(t, "    MODE_CHANGE_TIMEOUT   = %d\n", "MODE_CHANGE_TIMEOUT", g->mode_change_timeout);
+  put_int(t, "    DW_OPEN_FORCE_TIMEOUT = %d\n", "DW_OPEN_FORCE_TIMEOUT", g->dw_open_force_timeout);
+  put_int(t, "    DW_CONN_SVR_CHECK = %d\n", "DW_CONN_SVR_CHECK", g->dw_conn_svr_check);
   // The control-service settings survive a rewrite (when set).
-  if (g->dcs_startup_cmd[0] != '\0') put_text(t, "    DCS_STARTUP_CMD       = ", g->dcs_startup_cmd);
+  if (g->dcs_startup_cmd[0] != '\0') put_cmd(t, "    DCS_STARTUP_CMD       = ", g->dcs_startup_cmd);
   if (g->dcs_ini[0] != '\0') put_text(t, "    DCS_INI               = ", g->dcs_ini);
-  if (g->dcs_port != 0) t.add("    DCS_PORT              = %d\n", static_cast<int>(g->dcs_port));
+  if (g->dcs_port != 0) put_int(t, "    DCS_PORT              = %d\n", "DCS_PORT", g->dcs_port);
 }
 
 // The field a changeable key sets, as 32 or 16 bits.
@@ -155,6 +208,9 @@ QZ_API i32 dw2_cfg_check_alter(const char* key, const char* text, u32 value, i32
     if (v < d.min || v > d.max) return BAD_VALUE;
   }
   if (strcasecmp(key, "DW_ERROR_TIME") == 0 && v <= 2) return BAD_VALUE;
+  // A code the file holds by its name: only a code with a name.
+  if (strcasecmp(key, "DW_MODE") == 0 && !mode_reads_back(v)) return BAD_VALUE;
+  if (strcasecmp(key, "AUTO_MODE_CHANGE") == 0 && !mode_change_reads_back(v)) return BAD_VALUE;
   if (row != nullptr) *row = r;
   if (out != nullptr) *out = v;
   return 0;
@@ -197,7 +253,12 @@ QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* k
   }
   cl::text_buf t;
   t.add("#Qzwatcher Configuration file\n");
-  for (const dw2_group_cfg* o = dw2_cfg_sys_get()->first; o != nullptr; o = o->next) group_text(t, o);
+  for (const dw2_group_cfg* o = dw2_cfg_sys_get()->first; o != nullptr; o = o->next) {
+    group_text(t, o);
+    // The reader refuses a group name given twice (case ignored).
+    for (const dw2_group_cfg* e = dw2_cfg_sys_get()->first; e != o; e = e->next)
+      if (cl::same(e->name, o->name)) t.unwritable = true;
+  }
   i32 wrc = t.failed       ? EC_OUT_OF_MEMORY
              : t.unwritable ? BAD_VALUE
                             : cl::write_file(path, t.data, t.len, true, EC_INVALID_INI_FILE, EC_WRITE_FILE_ERROR);

@@ -23,28 +23,53 @@ const other_ini_desc* row(const char* key) {
   return r < 0 ? nullptr : &other_ini_alter_array[r];
 }
 
-void put_int(cl::text_buf& t, const char* key, u64 v) {
+// Scratch records that the reader's own key functions take each written
+// value into: a value they refuse marks the text unwritable.
+struct scratch {
+  gmon_cfg_sys sys;
+  gmon_grp* grp;  // the group being written (its lines as read so far)
+  gmon_inst inst;
+};
+
+// Whether the reader takes `value` for `key` in the part being written:
+// global keys before any group, group keys into the scratch group, the
+// instance keys into the scratch instance.
+bool reader_takes(scratch* s, const char* key, const char* value) {
+  if (s == nullptr) return true;
+  if (std::strcmp(key, "MON_HOST") == 0 || std::strcmp(key, "MON_INST_ID") == 0 ||
+      std::strcmp(key, "MON_VOTE_PRIORITY") == 0 || std::strcmp(key, "GMON_INST_PORT") == 0)
+    return gmon_cfg_inst_add_value(&s->sys, &s->inst, key, value) == 0;
+  return gmon_cfg_grp_add_value(&s->sys, s->grp, key, value, nullptr, 0) == 0;
+}
+
+void put_int(cl::text_buf& t, const char* key, u64 v, scratch* s) {
   const other_ini_desc* d = row(key);
-  if (d != nullptr) t.add(d->line_fmt, static_cast<int>(v));
+  if (d == nullptr) return;
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+  if (v > 0x7FFFFFFFu || !reader_takes(s, key, text)) t.unwritable = true;
+  t.add(d->line_fmt, static_cast<int>(v));
 }
 
 // A text key's line, quoted where the line decoder would change it.
-void put_text(cl::text_buf& t, const char* key, const char* v) {
+void put_text(cl::text_buf& t, const char* key, const char* v, scratch* s) {
   const other_ini_desc* d = row(key);
-  if (d != nullptr) cl::put_quoted(t, d->line_fmt, v);
+  if (d == nullptr) return;
+  if (!reader_takes(s, key, v)) t.unwritable = true;
+  cl::put_quoted(t, d->line_fmt, v);
 }
 
-void put_list(cl::text_buf& t, const char* key, u32 n, const u32* v) {
+void put_list(cl::text_buf& t, const char* key, u32 n, const u32* v, scratch* s) {
   cl::text_buf items;
   for (u32 i = 0; i < n; ++i) items.add(i == 0 ? "%u" : ":%u", v[i]);
   if (items.failed) {
     t.failed = true;
     return;
   }
-  put_text(t, key, items.data);
+  put_text(t, key, items.data, s);
 }
 
-void put_dw(cl::text_buf& t, const gmon_dw& e) {
+void put_dw(cl::text_buf& t, const gmon_dw& e, scratch* s) {
   cl::text_buf v;
   if (e.priority < 8) v.add("(%u,", e.priority);
   for (u32 i = 0; i < e.count && i < GMON_DW_ADDR_MAX; ++i)
@@ -54,53 +79,73 @@ void put_dw(cl::text_buf& t, const gmon_dw& e) {
     t.failed = t.failed || v.failed;
     return;
   }
-  put_text(t, "MON_DW_IP", v.data);
+  put_text(t, "MON_DW_IP", v.data, s);
 }
 
-void write_all(cl::text_buf& t, const gmon_cfg_sys* s) {
+void write_all(cl::text_buf& t, const gmon_cfg_sys* s, scratch* k) {
   t.add("#grpmon configuration file\n\n");
-  put_int(t, "MON_DW_CONFIRM", s->confirm);
-  if (s->log_interval != 1) put_int(t, "MON_LOG_INTERVAL", s->log_interval);
-  if (s->log_file_size != 64) put_int(t, "MON_LOG_FILE_SIZE", s->log_file_size);
-  if (s->log_space_limit != 0) put_int(t, "MON_LOG_SPACE_LIMIT", s->log_space_limit);
-  if (s->log_flag != 0) put_int(t, "MON_LOG_FLAG", s->log_flag);
-  if (s->inst_num != 0) put_int(t, "MON_INST_NUM", s->inst_num);
-  if (s->hb_interval != 0) put_int(t, "MON_HB_INTERVAL", s->hb_interval);
-  if (s->bro_interval != 0) put_int(t, "MON_BRO_INTERVAL", s->bro_interval);
-  if (s->vote_interval != 0) put_int(t, "MON_VOTE_INTERVAL", s->vote_interval);
-  if (s->self_id != 0) put_int(t, "MON_ID", s->self_id);
-  put_text(t, "MON_NAME", s->mon_name);
-  if (s->takeover_shutdown != 0) put_int(t, "MON_TAKEOVER_SHUTDOWN", s->takeover_shutdown);
-  if (s->message_check != 0) put_int(t, "MON_MESSAGE_CHECK", s->message_check);
-  if (s->wallet_location[0] != '\0') put_text(t, "MON_WALLET_LOCATION", s->wallet_location);
-  if (s->port != 0) put_int(t, "GMON_PORT", s->port);
-  if (s->gmon_log_path[0] != '\0') put_text(t, "GMON_LOG_PATH", s->gmon_log_path);
-  if (s->startup_cmd[0] != '\0') put_text(t, "GMON_STARTUP_CMD", s->startup_cmd);
-  if (s->restart_interval != 60) put_int(t, "GMON_RESTART_INTERVAL", s->restart_interval);
-  if (s->gmon_log_flag != 0) put_int(t, "GMON_LOG_FLAG", s->gmon_log_flag);
+  put_int(t, "MON_DW_CONFIRM", s->confirm, k);
+  if (s->log_interval != 1) put_int(t, "MON_LOG_INTERVAL", s->log_interval, k);
+  if (s->log_file_size != 64) put_int(t, "MON_LOG_FILE_SIZE", s->log_file_size, k);
+  if (s->log_space_limit != 0) put_int(t, "MON_LOG_SPACE_LIMIT", s->log_space_limit, k);
+  if (s->log_flag != 0) put_int(t, "MON_LOG_FLAG", s->log_flag, k);
+  if (s->inst_num != 0) put_int(t, "MON_INST_NUM", s->inst_num, k);
+  if (s->hb_interval != 0) put_int(t, "MON_HB_INTERVAL", s->hb_interval, k);
+  if (s->bro_interval != 0) put_int(t, "MON_BRO_INTERVAL", s->bro_interval, k);
+  if (s->vote_interval != 0) put_int(t, "MON_VOTE_INTERVAL", s->vote_interval, k);
+  if (s->self_id != 0) put_int(t, "MON_ID", s->self_id, k);
+  put_text(t, "MON_NAME", s->mon_name, k);
+  if (s->takeover_shutdown != 0) put_int(t, "MON_TAKEOVER_SHUTDOWN", s->takeover_shutdown, k);
+  if (s->message_check != 0) put_int(t, "MON_MESSAGE_CHECK", s->message_check, k);
+  if (s->wallet_location[0] != '\0') put_text(t, "MON_WALLET_LOCATION", s->wallet_location, k);
+  if (s->port != 0) put_int(t, "GMON_PORT", s->port, k);
+  if (s->gmon_log_path[0] != '\0') put_text(t, "GMON_LOG_PATH", s->gmon_log_path, k);
+  if (s->startup_cmd[0] != '\0') put_text(t, "GMON_STARTUP_CMD", s->startup_cmd, k);
+  if (s->restart_interval != 60) put_int(t, "GMON_RESTART_INTERVAL", s->restart_interval, k);
+  if (s->gmon_log_flag != 0) put_int(t, "GMON_LOG_FLAG", s->gmon_log_flag, k);
   for (const gmon_grp* g = s->grp_first; g != nullptr; g = g->next) {
     cl::put_section(t, g->name);
-    if (g->log_path[0] != '\0') put_text(t, "MON_LOG_PATH", g->log_path);
-    if (g->mid != 0) put_int(t, "MON_MID", g->mid);
-    put_int(t, "MON_INST_OGUID", g->oguid);
-    for (u32 i = 0; i < g->n_dw && i < DWMON_DW_MAX; ++i) put_dw(t, g->dw[i]);
+    if (k != nullptr) std::memset(static_cast<void*>(k->grp), 0, sizeof *k->grp);
+    if (g->log_path[0] != '\0') put_text(t, "MON_LOG_PATH", g->log_path, k);
+    if (g->mid != 0) put_int(t, "MON_MID", g->mid, k);
+    put_int(t, "MON_INST_OGUID", g->oguid, k);
+    for (u32 i = 0; i < g->n_dw && i < DWMON_DW_MAX; ++i) put_dw(t, g->dw[i], k);
     const u32 np = g->n_raft_port > GMON_RAFT_MAX ? GMON_RAFT_MAX : g->n_raft_port;
     if (np > 0) {
       u32 ports[GMON_RAFT_MAX];
       for (u32 i = 0; i < np; ++i) ports[i] = g->raft_port[i];
-      put_list(t, "MON_RAFT_PORT", np, ports);
+      put_list(t, "MON_RAFT_PORT", np, ports, k);
     }
     const u32 nq = g->n_raft_prio > GMON_RAFT_MAX ? GMON_RAFT_MAX : g->n_raft_prio;
-    if (nq > 0) put_list(t, "MON_RAFT_PRIORITY", nq, g->raft_prio);
-    if (g->startup_cmd[0] != '\0') put_text(t, "MON_STARTUP_CMD", g->startup_cmd);
+    if (nq > 0) put_list(t, "MON_RAFT_PRIORITY", nq, g->raft_prio, k);
+    if (g->startup_cmd[0] != '\0') put_text(t, "MON_STARTUP_CMD", g->startup_cmd, k);
   }
   for (const gmon_inst* in = s->inst_first; in != nullptr; in = in->next) {
     cl::put_section(t, in->name);
-    if (in->host[0] != '\0') put_text(t, "MON_HOST", in->host);
-    if (in->id != 0) put_int(t, "MON_INST_ID", in->id);
-    if (in->vote_priority != 1) put_int(t, "MON_VOTE_PRIORITY", in->vote_priority);
-    if (in->port != 0) put_int(t, "GMON_INST_PORT", in->port);
+    if (in->host[0] != '\0') put_text(t, "MON_HOST", in->host, k);
+    if (in->id != 0) put_int(t, "MON_INST_ID", in->id, k);
+    if (in->vote_priority != 1) put_int(t, "MON_VOTE_PRIORITY", in->vote_priority, k);
+    if (in->port != 0) put_int(t, "GMON_INST_PORT", in->port, k);
   }
+}
+
+// The text of the process record, every value checked by the reader's key
+// functions on scratch records: -503 or the text in `t`.
+i32 write_checked(cl::text_buf& t) {
+  auto* k = static_cast<scratch*>(os_malloc(sizeof(scratch)));
+  auto* g = static_cast<gmon_grp*>(os_malloc(sizeof(gmon_grp)));
+  if (k == nullptr || g == nullptr) {
+    os_free(k);
+    os_free(g);
+    return EC_OUT_OF_MEMORY;
+  }
+  std::memset(static_cast<void*>(k), 0, sizeof *k);
+  std::memset(static_cast<void*>(g), 0, sizeof *g);
+  k->grp = g;
+  write_all(t, gmon_cfg_sys_get(), k);
+  os_free(g);
+  os_free(k);
+  return 0;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -109,8 +154,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 QZ_API i32 gmon_cfg_sys_write_to_rec_safe(char* text, u32 size) {
   cl::text_buf t;
-  write_all(t, gmon_cfg_sys_get());
-  if (t.failed) return EC_OUT_OF_MEMORY;
+  if (write_checked(t) != 0 || t.failed) return EC_OUT_OF_MEMORY;
   if (t.unwritable) return BAD_VALUE;
   if (t.data == nullptr || t.len + 1 > size) return EC_TOO_LONG_STRING;
   std::memcpy(text, t.data, t.len + 1);
@@ -119,8 +163,7 @@ QZ_API i32 gmon_cfg_sys_write_to_rec_safe(char* text, u32 size) {
 
 QZ_API i32 gmon_cfg_sys_write_to_rec(char* text) {
   cl::text_buf t;
-  write_all(t, gmon_cfg_sys_get());
-  if (t.failed || t.data == nullptr) return EC_OUT_OF_MEMORY;
+  if (write_checked(t) != 0 || t.failed || t.data == nullptr) return EC_OUT_OF_MEMORY;
   if (t.unwritable) return BAD_VALUE;
   std::memcpy(text, t.data, t.len + 1);
   return 0;

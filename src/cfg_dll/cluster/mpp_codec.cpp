@@ -11,6 +11,7 @@
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/mal_cfg.h"
+#include "cfg_dll/cluster/mpp_ctl.h"
 #include "os/qz_rd.h"
 #include "qz/errcodes.h"
 #include "qz/mpp.h"
@@ -44,6 +45,10 @@ struct writer {
     p += 64;
   }
 };
+
+// Map entries of the simple form: one period of n (n - 1) entries, one
+// entry for one site, none for none.
+u32 simple_entries(u32 n) { return n == 1 ? 1 : n * (n == 0 ? 0 : n - 1); }
 
 u32 names_len(const mpp_cfg& s) {
   return static_cast<u32>(strnlen(s.name, MPP_NAME_MAX) + strnlen(s.inst_name, MPP_NAME_MAX));
@@ -214,12 +219,10 @@ QZ_API i32 mpp_cfg_ep_info_encode(u8* buf, u32* len, i32 with_mal) {
   if (with_mal == 1)
     for (const mpp_cfg& s : r.sites)
       if (s.seqno != MPP_SEQNO_FREE && s.mal == nullptr) return EC_INVALID_MPP_INSTANCE_NAME;
-  // The head's count must be the sites written, as in the simple form: a
-  // decoder would read further sites as map entries.
-  u32 used = 0;
-  for (const mpp_cfg& s : r.sites)
-    if (s.seqno != MPP_SEQNO_FREE) ++used;
-  if (used != r.n_site) return EC_INVALID_INI_CONFIG_VALUE;
+  // The head's count must be the sites written, as in the simple form (a
+  // decoder would read further sites as map entries), each at a seqno of
+  // its own that the decoder takes (it puts rows of one seqno on one row).
+  if (mpp_rows_refused(r) != 0) return EC_INVALID_INI_CONFIG_VALUE;
   writer w{buf + *len};
   write_head(&w, r);
   for (const mpp_cfg& s : r.sites) {
@@ -259,27 +262,30 @@ QZ_API i32 mpp_cfg_ep_info_decode_ex(const u8* buf, mpp_cfg_sys_t* rec, i32 with
 QZ_API u32 mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys_t* rec) {
   const u32 n = rec->n_site;
   u32 len = 8 + 2u * (rec->n_err < MPP_MAX_SITES ? rec->n_err : MPP_MAX_SITES);
-  for (const mpp_cfg& s : mpp_cfg_sys.sites)
+  // The rows of rec, which the encoder writes (those of mpp_cfg_sys would
+  // size another record's form short).
+  for (const mpp_cfg& s : rec->sites)
     if (s.seqno != MPP_SEQNO_FREE) len += names_len(s) + 10;
-  return len + (n == 1 ? 2 : 2 * n * (n == 0 ? 0 : n - 1));
+  return len + 2 * simple_entries(n);
 }
 
 QZ_API i32 mpp_cfg_sys_encode_simple(const mpp_cfg_sys_t* rec, u8* buf, u32* len) {
   const u32 n = rec->n_site;
   if (n > 100) return EC_INVALID_INI_CONFIG_VALUE;
-  // The head's count must be the sites written (a record whose sites share
-  // a sequence number holds fewer rows than its count): never a form the
-  // reader refuses.
-  u32 used = 0;
-  for (const mpp_cfg& s : rec->sites)
-    if (s.seqno != MPP_SEQNO_FREE) ++used;
-  if (used != n) return EC_INVALID_INI_CONFIG_VALUE;
+  // The rows as the full form needs them: never a form the reader refuses
+  // or puts on other rows.
+  if (mpp_rows_refused(*rec) != 0) return EC_INVALID_INI_CONFIG_VALUE;
+  // The receiver repeats the entries sent: a map with another period (one
+  // grown site by site past four sites, or with error sites handed out)
+  // would come back with other owners.
+  const u32 period = simple_entries(n);
+  for (u32 i = period; period != 0 && i < MPP_HASH_SLOTS; ++i)
+    if (rec->hashmap[i] != rec->hashmap[i % period]) return EC_INVALID_MPP_HASH_MAP;
   writer w{buf};
   write_head(&w, *rec);
   for (const mpp_cfg& s : rec->sites)
     if (s.seqno != MPP_SEQNO_FREE) write_site(&w, s);
-  const u32 entries = n == 1 ? 1 : n * (n == 0 ? 0 : n - 1);
-  for (u32 i = 0; i < entries; ++i) w.u16v(rec->hashmap[i]);
+  for (u32 i = 0; i < period; ++i) w.u16v(rec->hashmap[i]);
   *len = static_cast<u32>(w.p - buf);
   return 0;
 }
@@ -301,8 +307,7 @@ QZ_API i32 mpp_cfg_sys_decode_simple_safe(const u8* buf, u32 avail, mpp_cfg_sys_
       apply_site(row, s);
       if (rec == &mpp_cfg_sys && is_own(row.inst_name)) mpp_cfg_sys.self = &row;
     }
-    const u32 n = h.n_site;
-    const u32 entries = n == 1 ? 1 : n * (n == 0 ? 0 : n - 1);
+    const u32 entries = simple_entries(h.n_site);
     u16 e = 0;
     for (u32 i = 0; i < entries; ++i) {
       if (!qz_rd_u16(&r, &e)) return EC_INVALID_INI_CONFIG_VALUE;

@@ -6,6 +6,8 @@
 // before it is written: a body that does not fit the header's 16-bit
 // length is refused, never written with a wrapped length, and the file is
 // replaced through a new file renamed over it.
+#include "cfg_dll/cluster/mpp_ctl.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -82,6 +84,16 @@ i32 refused_by_reader(const mpp_cfg_sys_t& r) {
   return 0;
 }
 
+// A hash-map entry that names no site in use: validation refuses the file.
+bool map_names_no_site(const mpp_cfg_sys_t& r) {
+  u8 used[MPP_MAX_SITES] = {};
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno < MPP_MAX_SITES) used[s.seqno] = 1;
+  for (u16 e : r.hashmap)
+    if (e >= MPP_MAX_SITES || used[e] == 0) return true;
+  return false;
+}
+
 i32 flush_reported(const char* dir) {
   const i32 rc = mpp_ctl_flush_to_file(dir);
   if (rc != 0) elog_report_ex(EL_ERROR, "write qzmpp.ctl failed, code = %d\n", rc);
@@ -89,6 +101,19 @@ i32 flush_reported(const char* dir) {
 }
 
 }  // namespace
+
+i32 mpp_rows_refused(const mpp_cfg_sys_t& r) {
+  u8 seen[MPP_MAX_SITES] = {};
+  u32 rows = 0;
+  for (const mpp_cfg& s : r.sites) {
+    if (s.seqno == MPP_SEQNO_FREE) continue;
+    ++rows;
+    if (s.seqno >= MPP_MAX_SITES) return EC_INVALID_MPP_SEQUENCE_NUMBER;
+    if (seen[s.seqno] != 0) return EC_DUPLICATE_MPP_SEQUENCE_NUMBER_OR;
+    seen[s.seqno] = 1;
+  }
+  return rows == r.n_site ? 0 : EC_INVALID_MPP_SEQUENCE_NUMBER;
+}
 
 // ---- reading ------------------------------------------------------------------------
 
@@ -192,13 +217,15 @@ QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self) {
 QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
   const mpp_cfg_sys_t& r = rec != nullptr ? *rec : mpp_cfg_sys;
   if (path == nullptr) return EC_INVALID_FILE_PATH;
-  u32 rows = 0;
-  for (const mpp_cfg& s : r.sites) rows += s.seqno != MPP_SEQNO_FREE ? 1 : 0;
-  const u32 n_err = r.n_err < MPP_MAX_SITES ? r.n_err : MPP_MAX_SITES;
-  const u64 body = 2ull * n_err + static_cast<u64>(SITE_BYTES) * rows + 2ull * MAP_BYTES;
-  if (rows != r.n_site || body > BODY_MAX) return EC_INVALID_MPP_SEQUENCE_NUMBER;
-  const i32 refused = refused_by_reader(r);
+  // What the reader, or its validation, refuses is not written.
+  i32 refused = r.n_site == 0 ? EC_INVALID_MPP_SEQUENCE_NUMBER : mpp_rows_refused(r);
   if (refused != 0) return refused;
+  const u32 n_err = r.n_err < MPP_MAX_SITES ? r.n_err : MPP_MAX_SITES;
+  const u64 body = 2ull * n_err + static_cast<u64>(SITE_BYTES) * r.n_site + 2ull * MAP_BYTES;
+  if (body > BODY_MAX) return EC_INVALID_MPP_SEQUENCE_NUMBER;
+  refused = refused_by_reader(r);
+  if (refused != 0) return refused;
+  if (map_names_no_site(r)) return EC_INVALID_MPP_HASH_MAP;
   const u32 total = MPP_CTL_HEADER_SIZE + static_cast<u32>(body);
   u8* img = static_cast<u8*>(os_malloc(total));
   if (img == nullptr) return EC_OUT_OF_MEMORY;
@@ -386,12 +413,24 @@ QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* 
   mpp_cfg_sys_enter();
   mpp_cfg_sys_t& r = mpp_cfg_sys;
   i32 rc = 0;
-  u32 free_row = MPP_MAX_SITES;
+  // The lowest seqno no site holds: rows read from the text file stand in
+  // file order, so the first free row's index may be another site's seqno.
+  // Its own row when free (as the adjusted table keeps sites), else the
+  // first free row.
+  u8 taken[MPP_MAX_SITES] = {};
+  for (const mpp_cfg& s : r.sites)
+    if (s.seqno < MPP_MAX_SITES) taken[s.seqno] = 1;
+  u32 seqno = 0;
+  while (seqno < MPP_MAX_SITES && taken[seqno] != 0) ++seqno;
+  u32 free_row = seqno < MPP_MAX_SITES && r.sites[seqno].seqno == MPP_SEQNO_FREE ? seqno : MPP_MAX_SITES;
   for (u32 i = 0; i < MPP_MAX_SITES && free_row == MPP_MAX_SITES; ++i)
     if (r.sites[i].seqno == MPP_SEQNO_FREE) free_row = i;
-  if (r.n_site >= MPP_MAX_SITES || free_row == MPP_MAX_SITES) rc = EC_TOO_MANY_MPP_SITES;
-  else if (mpp_cfg_find_by_service(name) != nullptr) rc = EC_DUPLICATE_MPP_SITE_NAME;
-  else if (mpp_cfg_find_by_inst_name(inst_name) != nullptr) rc = EC_DUPLICATE_MPP_INSTANCE_NAME;
+  if (r.n_site >= MPP_MAX_SITES || seqno == MPP_MAX_SITES || free_row == MPP_MAX_SITES)
+    rc = EC_TOO_MANY_MPP_SITES;
+  else if (mpp_cfg_find_by_service(name) != nullptr)
+    rc = EC_DUPLICATE_MPP_SITE_NAME;
+  else if (mpp_cfg_find_by_inst_name(inst_name) != nullptr)
+    rc = EC_DUPLICATE_MPP_INSTANCE_NAME;
   u16* saved = nullptr;
   if (rc == 0) {
     saved = static_cast<u16*>(os_malloc(sizeof r.hashmap));
@@ -405,7 +444,7 @@ QZ_API i32 mpp_cfg_sys_add(const char* name, const char* inst_name, const char* 
   mpp_cfg& row = r.sites[free_row];
   mpp_cfg_init(&row, name);
   cl::copy_upper(row.inst_name, inst_name, MPP_NAME_MAX);
-  row.seqno = static_cast<u16>(free_row);
+  row.seqno = static_cast<u16>(seqno);
   row.err = 0;
   row.mal = mal;
   mpp_cfg_hashmap_add_one_site(row.seqno, r.n_site, r.hashmap);

@@ -409,15 +409,20 @@ i32 ctl_image_check_record(const ctl_info* info, u32 len, u32* next_pair) {
   u32 n_ts = 0;
   u32 max_id = 0;
   for (const ctl_ts* t = info->ts_first; t != nullptr; t = t->next, ++n_ts) {
+    // Fields stored in one byte (the extension length in at most 148).
+    if (t->attr2 > 0xFFu || t->huge_size_flag > 0xFFu || t->attr4 > 0xFFu || t->ext_len > CTL_EXT_MAX)
+      return CTL_PARSE_BAD;
     u32 n_file = 0;
     u32 n_hp = 0;
-    for (const ctl_fil* f = t->file_first; f != nullptr; f = f->next) ++n_file;
+    for (const ctl_fil* f = t->file_first; f != nullptr; f = f->next, ++n_file)
+      if (f->attr1 > 0xFFu || f->flag > 1u) return CTL_PARSE_BAD;  // one byte; bit 0 alone
     for (const ctl_huge_path* h = t->hp_first; h != nullptr; h = h->next) ++n_hp;
     if (n_file > 0xFFFFu || n_hp > 0xFFu) return CTL_PARSE_BAD;
     if (t->id <= CTL_TS_ID_COUNTED_MAX && t->id > max_id) max_id = t->id;
   }
   u32 n_hts = 0;
-  for (const ctl_hts* h = info->hts_first; h != nullptr; h = h->next) ++n_hts;
+  for (const ctl_hts* h = info->hts_first; h != nullptr; h = h->next, ++n_hts)
+    if (h->attr > 0xFFu) return CTL_PARSE_BAD;
   if (n_ts > 0xFFFFu || n_hts > 0xFFFFu) return CTL_PARSE_BAD;
   if (!ctl_header_valid(n_ts, info->global_version, info->db_version, info->svr_mode)) return CTL_PARSE_HEADER;
   if (len < CTL_HEADER_LEN || len - CTL_HEADER_LEN > CTL_BODY_MAX) return CTL_PARSE_LENGTH;

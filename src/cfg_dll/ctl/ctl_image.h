@@ -77,8 +77,10 @@ bool ctl_next_id_valid(u32 next_ts_id, u32 max_ts_id);
 // built: CTL_PARSE_OK, or the code the parse of that image would give
 // (CTL_PARSE_HEADER, _LENGTH, _NEXT_ID with next_pair as there), or
 // CTL_PARSE_BAD for a count past its field (65,535 tablespaces, files of
-// a tablespace or huge tablespaces, 255 huge paths of a tablespace), which
-// the reader would read as another record.
+// a tablespace or huge tablespaces, 255 huge paths of a tablespace), a
+// value past a one-byte field (above 255; a file's flag above 1, an
+// extension length above 148), which the reader would read as another
+// record.
 i32 ctl_image_check_record(const ctl_info* info, u32 len, u32* next_pair);
 
 // Aligned blocks of the reader and writer (512 bytes).

@@ -48,6 +48,49 @@ bool is_sync(const char* t) {
   return t != nullptr && strcasecmp(t, "SYNC") == 0;
 }
 
+// An id a LLOG_INFO line gives back: an unsigned 32-bit integer or -1.
+// The reader, the addition and the writer all ask this.
+bool id_ok(i64 id) {
+  return id >= -1 && id <= INT32_MAX;
+}
+
+// The remote words of an addition: an instance, and a timer unless SYNC.
+bool remote_words_ok(const char* inst, const char* type, const char* timer) {
+  return word_ok(inst) && (is_sync(type) || word_ok(timer));
+}
+
+// The MAL site of a remote instance, or -1 when it has none or when an
+// ASYNC log's timer does not exist: the reader makes no log then (and
+// refuses the file), and the writer checks the same before it writes.
+i32 remote_site(const char* inst, bool sync, const char* timer) {
+  const i32 seqno = inst != nullptr ? mal_cfg_get_seqno_by_inst_name(inst) : -1;
+  return seqno == -1 || (!sync && ntimer_cfg_find_by_name(timer) == nullptr) ? -1 : seqno;
+}
+
+// Whether a log's line reads back as the log: what an addition checks,
+// what the reader makes of the numbers (a limit of 0 reads as 1, the flag
+// as the remote part, -1 without one) and of the remote type, and whether
+// the remote instance and timer are still there (either may have been
+// dropped by its own module since the log named it).
+bool log_reads_back(const llog_cfg& l) {
+  const llog_remote* r = l.remote;
+  if (!id_ok(l.id) || !word_ok(l.llog_path) || l.space_limit == 0 || l.remote_arch_flag != (r != nullptr ? 1 : 0))
+    return false;
+  if (r == nullptr) return true;
+  const bool sync = r->remote_type == LLOG_REMOTE_SYNC;
+  return l.id != -1 && r->remote_type <= LLOG_REMOTE_ASYNC &&
+         remote_words_ok(r->remote_inst, sync ? "SYNC" : "ASYNC", r->remote_timer) &&
+         remote_site(r->remote_inst, sync, r->remote_timer) != -1;
+}
+
+// A replication master names its log by id and points at it while it is
+// in the list: a log linked in becomes the pointer of the masters of its
+// id, a log unlinked (about to be freed) stops being anyone's pointer.
+void point_masters(llog_cfg* log, bool linked) {
+  for (rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+    if (linked ? m->llog_id == log->id : m->llog == log) m->llog = linked ? log : nullptr;
+}
+
 void destroy_index(qzenv* ctx, cfg_hash_index** ix) {
   if (*ix != nullptr && global_cfg_hook.mem_free != nullptr) global_cfg_hook.mem_free(ctx, *ix);
   *ix = nullptr;
@@ -69,8 +112,8 @@ i32 decode_info(qzenv* env, const char* line) {
   i64 id = 0;
   i64 space = 0;
   i64 flag = 0;
-  if (!ctl_num_word(w[0], -1, INT32_MAX, &id) || !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &space) ||
-      !ctl_num_word(w[3], INT32_MIN, INT32_MAX, &flag))
+  if (!ctl_num_word(w[0], INT32_MIN, INT32_MAX, &id) || !id_ok(id) ||
+      !ctl_num_word(w[2], INT32_MIN, UINT32_MAX, &space) || !ctl_num_word(w[3], INT32_MIN, INT32_MAX, &flag))
     return EC_INVALID_INI_CONFIG_VALUE;
   return llog_sys_add_llog_low(static_cast<i32>(id), w[1], static_cast<u32>(space), static_cast<i32>(flag), w[4],
                                w[5], w[6], nullptr);
@@ -129,9 +172,9 @@ QZ_API llog_cfg* llog_cfg_create(i32 id, const char* path, u32 space_limit, i32 
   log->space_limit = space_limit == 0 ? 1 : space_limit;
   if (remote_flag != 0 && id != -1) {
     auto* r = static_cast<llog_remote*>(calloc(1, sizeof(llog_remote)));
-    const i32 seqno = remote_inst != nullptr ? mal_cfg_get_seqno_by_inst_name(remote_inst) : -1;
     const bool sync = is_sync(remote_type);
-    if (r == nullptr || seqno == -1 || (!sync && ntimer_cfg_find_by_name(remote_timer) == nullptr)) {
+    const i32 seqno = remote_site(remote_inst, sync, remote_timer);
+    if (r == nullptr || seqno == -1) {
       free(r);
       free(log);
       return nullptr;
@@ -167,8 +210,8 @@ QZ_API llog_cfg* llog_sys_find_llog(i32 id) {
 
 QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 remote_flag, const char* remote_inst,
                                  const char* remote_type, const char* remote_timer, llog_cfg** out) {
-  if (!word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
-  if (remote_flag != 0 && id != -1 && (!word_ok(remote_inst) || (!is_sync(remote_type) && !word_ok(remote_timer))))
+  if (!id_ok(id) || !word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (remote_flag != 0 && id != -1 && !remote_words_ok(remote_inst, remote_type, remote_timer))
     return EC_INVALID_INI_CONFIG_VALUE;
   for (llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
     if (l->id == id || strcasecmp(l->llog_path, path) == 0) return EC_INVALID_INI_CONFIG_VALUE;
@@ -182,6 +225,7 @@ QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 
   }
   global_llog_sys.last = log;
   ++global_llog_sys.n_llog;
+  point_masters(log, true);
   if (out != nullptr) *out = log;
   return 0;
 }
@@ -203,6 +247,7 @@ static void unlink_log(llog_cfg* log) {
     }
     if (global_llog_sys.last == l) global_llog_sys.last = prev;
     --global_llog_sys.n_llog;
+    point_masters(log, false);
     return;
   }
 }
@@ -368,6 +413,10 @@ QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 wri
 // ---- File ---------------------------------------------------------------------------
 
 QZ_API i32 llog_sys_write_to_file(void) {
+  // A log its line would not give back (one changed in place) is refused
+  // before the file is touched.
+  for (const llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
+    if (!log_reads_back(*l)) return EC_INVALID_INI_CONFIG_VALUE;
   ctl_text t{nullptr, 0, 0};
   i32 rc = ctl_text_add(&t, "#VelDor Database LLOG Configuration file\n#this is comments\n\n");
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_INFO");

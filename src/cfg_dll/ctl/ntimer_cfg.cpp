@@ -166,16 +166,36 @@ bool line_text_ok(const char* s, u32 max, bool name) {
   return n == 0 || (s[0] != ' ' && s[0] != '\t' && s[n - 1] != ' ' && s[n - 1] != '\t');
 }
 
-// The whole text of the file (the caller frees it); -803 for a timer whose
-// name or texts the reader would not give back (its values end at a '#',
-// lose blanks at their ends, are at most 128 bytes).
+// Whether an integer value of a timer key lies in the key's range, which
+// the reader checks for every type (-803 refuses the whole file).
+bool int_value_ok(i32 row, i64 v) {
+  const other_ini_desc* d = ini_get_other_ini_info_by_index(static_cast<u32>(row));
+  return v >= 0 && static_cast<u64>(v) >= d->min && static_cast<u64>(v) <= d->max;
+}
+
+// An interval key's value: -1 is left out of the file, which reads back as
+// -1; any other value must be in range.
+bool interval_ok(i32 row, i16 v) { return v == -1 || int_value_ok(row, v); }
+
+// Whether the reader gives the timer back as it is written: its name a
+// section line's, its texts within what the reader takes (its values end
+// at a '#', lose blanks at their ends, are at most 128 bytes), its integers
+// within their keys' ranges.
+bool timer_writable(const ntimer_cfg* t) {
+  return cl::section_name_ok(t->name) && line_text_ok(t->repeat_interval, 128, false) &&
+         line_text_ok(t->describe, 128, false) && int_value_ok(ROW_TYPE, t->type) &&
+         interval_ok(ROW_MONTH_WEEK, t->month_week_interval) && interval_ok(ROW_SUB, t->sub_interval) &&
+         interval_ok(ROW_MINUTE, t->minute_interval) && int_value_ok(ROW_NO_END, t->no_end_date_flag) &&
+         int_value_ok(ROW_IS_VALID, t->is_valid);
+}
+
+// The whole text of the file (the caller frees it); -803 for a timer the
+// reader would not give back (timer_writable).
 i32 build_text(qzenv* ctx, ctl_text* out) {
   i32 rc = ctl_text_add(out, "#VelDor Database Timer Configuration file\n#this is comments\n\n");
   char when[128];
   for (const ntimer_cfg* t = g_timer_cfg_sys.first; t != nullptr && rc == 0; t = t->next) {
-    if (!cl::section_name_ok(t->name) || !line_text_ok(t->repeat_interval, 128, false) ||
-        !line_text_ok(t->describe, 128, false))
-      return EC_INVALID_INI_CONFIG_VALUE;
+    if (!timer_writable(t)) return EC_INVALID_INI_CONFIG_VALUE;
     rc = ctl_text_addf(out, "[%s]\n", t->name);
     if (rc == 0) rc = ctl_text_addf(out, "\tTYPE                 = %d        \n", t->type);
     if (rc == 0 && t->month_week_interval != -1)
@@ -351,12 +371,11 @@ QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, 
   if (row < ROW_TYPE || row > ROW_IS_VALID) {
     rc = EC_INVALID_INI_CONFIG_PARAMETER;
   } else if (ini_get_other_ini_info_by_index(static_cast<u32>(row))->type == 0) {
-    const other_ini_desc* d = ini_get_other_ini_info_by_index(static_cast<u32>(row));
     char num[130];
     ctl_copy_text(num, value, sizeof num);
     char* end = nullptr;
     const unsigned long v = ini_is_integer(num) == 1 ? std::strtoul(num, &end, 0) : 0;
-    if (ini_is_integer(num) != 1 || v > d->max || v < d->min) {
+    if (ini_is_integer(num) != 1 || !int_value_ok(row, static_cast<i64>(v))) {
       rc = EC_INVALID_INI_CONFIG_VALUE;
     } else {
       switch (row) {
@@ -480,6 +499,9 @@ QZ_API i32 ntimer_cfg_add_timer(qzenv* ctx, ntimer_cfg** out, const char* name, 
   ctl_copy_text(t->describe, describe, sizeof t->describe);
   t->is_valid = is_valid;
   i32 rc = ntimer_cfg_validate(ctx, t);
+  // Validation leaves some integers of some types unchecked: a timer the
+  // file would not give back is refused before it joins the list.
+  if (rc == 0 && !timer_writable(t)) rc = EC_INVALID_INI_CONFIG_VALUE;
   if (rc != 0) {
     ntimer_cfg_destroy(t);
     return rc;

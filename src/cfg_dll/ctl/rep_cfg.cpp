@@ -39,6 +39,44 @@ bool word_ok(const char* s, bool may_be_empty) {
   return true;
 }
 
+// An instance name a line gives back as it is: a word, upper case (the
+// reader upper-cases it).
+bool inst_word_ok(const char* s) {
+  if (!word_ok(s, false)) return false;
+  for (; *s != '\0'; ++s)
+    if (std::toupper(static_cast<unsigned char>(*s)) != static_cast<unsigned char>(*s)) return false;
+  return true;
+}
+
+// The service instance name is a line's only word, upper-cased by the
+// reader: empty, or at most 127 bytes of upper case without a blank, tab
+// or line end that the reader takes neither for a comment nor for a
+// section line.
+bool rps_name_ok(const char* s) {
+  if (s[0] == '\0') return true;
+  const size_t n = strnlen(s, 128);
+  if (n > 127 || s[0] == '#' || s[0] == ';') return false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || std::toupper(c) != c) return false;
+  }
+  char section[256];
+  return ini_decode_subname(s, section) == 0;
+}
+
+// The id of a master line and the column id of a column line: unsigned
+// integers that fit an i32, as their readers take them.
+bool id_ok(i64 id) {
+  return id >= 0 && id <= INT32_MAX;
+}
+
+// A map's schema name: a word or empty.  The writer puts "-1" for an empty
+// name (a six-word line splits as seven when LLOG_INI is 2), so "-1" itself
+// would come back empty.
+bool sch_name_ok(const char* s) {
+  return word_ok(s, true) && std::strcmp(s, "-1") != 0;
+}
+
 // An optionally signed decimal.
 bool is_signed_num(const char* s) {
   if (*s == '-' || *s == '+') ++s;
@@ -119,7 +157,7 @@ QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id) {
 }
 
 QZ_API i32 rep_sys_add_master_low(i32 llog_id) {
-  if (rep_sys_find_master_replication(llog_id) != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
+  if (!id_ok(llog_id) || rep_sys_find_master_replication(llog_id) != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   auto* m = static_cast<rep_master*>(calloc(1, sizeof(rep_master)));
   if (m == nullptr) return EC_OUT_OF_MEMORY;
   m->llog_id = llog_id;
@@ -266,7 +304,7 @@ QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i3
 
 QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map) {
   rep_slave* s = rep_sys_get_slave_by_id(static_cast<u32>(map->rep_id));
-  if (s == nullptr || !word_ok(map->src_sch_name, true)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (s == nullptr || !sch_name_ok(map->src_sch_name)) return EC_INVALID_INI_CONFIG_VALUE;
   for (rep_s_tab_map* m = s->map_first; m != nullptr; m = m->next)
     if (m->rep_id == map->rep_id && m->src_sch_id == map->src_sch_id && m->dst_sch_id == map->dst_sch_id &&
         m->src_tab_id == map->src_tab_id && m->dst_tab_id == map->dst_tab_id)
@@ -326,6 +364,7 @@ QZ_API i32 rep_sys_remove_tab_map(i32 rep_id, i32 src_sch_id, i32 src_tab_id, i3
 }
 
 QZ_API i32 rep_sys_add_col_info_low(rep_s_tab_map* map, u32 col_id, u16 sql_pl_type, u16 len, u16 prec) {
+  if (!id_ok(col_id)) return EC_INVALID_INI_CONFIG_VALUE;
   for (rep_col_info* c = map->col_first; c != nullptr; c = c->next)
     if (c->col_id == col_id) return EC_INVALID_INI_CONFIG_VALUE;
   auto* c = static_cast<rep_col_info*>(calloc(1, sizeof(rep_col_info)));
@@ -404,7 +443,8 @@ QZ_API i32 rep_master_info_decode_line(qzenv* ctx, const char* line) {
   const i32 rc = split(ctx, line, 1, w);
   if (rc != 0) return rc;
   i64 id = 0;
-  if (ini_is_integer(w[0]) != 1 || !ctl_num_word(w[0], 0, INT32_MAX, &id)) return EC_INVALID_INI_CONFIG_VALUE;
+  if (ini_is_integer(w[0]) != 1 || !ctl_num_word(w[0], INT32_MIN, INT32_MAX, &id) || !id_ok(id))
+    return EC_INVALID_INI_CONFIG_VALUE;
   return rep_sys_add_master_low(static_cast<i32>(id));
 }
 
@@ -456,7 +496,7 @@ QZ_API i32 rep_src_col_info_decode_line(qzenv* ctx, const char* line) {
     // The map's ids may be -1 as the writer writes them.
     i64 n = 0;
     if (i < 5 ? !is_signed_num(w[i]) : ini_is_integer(w[i]) != 1) return EC_INVALID_INI_CONFIG_VALUE;
-    if (!ctl_num_word(w[i], i < 6 ? INT32_MIN : 0, i < 6 ? INT32_MAX : UINT16_MAX, &n))
+    if (!ctl_num_word(w[i], i < 6 ? INT32_MIN : 0, i < 6 ? INT32_MAX : UINT16_MAX, &n) || (i == 5 && !id_ok(n)))
       return EC_INVALID_INI_CONFIG_VALUE;
     v[i] = static_cast<i32>(n);
   }
@@ -468,34 +508,63 @@ QZ_API i32 rep_src_col_info_decode_line(qzenv* ctx, const char* line) {
 
 // ---- File -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether every line of the record reads back as written: the checks of
+// the additions and of the line readers, for what a host may also have
+// set in place (the service name above all).
+bool rep_reads_back() {
+  if (!rps_name_ok(rep2_sys.rps_inst_name)) return false;
+  for (const rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+    if (!id_ok(m->llog_id)) return false;
+  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr; s = s->next) {
+    if (!inst_word_ok(s->inst_name)) return false;
+    for (const rep_s_tab_map* m = s->map_first; m != nullptr; m = m->next) {
+      if (!sch_name_ok(m->src_sch_name)) return false;
+      for (const rep_col_info* c = m->col_first; c != nullptr; c = c->next)
+        if (!id_ok(c->col_id)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 QZ_API i32 rep_sys_write_to_file(void) {
+  if (!rep_reads_back()) return EC_INVALID_INI_CONFIG_VALUE;
   ctl_text t{nullptr, 0, 0};
   i32 rc = ctl_text_add(&t, "#VelDor Database REP Configuration file\n#this is comments\n\n");
   if (rc == 0) rc = ctl_text_addf(&t, "[%s]\n\t%s\n", "REP_RPS_INST_NAME", rep2_sys.rps_inst_name);
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\n", "REP_MASTER_INFO");
+  // The master's own id: its log may have gone since (the pointer with it).
   for (const rep_master* m = rep2_sys.master_first; m != nullptr && rc == 0; m = m->next)
-    rc = ctl_text_addf(&t, "\t%d\n", m->llog != nullptr ? m->llog->id : m->llog_id);
+    rc = ctl_text_addf(&t, "\t%d\n", m->llog_id);
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tMASTER_INSTNAME\tADD_TICK\n", "REP_SLAVE_INFO");
+  // The slave line's reader takes any unsigned 32-bit id, and only that.
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
-    rc = ctl_text_addf(&t, "\t%d\t%s\t%d\n", static_cast<i32>(s->rep_id), s->inst_name, static_cast<i32>(s->add_tick));
+    rc = ctl_text_addf(&t, "\t%u\t%s\t%d\n", s->rep_id, s->inst_name, static_cast<i32>(s->add_tick));
   if (rc == 0)
     rc = ctl_text_addf(
         &t, "\n[%s]\n\t#REP_ID\tSRC_SCH_ID\tSRC_SCH_NAME\tSRC_TAB_ID\tDST_SRC_ID\tDST_TAB_ID\tREADONLY_MODE\n",
         "REP_SLAVE_TAB_MAP");
+  // An empty schema name goes as "-1", which reads back empty in every
+  // reading mode (a six-word line does not when LLOG_INI is 2).
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
     for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
-      rc = ctl_text_addf(&t, "\t%d\t%d\t%s\t%d\t%d\t%d\t%d\n", m->rep_id, m->src_sch_id, m->src_sch_name, m->src_tab_id,
-                         m->dst_sch_id, m->dst_tab_id, m->readonly_mode);
+      rc = ctl_text_addf(&t, "\t%d\t%d\t%s\t%d\t%d\t%d\t%d\n", m->rep_id, m->src_sch_id,
+                         m->src_sch_name[0] == '\0' ? "-1" : m->src_sch_name, m->src_tab_id, m->dst_sch_id,
+                         m->dst_tab_id, m->readonly_mode);
   if (rc == 0)
     rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tSRC_TAB_ID\tCOL_ID\tSQL_PL_TYPE\tLEN\tPREC\n", "REP_SLAVE_SRC_COL_INFO");
+  // Every map's own columns, each line naming its map: a later map of the
+  // same source table holds none once read from a file, and one given
+  // columns of its own gets them back.
   for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
-    for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next) {
-      if (rep_s_tab_col_info_appare_before(m) == 1) continue;
+    for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
       for (const rep_col_info* c = m->col_first; c != nullptr && rc == 0; c = c->next)
         rc = ctl_text_addf(&t, "\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", static_cast<i32>(s->rep_id), m->src_sch_id,
                            m->src_tab_id, m->dst_sch_id, m->dst_tab_id, static_cast<i32>(c->col_id), c->sql_pl_type,
                            c->len, c->prec);
-    }
   if (rc == 0) {
     char path[600];
     rc = rep_path_of(path, sizeof path) ? ctl_text_replace(path, t.data, t.len) : EC_FILE_PATH_NAME_TOO_LONG;

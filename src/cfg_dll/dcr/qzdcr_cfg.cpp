@@ -140,6 +140,14 @@ void field_set(const int_field& f, u32 v) {
   }
 }
 
+// Whether the reader stores `v` read for integer row `r` (of range d): a
+// value in the row's range, any value for QZDCR_DB_NREAD_CHECK, also
+// QZDCR_ASM_TRACE_HIDDEN for the trace level.
+bool int_row_ok(u32 r, const other_ini_desc* d, u32 v) {
+  return r == R_DB_NREAD_CHECK || (r == R_ASM_TRACE_LEVEL && v == QZDCR_ASM_TRACE_HIDDEN) ||
+         (v >= d->min && v <= d->max);
+}
+
 // The refusal text of an integer row.
 void say_range(u32 r, const other_ini_desc* d, u32 v) {
   const int lo = static_cast<int>(d->min);
@@ -264,6 +272,14 @@ void quote_into(char* out, const char* t) {
   out[k] = '\0';
 }
 
+// An integer row's line template with its "%d" made "%u".
+void line_as_unsigned(const char* tmpl, char* out, size_t size) {
+  const size_t n = strnlen(tmpl, size - 1);
+  std::memcpy(out, tmpl, n);
+  out[n] = '\0';
+  if (char* at = std::strstr(out, "%d")) at[1] = 'u';
+}
+
 void emit_row(text_out* o, u32 r, const qzdcr_cfg* c) {
   const other_ini_desc* d = ini_get_other_ini_info_by_index(r);
   const char* text = qzdcr_cfg_get_str_value(r);
@@ -277,10 +293,39 @@ void emit_row(text_out* o, u32 r, const qzdcr_cfg* c) {
   if (text != nullptr) {
     emit(o, d->line_fmt, text);
   } else {
+    // Every integer as the unsigned number the reader takes: a "%d"
+    // template would write a value past 2^31 - 1 with a minus sign, which
+    // no integer line holds.
+    char fmt[128];
+    line_as_unsigned(d->line_fmt, fmt, sizeof fmt);
     const int_field f = field_of(const_cast<qzdcr_cfg*>(c), r);
-    emit(o, d->line_fmt, field_get(f));
+    emit(o, fmt, field_get(f));
   }
 #pragma GCC diagnostic pop
+}
+
+// One line of the file: its row and whether the record sets it.
+struct line {
+  u32 row;
+  bool on;
+};
+
+// Whether the reader gives the record back as the writer writes it: a
+// registry path and a sequence number (else -104), every integer line's
+// value one it stores as it is, every start command one the command
+// filter takes with a restart type.
+bool record_writable(const qzdcr_cfg* c, const line* lines, u32 n) {
+  if (c->dcr_path[0] == '\0' || !int_row_ok(R_SEQNO, ini_get_other_ini_info_by_index(R_SEQNO), c->seqno))
+    return false;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 r = lines[i].row;
+    if (!lines[i].on || qzdcr_cfg_get_str_value(r) != nullptr) continue;
+    const int_field f = field_of(const_cast<qzdcr_cfg*>(c), r);
+    if (!int_row_ok(r, ini_get_other_ini_info_by_index(r), field_get(f))) return false;
+  }
+  for (const char* cmd : {c->asm_startup_cmd, c->db_startup_cmd})
+    if (cmd[0] != '\0' && (utl_validate_and_filter(cmd) != 1 || qzdcr_get_restart_type(cmd) == 0)) return false;
+  return true;
 }
 
 i32 write_text(char* out, size_t room) {
@@ -291,12 +336,6 @@ i32 write_text(char* out, size_t room) {
     const char* text = qzdcr_cfg_get_str_value(r);
     if (text != nullptr && std::strpbrk(text, "\r\n") != nullptr) return EC_INVALID_INI_CONFIG_VALUE;
   }
-  text_out o{out, room, 0, false};
-  emit(&o, "#VelDor ASM QZDCR Configuration file\n#this is comments\n");
-  struct line {
-    u32 row;
-    bool on;
-  };
   const line lines[] = {
       {R_PATH, true},
       {R_MAL_PATH, c->mal_path_given != 0},
@@ -326,6 +365,9 @@ i32 write_text(char* out, size_t room) {
       {R_CHECK_CSS_ACTIVE, c->check_css_active != 255},
       {R_CRASH_CHECK_OPT_COUNT, c->crash_check_opt_count != -1},
   };
+  if (!record_writable(c, lines, sizeof lines / sizeof lines[0])) return EC_INVALID_INI_CONFIG_VALUE;
+  text_out o{out, room, 0, false};
+  emit(&o, "#VelDor ASM QZDCR Configuration file\n#this is comments\n");
   for (const line& l : lines)
     if (l.on) emit_row(&o, l.row, c);
   return o.over ? -6124 : 0;
@@ -347,10 +389,7 @@ i32 qzdcr_cfg_add_value(const char* key, const char* value) {
   copy_text(num, sizeof num, value);
   if (ini_is_integer(num) == 0) return -803;
   const u32 v = int_value(num);
-  bool ok = v >= d->min && v <= d->max;
-  if (r == R_DB_NREAD_CHECK) ok = true;  // stored without a range check
-  if (r == R_ASM_TRACE_LEVEL && v == QZDCR_ASM_TRACE_HIDDEN) ok = true;
-  if (!ok) {
+  if (!int_row_ok(r, d, v)) {
     say_range(r, d, v);
     return -803;
   }

@@ -36,7 +36,6 @@ i32 (*g_slog_dir_check)(const char* path) = slog_dir_check_default;
 
 namespace {
 
-constexpr u32 SLOG_LINE_MAX = 4095;
 constexpr u32 SLOG_FILE_MAX = 64u << 20;  // larger files are treated as unreadable
 constexpr u32 SLOG_NAMES_MAX = 256;       // the size of SVR_LOG_NAME
 constexpr u32 SLOG_USR_XOR = 0x62946a4fu;

@@ -131,11 +131,29 @@ i32 int_value_ok(qzenv* env, const mode_key& k, const char* value) {
   return v >= k.lo && v <= k.hi ? 1 : 0;
 }
 
+// Whether the line decoder would change a value written as it is: a
+// comment sign, blanks at an end or an opening quote.
+bool needs_quotes(const char* v) {
+  const size_t l = std::strlen(v);
+  return (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
+         std::strpbrk(v, ";#") != nullptr;
+}
+
+// The characters put_value writes for `v`.
+size_t written_len(const char* v) {
+  size_t n = std::strlen(v);
+  if (!needs_quotes(v)) return n;
+  for (const char* p = v; *p != '\0'; ++p) n += *p == '\'' ? 1 : 0;
+  return n + 2;
+}
+
 // A mode value its key's rule takes: 1, 0, or the service's negative code.
 // An empty value stands in the file only for a list (the reader drops any
-// other), and a line break would add lines to the file.
+// other), a line break would add lines to the file, and a line longer
+// than the server's reader takes would come back cut.
 i32 mode_value_ok(qzenv* env, const mode_key& k, const char* value) {
   if (std::strpbrk(value, "\r\n") != nullptr) return 0;
+  if (std::strlen(k.line) + written_len(value) > SLOG_LINE_MAX) return 0;
   if (value[0] == '\0') return k.kind == check::LIST ? 1 : 0;
   switch (k.kind) {
     case check::RANGE: return int_value_ok(env, k, value);
@@ -352,11 +370,8 @@ struct text {
 // A value as the line decoder reads it back: quoted ('' for a quote) when
 // it holds a comment sign or blanks at an end or opens with a quote.
 void put_value(text* t, const char* v) {
-  const size_t l = std::strlen(v);
-  const bool quote = (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
-                     std::strpbrk(v, ";#") != nullptr;
-  if (!quote) {
-    t->put(v, l);
+  if (!needs_quotes(v)) {
+    t->put(v);
     return;
   }
   t->put("'", 1);

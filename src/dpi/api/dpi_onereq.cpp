@@ -435,7 +435,7 @@ DPIRETURN dpi_fldr_select(dhstmt hstmt, sdbyte* sql, sdint2 value) {
   char* cut = nullptr;
   if (txt(sql)[send] != '\0') {
     cut = static_cast<char*>(di_malloc(&dpi_mem_mgmt, send + 1, __FILE__, __LINE__));
-    if (cut == nullptr) return add(&stmt->diag, con, DPI_ERR_OUT_OF_MEMORY);
+    if (cut == nullptr) return use.done(add(&stmt->diag, con, DPI_ERR_OUT_OF_MEMORY));
     std::memcpy(cut, txt(sql), send);
     cut[send] = '\0';
   }

@@ -100,7 +100,9 @@
 //   a. the library's start interlock, then the module mutex, the service
 //      file's refresh lock (shared), the service mutex and the session
 //      pool's mutex (core/dpi_mdl.cpp);
-//   b. the column-key caches' mutexes (result/dpi_fenc.cpp);
+//   b. the column-key caches' mutexes (result/dpi_fenc.cpp); the child
+//      first gives back the pins of cached keys that the parent's other
+//      threads held;
 //   c. the crypto layer's key-set cache lock and plug-in state word;
 //   d. the gate of calls into libcrypto: closed, then waited on until no
 //      thread is inside such a call.  No lock of a later step is held
@@ -406,7 +408,14 @@ struct dpi_con {
   // Login state.
   u8 connected;
   u8 alive;
+  // The session now logged on (dpi_con_count_login): unique in the
+  // process, so it names one login of one connection to one server and no
+  // other, before or after; 0 before the first.
   i64 login_gen;
+  // The session (a login_gen) whose column keys are cached, 0 when none
+  // are: its end drops them (dpi_con_drop_session_keys).  Set and cleared
+  // under the column-key cache's mutex, read atomically.
+  i64 fenc_gen;
   // The transaction flags.
   u8 autocommit;
   u8 trx_idle;         // 1: no transaction open on the server
@@ -610,7 +619,12 @@ inline i32 dpi_con_killed(const dpi_con* con) { return __atomic_load_n(&con->kil
 // failure is the kill's.  1 when it was.  The step's failure is only a
 // candidate: the call may still succeed (a login whose session stood
 // before its settings query failed, a statement's free that drops its
-// server statement as best it can); dpi_con_call_result decides.
+// server statement as best it can); dpi_con_call_result decides, and
+// clears the mark, as the entry's guard returns.  Only a guarded call
+// meets a kill: the locks held without a guard are a cancel's on an idle
+// statement's connection, over which it sends nothing, and on its own
+// connection, which no kill can name; a whole-environment end of
+// transaction hands each result on itself.
 inline i32 dpi_con_note_kill(dpi_con* con) {
   if (dpi_con_killed(con) == 0) return 0;
   con->kill_hit = 1;

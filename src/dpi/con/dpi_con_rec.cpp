@@ -299,6 +299,7 @@ void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr) {
 }
 
 void dpi_free_con_svr(dpi_con* con, i32 keep_primary) {
+  dpi_con_drop_session_keys(con);
   {
     // No session is left to cancel.
     const link_guard lock(con);
@@ -347,9 +348,19 @@ void dpi_set_con_login(dpi_con* con) {
   con->alive = 1;
   (void)dpi_mdl_get_enable_rs_cache(con, &con->rs_cache);
   dpi_trx_reset(con);
-  con->login_gen += 1;
+  dpi_con_count_login(con);
   dpi_shared_mutex_exit(&con->req_mutex);
   dpi_con_publish_ticket(con);
+}
+
+void dpi_con_count_login(dpi_con* con) {
+  dpi_con_drop_session_keys(con);
+  static u64 logins = 0;
+  con->login_gen = static_cast<i64>(__atomic_add_fetch(&logins, 1, __ATOMIC_RELAXED));
+}
+
+void dpi_con_drop_session_keys(dpi_con* con) {
+  if (__atomic_load_n(&con->fenc_gen, __ATOMIC_RELAXED) != 0) dpi_room_steps_get()->fenc_drop_session(con);
 }
 
 void dpi_con_publish_ticket(dpi_con* con) {
@@ -395,11 +406,6 @@ void dpi_con_call_leave(dpi_con* con) {
     dpi_call_lock_leave(&con->call);
     return;
   }
-  // A step that failed for a kill under a lock that no entry's guard holds
-  // (a cancel's step on an idle statement, which reports nothing to a
-  // kill) is no call the kill ended.  Every entry's guard settles its
-  // result before this (dpi_use::done; one that does not is counted).
-  con->kill_hit = 0;
   // A move a reply of the call asked for is decided when the call ends.
   dpi_wire_call_done(con);
   // Only the call that ended the connection releases it; the calls that

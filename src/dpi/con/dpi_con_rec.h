@@ -38,7 +38,8 @@ void dpi_init_msg_reg_low(u64* words);
 i32 dpi_init_comm_port(dpi_con* con);
 void dpi_deinit_comm_port(dpi_con* con, dpi_con_svr* svr);
 // Disconnects and releases the ports and the second record (and wipes the
-// primary record unless keep_primary).
+// primary record unless keep_primary): the session has ended, and its
+// column keys are dropped.
 void dpi_free_con_svr(dpi_con* con, i32 keep_primary);
 // Grows the server-option buffer to capacity bytes: 70000 or -70017.
 i32 dpi_extend_con_svr_opt(dpi_con* con, u32 capacity);
@@ -72,8 +73,23 @@ void dpi_con_publish_ticket(dpi_con* con);
 void dpi_con_read_ticket(dpi_con* con, dpi_cancel_ticket* out);
 void dpi_con_shut_link(dpi_con* con);
 
-// States.
+// States.  dpi_set_con_login marks the connection logged on and counts
+// its login (dpi_con_count_login) under the request mutex.
 void dpi_set_con_login(dpi_con* con);
+// Gives the connection the next login generation of the process (one
+// counter for every connection, never 0): what a reply, a queued replay or
+// a cached column key names its session by.  The session it replaces
+// has ended (dpi_con_drop_session_keys).  Caller: the login, or a switch
+// that logged on again; under the request mutex.
+void dpi_con_count_login(dpi_con* con);
+// The connection's session ends for this process: the column keys it
+// cached leave the cache, their bytes wiped (result/dpi_fenc.h).  Every
+// end of a session calls it: the release of the servers (logout, a link
+// dropped after a failed exchange, a kill, the connection's free), a new
+// login that replaces the session (a switch or redirect too), and the give
+// up of a connection a forked child inherited.  Free of cost for a session
+// that cached no key; takes only the cache's mutex (a leaf).
+void dpi_con_drop_session_keys(dpi_con* con);
 void dpi_set_con_logout(dpi_con* con);
 void dpi_set_port_alive_false(dpi_con* con);
 // Wipes the secrets of the records (passwords, answers, SSL pass phrases,

@@ -26,6 +26,16 @@ bool low12_at_most_8(i32 w) {
   return (w & 0xFFF) <= 8;
 }
 
+// The precision word w of a column of type code `type` with its precision
+// cut to the fraction digits the type's stored form holds: nine for the
+// nanosecond forms (26, 27), six for the others.  A digit the column
+// cannot hold is rounded away as for a column of that precision, never
+// dropped when the value is written.
+i32 kept_prec(i32 type, i32 w) {
+  const i32 most = type == QZ_DT_DATETIME2 || type == QZ_DT_DATETIME2_TZ ? 9 : 6;
+  return (w & 0xFFF) > most ? (w & ~0xFFF) | most : w;
+}
+
 template <u32 UNIT>
 bool whole(u32 ns) {
   return ns % UNIT == 0;
@@ -326,7 +336,8 @@ QZ_API i32 dpi_cchr2dtm(DPI_C2D_ARGS) {
   if (prep(src, src_len, ctx, true, &d) != 0) return DPI_ERR_INVALID_CVT_STR;
   qztime_info info = info_for(15, ctx, false);
   qztime v;
-  if (failed(parse(ctx, DPI_FMT_TIME, d.text, d.len, &info, dtype->scale, &v)) || round_read(&v, dtype->scale) != 0) {
+  if (failed(parse(ctx, DPI_FMT_TIME, d.text, d.len, &info, dtype->scale, &v)) ||
+      round_read(&v, kept_prec(15, dtype->scale)) != 0) {
     return DPI_ERR_INVALID_DATE_STR;
   }
   return dpi_c2d_done(stored(v, 15, dst), src_len, dst_len, src_used, src_used2);
@@ -336,7 +347,7 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
   (void)dst_cap;
   date_text d;
   if (prep(src, src_len, ctx, true, &d) != 0) return DPI_ERR_INVALID_CVT_STR;
-  const i32 type = dtype->type, w = dtype->scale;
+  const i32 type = dtype->type, w = dtype->scale, keep = kept_prec(type, w);
   const bool dt = type == 16 || type == 26;
   qztime v;
   i32 rc;
@@ -352,9 +363,9 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
     qztime_info info = info_for(16, ctx, false);
     rc = parse(ctx, DPI_FMT_DATE, d.text, d.len, &info, -1, &v);
   } else if (!ctx->fmt[DPI_FMT_TIMESTAMP].present && read_plain_datetime(d.text, d.len, ctx->compat_mode, &f)) {
-    // A plain text with no more fraction digits than the column's needs no
-    // rounding: written straight into the stored form.
-    const bool exact = (w & ~0xFFF) == 0 && f.digits <= static_cast<u32>(w);
+    // A plain text with no more fraction digits than the column keeps needs
+    // no rounding: written straight into the stored form.
+    const bool exact = (keep & ~0xFFF) == 0 && f.digits <= static_cast<u32>(keep);
     if (exact && dt) return dpi_c2d_done(put_plain_datetime(f, type, dst), src_len, dst_len, src_used, src_used2);
     // Fitted to a DATETIME type, the value has no zone.
     qztime_encode_without_check(&v, f.y, f.m, f.d, f.h, f.mi, f.s, static_cast<i32>(f.ns), QZ_TZ_NONE);
@@ -364,8 +375,8 @@ QZ_API i32 dpi_cchr2ddt(DPI_C2D_ARGS) {
     rc = parse(ctx, DPI_FMT_TIMESTAMP, d.text, d.len, &info, w, &v);
   }
   if (failed(rc)) return DPI_ERR_INVALID_DATE_STR;
-  const bool exact = (w & ~0xFFF) == 0 && f.digits <= static_cast<u32>(w);
-  if (low12_at_most_8(w) && !exact && round_read(&v, w) != 0) return DPI_ERR_INVALID_DATE_STR;
+  const bool exact = (keep & ~0xFFF) == 0 && f.digits <= static_cast<u32>(keep);
+  if (low12_at_most_8(keep) && !exact && round_read(&v, keep) != 0) return DPI_ERR_INVALID_DATE_STR;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, src_used, src_used2);
 }
 
@@ -382,7 +393,8 @@ i32 zoned_text(i32 type, i32 kind, bool always_round, DPI_C2D_ARGS) {
                      ? dpi_ctx_fmt_parse(ctx, kind, d.text, d.len, &info, ctx->code->local_code, dtype->scale, &v)
                      : qztime_from_char_with_tz2(nullptr, d.text, d.len, &info, &v);
   if (failed(rc)) return DPI_ERR_INVALID_CVT_STR;
-  if ((always_round || low12_at_most_8(dtype->scale)) && qztime_round_by_prec(nullptr, &v, dtype->scale, &v) != 0)
+  const i32 keep = kept_prec(type, dtype->scale);
+  if ((always_round || low12_at_most_8(keep)) && qztime_round_by_prec(nullptr, &v, keep, &v) != 0)
     return DPI_ERR_INVALID_CVT_STR;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, src_used, src_used2);
 }
@@ -402,10 +414,16 @@ QZ_API i32 dpi_cchr2dtstz(DPI_C2D_ARGS) {
 
 namespace {
 
-i32 set_date(qztime* v, i32 y, i32 m, i32 d) {
-  return qztime_set_year(v, y) != 0 || qztime_set_month(v, m) != 0 || qztime_set_day(nullptr, v, d) != 0
-             ? DPI_ERR_DATE_OVERFLOW
-             : 0;
+// A structure's date as the text parser takes it, in the calendar of the
+// connection's compatible mode: a day of the October 1582 gap is
+// 1582-10-15 outside the Gregorian modes, any other day must exist.
+i32 set_date(i32 mode, qztime* v, i32 y, i32 m, i32 d) {
+  qztime_glgl_adjust_day(mode, y, m, &d);
+  if (qztime_date_check(mode, y, m, d) != 0) return DPI_ERR_DATE_OVERFLOW;
+  v->year = static_cast<i16>(y);
+  v->month = static_cast<u8>(m);
+  v->day = static_cast<u8>(d);
+  return 0;
 }
 
 i32 set_time(qztime* v, i32 h, i32 mi, i32 s) {
@@ -423,9 +441,10 @@ i32 round_to(qztime* v, i32 w) {
   return qztime_round_by_prec(nullptr, v, w, v) != 0 ? DPI_ERR_DATE_OVERFLOW : 0;
 }
 
-i32 date_struct(const dpi_date_t& s, i32 type, u8* dst, i64 src_len, u64* dst_len, u64* used, u64* used2) {
+i32 date_struct(const dpi_date_t& s, i32 type, const dpi_cnvt_ctx* ctx, u8* dst, i64 src_len, u64* dst_len, u64* used,
+                u64* used2) {
   qztime v = empty_value();
-  if (set_date(&v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
+  if (set_date(ctx->compat_mode, &v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
   return dpi_c2d_done(stored(v, type, dst), src_len, dst_len, used, used2);
 }
 
@@ -438,11 +457,13 @@ i32 time_struct(const dpi_time_t& s, i32 type, i16 tz, u8* dst, i64 src_len, u64
 }
 
 // A timestamp: with_date false keeps 1900-01-01 (the date fields are not
-// read); rounding always, or only for precisions up to 8.
-i32 ts_struct(const dpi_timestamp_t& s, i32 type, i32 w, bool with_date, bool always_round, i16 tz, u8* dst,
-              i64 src_len, u64* dst_len, u64* used, u64* used2) {
+// read); rounding always, or only for precisions up to 8 (of those the
+// column keeps).
+i32 ts_struct(const dpi_timestamp_t& s, i32 type, i32 w, bool with_date, bool always_round, i16 tz,
+              const dpi_cnvt_ctx* ctx, u8* dst, i64 src_len, u64* dst_len, u64* used, u64* used2) {
   qztime v = empty_value();
-  if (with_date && set_date(&v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
+  w = kept_prec(type, w);
+  if (with_date && set_date(ctx->compat_mode, &v, s.year, s.month, s.day) != 0) return DPI_ERR_DATE_OVERFLOW;
   if (set_time(&v, s.hour, s.minute, s.second) != 0 || s.fraction > 999999999u ||
       qztime_set_msec(&v, static_cast<i32>(s.fraction)) != 0) {
     return DPI_ERR_DATE_OVERFLOW;
@@ -462,13 +483,13 @@ T load_struct(const void* src) {
 }  // namespace
 
 QZ_API i32 dpi_cdate2ddate(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)dtype, (void)ctx;
-  return date_struct(load_struct<dpi_date_t>(src), 14, dst, src_len, dst_len, src_used, src_used2);
+  (void)dst_cap, (void)dtype;
+  return date_struct(load_struct<dpi_date_t>(src), 14, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_cdate2ddt(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return date_struct(load_struct<dpi_date_t>(src), dtype->type, dst, src_len, dst_len, src_used, src_used2);
+  (void)dst_cap;
+  return date_struct(load_struct<dpi_date_t>(src), dtype->type, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctm2dtm(DPI_C2D_ARGS) {
@@ -493,32 +514,32 @@ QZ_API i32 dpi_ctm2dtstz(DPI_C2D_ARGS) {
 }
 
 QZ_API i32 dpi_ctmsp2ddate(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)dtype, (void)ctx;
+  (void)dst_cap, (void)dtype;
   const auto s = load_struct<dpi_timestamp_t>(src);
-  return date_struct(dpi_date_t{s.year, s.month, s.day}, 14, dst, src_len, dst_len, src_used, src_used2);
+  return date_struct(dpi_date_t{s.year, s.month, s.day}, 14, ctx, dst, src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtm(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), 15, dtype->scale, false, true, QZ_TZ_NONE, dst, src_len, dst_len,
-                   src_used, src_used2);
+  (void)dst_cap;
+  return ts_struct(load_struct<dpi_timestamp_t>(src), 15, dtype->scale, false, true, QZ_TZ_NONE, ctx, dst, src_len,
+                   dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2ddt(DPI_C2D_ARGS) {
-  (void)dst_cap, (void)ctx;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, QZ_TZ_NONE, dst, src_len,
-                   dst_len, src_used, src_used2);
+  (void)dst_cap;
+  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, QZ_TZ_NONE, ctx, dst,
+                   src_len, dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtmtz(DPI_C2D_ARGS) {
   (void)dst_cap;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), 22, dtype->scale, false, true, ctx->session_tz, dst, src_len,
+  return ts_struct(load_struct<dpi_timestamp_t>(src), 22, dtype->scale, false, true, ctx->session_tz, ctx, dst, src_len,
                    dst_len, src_used, src_used2);
 }
 
 QZ_API i32 dpi_ctmsp2dtstz(DPI_C2D_ARGS) {
   (void)dst_cap;
-  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, ctx->session_tz, dst,
+  return ts_struct(load_struct<dpi_timestamp_t>(src), dtype->type, dtype->scale, true, false, ctx->session_tz, ctx, dst,
                    src_len, dst_len, src_used, src_used2);
 }
 

@@ -77,6 +77,7 @@ void dpi_init_diag(dpi_diag* diag, u16 kind, void* owner) {
   diag->kind = kind;
   diag->capacity = 1;
   diag->count = 0;
+  diag->added = 0;
   diag->row_count = DPI_ROWS_NEVER;
   diag->fcode = 0;
   diag->fcode2 = 0;
@@ -143,6 +144,7 @@ void dpi_diag_add_rec(dpi_diag* diag, i32 code, i32 col, i64 row, const char* te
   r->col = col;
   r->row = row;
   diag->count++;
+  diag->added++;
 }
 
 void dpi_diag_mark_session_lost(i32 on) { t_session_lost = on != 0; }
@@ -162,6 +164,7 @@ void dpi_copy_diag_info(dpi_diag* src, dpi_diag* dst) {
     r->col = s->col;
     r->row = s->row;
     dst->count++;
+    dst->added++;
     if (!set_text(r, s->text)) {
       set_text(r, "internal out of memory");
       return;

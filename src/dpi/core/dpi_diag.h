@@ -36,6 +36,7 @@ struct dpi_diag {
   // mutex, set by the connection once it is made), NULL none.
   u32 capacity;  // 1 + 3 per block
   u32 count;
+  u32 added;     // records added since the area was made (a clear keeps it)
   i64 row_count;  // of the current result; DPI_ROWS_NEVER before any execution
   u16 fcode;
   u16 fcode2;

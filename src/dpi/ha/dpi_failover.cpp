@@ -74,7 +74,7 @@ void set_logged_in(dpi_con* con) {
   }
   con->connected = 1;
   con->alive = 1;
-  con->login_gen += 1;
+  dpi_con_count_login(con);
   dpi_con_publish_ticket(con);
 }
 

@@ -36,6 +36,7 @@ struct dpi_fenc_key {
   u32 cipher_id;
   i32 use_count;
   char user[DPI_NAME_MAX + 1];
+  i64 login_gen;  // the login whose server handed the key out (dpi_con::login_gen)
   dpi_fenc_key* hash_next;
   dpi_fenc_key* older;
   dpi_fenc_key* newer;
@@ -100,7 +101,24 @@ void fork_give() {
   if (g_fork_keys) os_mutex2_exit(&g_keys.mutex);
 }
 
-[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_give);
+template <typename T>
+void unpin_all(cache<T>* c) {
+  for (T* e = c->oldest; e != nullptr; e = e->newer) e->use_count = 0;
+}
+
+// In the child runs only the thread that forked, which held no pin (a pin
+// lasts within one encryption, decryption or unwrap, inside the library):
+// the pins of the parent's other threads, which no thread gives back here,
+// are dropped, so that the keys they held can leave (a session's end, the
+// eviction).
+void fork_child() {
+  if (g_fork_keys) unpin_all(&g_keys);
+  if (g_fork_pkeys) unpin_all(&g_pkeys);
+  fork_give();
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED =
+    os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_child);
 
 // ---- LRU and chains -------------------------------------------------------
 
@@ -309,9 +327,9 @@ i32 pkey_unwrap(const fenc_pkey* pk, const u8* wrapped, u32 len, u8* key, i32* k
 
 // ---- column keys ------------------------------------------------------------
 
-dpi_fenc_key* key_find(u32 key_id, const char* user) {
+dpi_fenc_key* key_find(u32 key_id, const char* user, i64 login_gen) {
   for (dpi_fenc_key* e = *cell_of(&g_keys, key_id); e != nullptr; e = e->hash_next)
-    if (e->key_id == key_id && same_name(e->user, user)) return e;
+    if (e->key_id == key_id && e->login_gen == login_gen && same_name(e->user, user)) return e;
   return nullptr;
 }
 
@@ -503,8 +521,13 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
   if (!has_padding_calls()) return encrypt != 0 ? DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION : DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
   if (!g_keys.live || info == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
   const char* user = stmt->con->svr[0].user;
+  // A key serves the session whose server handed it out, and no other:
+  // two servers may each have a key of this id for this user, and nothing
+  // a server tells at login (its names, its session numbers, its address)
+  // sets it apart from every other for sure.
+  const i64 login_gen = stmt->con->login_gen;
   os_mutex2_enter(&g_keys.mutex);
-  dpi_fenc_key* e = key_find(info->key_id, user);
+  dpi_fenc_key* e = key_find(info->key_id, user, login_gen);
   if (e != nullptr) {
     lru_touch(&g_keys, e);
     os_interlock_inc(&e->use_count);
@@ -527,10 +550,14 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
     key_free(n);
     return rc == DPI_ERR_FAILED_TO_GET_FEMK ? rc : DPI_ERR_FAILED_TO_GET_FECK;
   }
+  // The session that answered: a redirect before the request went may
+  // have logged the connection on elsewhere.
+  const i64 answered = stmt->con->login_gen;
+  n->login_gen = answered;
 
   dpi_fenc_key* evicted = nullptr;
   os_mutex2_enter(&g_keys.mutex);
-  e = key_find(info->key_id, user);
+  e = key_find(info->key_id, user, answered);
   if (e != nullptr) {
     lru_touch(&g_keys, e);
   } else {
@@ -550,6 +577,8 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
     }
   }
   os_interlock_inc(&e->use_count);
+  // The session's end finds its keys by this mark.
+  __atomic_store_n(&stmt->con->fenc_gen, answered, __ATOMIC_RELAXED);
   os_mutex2_exit(&g_keys.mutex);
   if (n != nullptr) key_free(n);
   if (evicted != nullptr) key_free(evicted);
@@ -559,6 +588,31 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
 
 void dpi_fenc_key_release(dpi_fenc_key* key) {
   if (key != nullptr) os_interlock_dec(&key->use_count);
+}
+
+void dpi_fenc_drop_session(dpi_con* con) {
+  if (!g_keys.live) return;
+  dpi_fenc_key* gone = nullptr;  // chained by hash_next, wiped after the mutex
+  os_mutex2_enter(&g_keys.mutex);
+  const i64 gen = __atomic_load_n(&con->fenc_gen, __ATOMIC_RELAXED);
+  __atomic_store_n(&con->fenc_gen, i64{0}, __ATOMIC_RELAXED);
+  for (dpi_fenc_key* e = gen != 0 ? g_keys.oldest : nullptr; e != nullptr;) {
+    dpi_fenc_key* const next = e->newer;
+    if (e->login_gen == gen && __atomic_load_n(&e->use_count, __ATOMIC_ACQUIRE) < 1) {
+      chain_remove(cell_of(&g_keys, e->key_id), e);
+      lru_unlink(&g_keys, e);
+      --g_keys.count;
+      e->hash_next = gone;
+      gone = e;
+    }
+    e = next;
+  }
+  os_mutex2_exit(&g_keys.mutex);
+  while (gone != nullptr) {
+    dpi_fenc_key* const next = gone->hash_next;
+    key_free(gone);
+    gone = next;
+  }
 }
 
 i32 dpi_fenc_encrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u16 type,

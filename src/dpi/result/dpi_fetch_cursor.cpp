@@ -5,7 +5,8 @@
 // Positions are 1-based first rows of the current rowset; -1 parks
 // before the first row, -2 after the last.  A fetch that answers 100 from
 // a parked state leaves it as it is; one whose FETCH reply was refused
-// before any row came leaves the cursor where it was.
+// before any row came leaves the cursor where it was; one that failed
+// after it placed rows reports them and stands on them.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/con/dpi_con.h"
@@ -44,6 +45,14 @@ i32 total_of(fetch_state& f, i64* t) {
 i64 min_rows(u64 s, i64 left) {
   if (left <= 0) return 0;
   return static_cast<u64>(left) < s ? left : static_cast<i64>(s);
+}
+
+// The row status of the application rows [from, to), which the fill left
+// without a row.
+void mark_no_rows(dpi_stmt* stmt, i64 from, i64 to) {
+  u16* status = stmt->ird.status_ptr;
+  if (status == nullptr) return;
+  for (i64 r = from; r < to; ++r) status[r] = DSQL_ROW_NOROW;
 }
 
 // Absolute positioning to row a (negative: from the end): 0 with the
@@ -224,7 +233,15 @@ i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   cur->pos = rg->start + 1;
   cur->rowset_sz = rg->wanted;
   dpi_reset_desc_ids_for_fetch(&stmt->ird);
-  const i32 fill = dpi_fill_ard(stmt, rg, app_row);
+  i32 fill = dpi_fill_ard(stmt, rg, app_row);
+  const i64 rowset = stmt->cur_ard->array_size <= 1 ? 1 : static_cast<i64>(stmt->cur_ard->array_size);
+  // Rows placed before the fill failed as a whole (a FETCH reply for the
+  // rest refused, memory short for it or for a run of rows): the fetch
+  // reports them, with the failure's record, and the next fetch goes on
+  // from the first row not placed.  With a rowset of one, -1 is that row's
+  // own failure.
+  if (fill < 0 && rg->done > 0 && rowset > 1) fill = 1;
+  if (fill == 0 || fill == 1) mark_no_rows(stmt, app_row + rg->done, app_row + rowset);
   if (rg->done == 0 && fill < 0 && cur->fetch_refused != refused) {
     // No row came, for a refused reply or one memory ran out for: the
     // cursor stays where it was, so the next fetch asks for the same rows

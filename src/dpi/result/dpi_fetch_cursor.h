@@ -18,7 +18,12 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
 // A fill that did no row because a FETCH reply was refused or memory ran
 // out for it (the cursor's fetch_refused moved) leaves position, rowset
 // size and rowset offset as they were: a refused reply changes nothing,
-// and the next fetch asks for the same rows again.  Every fetch that moves the cursor fills through here.
+// and the next fetch asks for the same rows again.  A fill that failed as
+// a whole after it placed rows (a rowset above one) answers 1 with them
+// as the rowset, so the next fetch goes on from the first row not placed.
+// A fill that answers 0 or 1 sets the status DSQL_ROW_NOROW for the
+// elements of the rowset (the ARD's array size) past the rows done.  Every
+// fetch that moves the cursor fills through here.
 i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row);
 // Absolute positioning to row a (1-based; negative counts from the end)
 // with the ARD's array size as the rowset size, the total learnt from the

@@ -288,7 +288,7 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, 
   loc->dtype = rec->dtype;
   loc->svr_sel = svr;
   loc->assigned = 1;
-  loc->seen = seen;
+  dpi_lob_take_picture(loc, con, seen, nullptr);
   return 0;
 }
 

@@ -40,8 +40,8 @@ void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out)
 // the row form carries (a row form with the row reference names them
 // itself).  0, or -70001 for a slot without a live handle, -70101 for a
 // row form that does not fit.  The locator's picture of the value holds
-// for the connection's data_epoch `seen` (the statement's values_seen;
-// 0: for none, result/dpi_lob.h).
+// for con's data_epoch `seen` (the statement's values_seen; 0: for none),
+// and only when the locator is of con (dpi_lob_take_picture).
 i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr,
                           u64 seen = 0);
 

@@ -105,6 +105,13 @@ bool dpi_lob_sees_value(const dpi_lob_locator* loc) {
   return loc->assigned != 0 && loc->seen != 0 && loc->seen == dpi_lob_epoch_now(loc);
 }
 
+void dpi_lob_take_picture(dpi_lob_locator* loc, const dpi_con* from, u64 seen, const dpi_lob_end* end) {
+  const bool own = from == loc->con;
+  loc->seen = own ? seen : 0;
+  loc->end_known = own && end != nullptr ? 1 : 0;
+  if (loc->end_known != 0) loc->end = *end;
+}
+
 bool dpi_lob_known_end(const dpi_lob_locator* loc, dpi_lob_end* end) {
   if (!dpi_lob_sees_value(loc)) return false;
   if (loc->info.kind != DPI_LOB_KIND_INROW) {

@@ -110,7 +110,8 @@ struct dpi_lob_locator {
   // the connection's data_epoch `seen`: taken from the rows or output
   // parameters it was filled from, kept by its own writes and
   // truncations, learnt from the server.  It holds only while that count
-  // stands (dpi_lob_sees_value); a fill or an assignment replaces it.
+  // stands (dpi_lob_sees_value); a fill or an assignment replaces it
+  // (dpi_lob_take_picture).
   u64 seen;
   u8 end_known;
   dpi_lob_end end;
@@ -135,9 +136,19 @@ void dpi_lob_clear(dpi_lob_locator* loc);
 // may change a stored value has gone out on its connection since that
 // held (dpi_con::data_epoch; another locator's write, a statement, a
 // rollback, a copy or erase of any kind all count).  Another session's
-// change is the server's to order by its transactions: the locator does
-// not see it, as its in-row copy does not.
+// change moves no count of this connection: what the locator knows
+// guides it (where a read of its value starts, whether a write needs to
+// ask the server first), but bytes it kept go out again only after the
+// server has shown that its value still ends with them
+// (dpi_lob_write_inner).
 bool dpi_lob_sees_value(const dpi_lob_locator* loc);
+// The picture a locator takes from where its value came: `seen`, the
+// data_epoch of connection `from` that it holds for, and the value's end
+// when that is known (NULL: not known).  A picture never crosses to a
+// locator of another connection, whose own count may equal it by chance:
+// such a locator knows nothing of its value beyond its identity and
+// in-row copy.
+void dpi_lob_take_picture(dpi_lob_locator* loc, const dpi_con* from, u64 seen, const dpi_lob_end* end);
 // The end of the locator's value as it knows it (dpi_lob_sees_value): an
 // in-row value's from its copy, an out-of-row value's when end_known.
 // false when it cannot tell.

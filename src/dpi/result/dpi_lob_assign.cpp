@@ -40,10 +40,9 @@ DPIRETURN dpi_lob_assign_inner(dpi_lob_locator* source, dpi_lob_locator* target)
   t.resume_w4 = 0;
   t.valid = 1;
   t.last_piece = 0;
-  // What the source knows of the value, the target knows alike.
-  target->seen = source->seen;
-  target->end_known = source->end_known;
-  target->end = source->end;
+  // What the source knows of the value, a target of its connection knows
+  // alike.
+  dpi_lob_take_picture(target, source->con, source->seen, source->end_known != 0 ? &source->end : nullptr);
   return DSQL_SUCCESS;
 }
 

@@ -198,39 +198,47 @@ i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf) {
   return 0;
 }
 
-i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
+i32 dpi_resp_lob_piece(dpi_lob_locator* loc, const msgbuf* buf, dpi_lob_piece* piece) {
   if (buf->recv_len < MSG_HDR_SIZE || dpi_reply_ret(buf) < 0) return loc_error(loc, buf);
   if (dpi_reply_ret(buf) == 100) return 100;
   const bool lob64 = svr_of(loc->con, buf->svr_sel).lob64 != 0;
   if (short_reply(loc, buf, MSG_HDR_SIZE + READ_HEAD + lob_len_size(lob64))) return -1;
   qz_rd r = dpi_reply_rd(buf, MSG_HDR_SIZE);
-  u8 last;
+  dpi_lob_piece& p = *piece;
   i32 n;
-  i16 w2;
-  i32 w3;
-  i64 pos;
-  const u8* data;
-  if (!qz_rd_u8(&r, &last) || !qz_rd_i32(&r, &n) || !qz_rd_i16(&r, &w2) || !qz_rd_i32(&r, &w3) ||
-      !read_lob_len(&r, lob64, &pos) || n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX ||
-      !qz_rd_view(&r, static_cast<u32>(n), &data)) {
+  if (!qz_rd_u8(&r, &p.last) || !qz_rd_i32(&r, &n) || !qz_rd_i16(&r, &p.w2) || !qz_rd_i32(&r, &p.w3) ||
+      !read_lob_len(&r, lob64, &p.pos) || n < 0 || static_cast<u32>(n) > DPI_LOB_DATA_MAX ||
+      !qz_rd_view(&r, static_cast<u32>(n), &p.data)) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;
   }
+  p.n = static_cast<u32>(n);
   // A chunk holds no more than the request asked for: 8,192 characters of
   // a CLOB, counted as the copy counts them (32,768 bytes of a BLOB is the
   // bound above).
-  if (loc->dtype.type == DPI_DT_CLOB &&
-      dpi_lob_char_count(data, static_cast<u32>(n), loc->con->cnvt.svr_code) > DPI_LOB_READ_CHARS) {
+  if (loc->dtype.type == DPI_DT_CLOB && dpi_lob_char_count(p.data, p.n, loc->con->cnvt.svr_code) > DPI_LOB_READ_CHARS) {
     short_reply(loc, buf, UINT32_MAX);
     return -1;
   }
-  loc->info.last_piece = last;
-  loc->info.resume_w2 = w2;
-  loc->info.resume_w3 = w3;
-  loc->resume_pos = pos;
-  if (n != 0) std::memcpy(loc->info.data, data, static_cast<u32>(n));
-  loc->info.data_len = n;
-  if (!qz_rd_i32(&r, chars)) *chars = -1;
+  if (!qz_rd_i32(&r, &p.chars)) p.chars = -1;
+  return 0;
+}
+
+void dpi_lob_keep_piece(dpi_lob_locator* loc, const dpi_lob_piece* p) {
+  loc->info.last_piece = p->last;
+  loc->info.resume_w2 = p->w2;
+  loc->info.resume_w3 = p->w3;
+  loc->resume_pos = p->pos;
+  if (p->n != 0) std::memcpy(loc->info.data, p->data, p->n);
+  loc->info.data_len = static_cast<i32>(p->n);
+}
+
+i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars) {
+  dpi_lob_piece p{};
+  const i32 rc = dpi_resp_lob_piece(loc, buf, &p);
+  if (rc != 0) return rc;
+  dpi_lob_keep_piece(loc, &p);
+  *chars = p.chars;
   return 0;
 }
 

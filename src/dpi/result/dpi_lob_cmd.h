@@ -25,9 +25,26 @@ i32 dpi_req_lob_trunc(dpi_lob_locator* loc, msgbuf* buf, i64 new_len, u8 char_fl
 i32 dpi_req_read_bfile(dpi_bfile* bf, msgbuf* buf, i64 offset, i32 n, u8 flag);
 
 i32 dpi_resp_get_lob_len(dpi_lob_locator* loc, msgbuf* buf);
-// 100 at the end, 0 after storing a piece (*chars its character count or
-// -1), -1 after a diagnostic (-70101 for a CLOB chunk of more characters
-// than a request asks for).
+// One piece of a read reply, as the reply holds it.
+struct dpi_lob_piece {
+  u8 last;  // the value ends with this piece
+  i16 w2;   // resume words and position
+  i32 w3;
+  i64 pos;
+  const u8* data;  // n bytes inside the reply
+  u32 n;
+  i32 chars;  // the piece's character count, -1 when the reply has none
+};
+// The piece of a read reply, the locator left as it was (its in-row copy
+// and resume words): 100 at the end, 0, or -1 after a diagnostic in the
+// locator's records (-70101 for a piece of more than 32,768 bytes or a
+// CLOB chunk of more characters than a request asks for).
+i32 dpi_resp_lob_piece(dpi_lob_locator* loc, const msgbuf* buf, dpi_lob_piece* piece);
+// Stores a piece in the locator as a read of an out-of-row value does: its
+// data (the staging piece), end flag and resume words.
+void dpi_lob_keep_piece(dpi_lob_locator* loc, const dpi_lob_piece* piece);
+// dpi_resp_lob_piece that keeps the piece (dpi_lob_keep_piece), with
+// *chars its character count or -1.
 i32 dpi_resp_read_lob(dpi_lob_locator* loc, msgbuf* buf, i32* chars);
 i32 dpi_resp_read_bfile(dpi_bfile* bf, msgbuf* buf, u8* dst, u32 cap, i32* len, i32* len_copy, u8* end);
 // A write's reply: 0 with *amount the units written and the locator's ids,

@@ -33,14 +33,19 @@
 // the value's last and counted as one.  A write right after such a
 // character (at 1 + the value's length) continues it: its bytes go again
 // in front of the text, at that character's position, and the character
-// is counted once.  The bytes sent again are those the value holds there:
-// what the locator knows of its value's end (dpi_lob_known_end, which
-// trusts nothing that a request of its connection may have changed since,
-// dpi_lob_sees_value), or, for a value out of the row whose end the
-// locator cannot tell, the character before the position read from the
-// server first.  A locator that cannot tell (an in-row value that another
-// locator or a statement of the connection changed since it was fetched)
-// sends its text as it is at the position given.
+// is counted once.  Those bytes go out only when the server's value ends
+// with them at that moment: what the locator knows of its value's end
+// (dpi_lob_known_end, which trusts nothing that a request of its
+// connection may have changed since, dpi_lob_sees_value) says where such a
+// write may be, and the value's end is then read from the primary first
+// (another session's write moves no count of the connection): for a value
+// out of the row from the character before the position, for one in the
+// row the whole value, which renews the copy.  The bytes sent again are
+// those the server showed.  A value out of the row whose end the locator
+// cannot tell is read the same way.  A locator that cannot tell (an
+// in-row value that another locator or a statement of the connection
+// changed since it was fetched, or a server that reads no value kept in
+// its row) sends its text as it is at the position given.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -202,24 +207,36 @@ u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
   return keep != 0 ? keep : n;
 }
 
-// The end of an out-of-row value, learnt from the primary (which a write
-// goes to) for a write at unit pos (> 1) where text travels as it is: the
-// value read from unit pos - 1, and when one chunk holds the rest of it,
-// its end known (*end, and the locator's picture from now on).  0, with
-// *known false when the value goes on past the chunk or holds nothing
-// there; -1 for a failed read (recorded).
+// The end of the value as the primary (which a write goes to) holds it
+// now, for a write at unit pos (> 1) where text travels as it is: an
+// out-of-row value read from unit pos - 1; an in-row value read whole,
+// which becomes the locator's copy.  When one chunk holds the rest of the
+// value, its end is known (*end, and the locator's picture from now on).
+// 0, with *known false when the value goes on past the chunk or holds
+// nothing there, or when the server refuses to read a value kept in its
+// row (nothing recorded: the write then cannot tell); -1 for a failed
+// read (recorded).
 i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, dpi_lob_end* end, bool* known) {
   *known = false;
-  i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(pos - 2), 1);
+  dpi_lob_info& i = loc->info;
+  const bool in_row = i.kind == DPI_LOB_KIND_INROW;
+  const u64 from = in_row ? 0 : pos - 2;
+  i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(from), 1);
   if (rc < 0) return loc_fail(loc, rc);
   if (exchange(loc, buf) < 0) return -1;
-  i32 chars = 0;
-  rc = dpi_resp_read_lob(loc, buf, &chars);
+  if (in_row && buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) < 0) return 0;
+  dpi_lob_piece p{};
+  rc = dpi_resp_lob_piece(loc, buf, &p);
   if (rc == 100) return 0;
   if (rc != 0) return -1;
-  const dpi_lob_info& i = loc->info;
-  if (i.last_piece == 0 || i.data_len == 0) return 0;
-  dpi_lob_text_end(i.data, static_cast<u32>(i.data_len), loc->con->cnvt.svr_code, pos - 2, end);
+  if (!in_row) dpi_lob_keep_piece(loc, &p);
+  if (p.last == 0 || p.n == 0) return 0;
+  if (in_row) {
+    std::memcpy(i.data, p.data, p.n);
+    i.data_len = static_cast<i32>(p.n);
+    i.total_len = p.n;
+  }
+  dpi_lob_text_end(p.data, p.n, loc->con->cnvt.svr_code, from, end);
   *known = true;
   loc->end = *end;
   loc->end_known = 1;
@@ -436,8 +453,15 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   const bool as_is = text && loc->dtype.type == DPI_DT_CLOB && dpi_send_as_is(&con->cnvt);
   dpi_lob_end end{};
   bool known = as_is && dpi_lob_known_end(loc, &end);
+  // Bytes the application did not give in this call go out only where the
+  // server's value ends with them now.  What the locator knows cannot tell
+  // (another session's write moves no count of its connection): a write
+  // that would send them reads the value's end first, as does one at the
+  // end of an out-of-row value that the locator knows nothing of.
+  const bool kept = known && end.cut_len != 0 && end.units == pos - 1;
   i32 rc = 0;
-  if (as_is && !known && pos > 1 && loc->info.kind != DPI_LOB_KIND_INROW) rc = learn_end(loc, pos, buf, &end, &known);
+  if (kept || (as_is && !known && pos > 1 && loc->info.kind != DPI_LOB_KIND_INROW))
+    rc = learn_end(loc, pos, buf, &end, &known);
   const bool saw = dpi_lob_sees_value(loc);
   const bool join = rc == 0 && known && end.cut_len != 0 && end.units == pos - 1;
   u8* joined = nullptr;

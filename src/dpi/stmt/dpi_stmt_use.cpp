@@ -40,14 +40,14 @@ bool has_con(i32 kind) { return kind >= DPI_HNDL_CON && kind <= DPI_HNDL_BFILE; 
 u64 g_missed = 0;
 
 
-// The one rule that every -1 of an entry leaves a record: a path that
-// failed without one gets -70019 (the link was lost) when a kill's mark
-// stands or a step of the call failed for a kill, else -70106 ("Internal
-// error": a path of the library that should have said why), in the
-// connection's language and code page.
+// The record of a -1 that left none (dpi_use::left_record): -70019 (the
+// link was lost) when a kill's mark stands or a step of the call failed
+// for a kill, else -70106 ("Internal error": a path of the library that
+// should have said why), on the entry's handle in the connection's
+// language and code page.
 void record_failure(dpi_con* con, void* h, i32 kind) {
   dpi_diag* d = dpi_handle_diag(h, kind);
-  if (d == nullptr || d->count != 0) return;
+  if (d == nullptr) return;
   const i32 code = con->kill_hit != 0 || dpi_con_killed(con) != 0 ? DPI_ERR_NETWORK : DPI_ERR_INTERNAL;
   dpi_diag_add_rec(d, code, -1, -1, nullptr, con->cnvt.lang, con->cnvt.local_code);
 }
@@ -247,7 +247,9 @@ void dpi_use::hold_env(const void* con) {
 void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   void* const asked[2] = {h[0], h[1]};
   if (mode == DPI_USE_FREE && dpi_hreg_forget(h[0], k[0]) != 0) {
-    // Inherited across a fork: given up here, the worker not run.
+    // Inherited across a fork: given up here, the worker not run.  A
+    // connection's session is over for this process.
+    if (k[0] == DPI_HNDL_CON) dpi_con_drop_session_keys(static_cast<dpi_con*>(h[0]));
     h[0] = nullptr;
     forgotten = true;
     return;
@@ -265,6 +267,8 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   entry_kind = k[0];
   if (mode == DPI_USE_CALL && counted != nullptr) dpi_stmt_enter(counted);
   else counted = nullptr;
+  for (u32 i = 0; i < 2; ++i)
+    if (locked[i] != nullptr) con_added[i] = locked[i]->diag.added;
   ok = (h[0] != nullptr || asked[0] == nullptr) && (h[1] != nullptr || asked[1] == nullptr);
 }
 
@@ -289,9 +293,21 @@ void dpi_use::give_back() {
   env_pin = nullptr;
 }
 
+bool dpi_use::left_record() const {
+  for (u32 i = 0; i < 2; ++i) {
+    const dpi_diag* d = dpi_handle_diag(const_cast<void*>(pin[i]), pin_kind[i]);
+    if (d != nullptr && d->count != 0) return true;
+  }
+  for (u32 i = 0; i < 2; ++i) {
+    const dpi_con* con = locked[i];
+    if (con != nullptr && con->diag.count != 0 && con->diag.added != con_added[i]) return true;
+  }
+  return false;
+}
+
 void dpi_use::settle(i64 rc) const {
   settled = true;
-  if (rc == -1 && locked[0] != nullptr) record_failure(locked[0], entry, entry_kind);
+  if (rc == -1 && locked[0] != nullptr && !left_record()) record_failure(locked[0], entry, entry_kind);
   for (dpi_con* con : locked)
     if (con != nullptr) dpi_con_call_result(con, rc, kill_step ? 0 : 1);
 }

@@ -78,8 +78,8 @@ class dpi_use {
   explicit operator bool() const { return ok; }
   // The entry's result, handed back as it returns: it tells each
   // connection held whether a kill ended the call (dpi_con_call_result),
-  // and a -1 that left no record on the entry's handle gets one (every -1
-  // leaves a record; see settle).  Every entry that holds a connection's
+  // and a -1 that left no record where the call reports (left_record)
+  // gets one on the entry's handle (every -1 leaves a record).  Every entry that holds a connection's
   // lock returns through it, dpi_kill_con's own step too.  An entry that
   // gives its lock back without it is counted (dpi_use_missed_results),
   // which the tests check after each test.
@@ -99,6 +99,11 @@ class dpi_use {
   bool lock_all(void* handles[2], const i32 kinds[2]);
   void hold_env(const void* con);
   void give_back();
+  // Whether the call left a record where it reports: on a handle it holds
+  // (a copy reports on its target), or one it added on the connection
+  // behind them (the subscription calls of a statement report there);
+  // records the connection held before the call do not count.
+  bool left_record() const;
   void settle(i64 rc) const;
   const void* pin[2] = {nullptr, nullptr};    // the handles pinned
   i32 pin_kind[2] = {0, 0};
@@ -106,6 +111,7 @@ class dpi_use {
   dpi_con* locked[2] = {nullptr, nullptr};    // the connections locked, in order
   const void* con_pin[2] = {nullptr, nullptr};  // connections pinned while their locks were waited for
   const void* env_pin = nullptr;               // the environment of a connection being freed
+  u32 con_added[2] = {0, 0};                   // the locked connections' records added before the call
   dpi_stmt* counted = nullptr;
   void* entry = nullptr;                       // the entry's (first) handle, as held
   i32 entry_kind = 0;

@@ -144,6 +144,20 @@ bool dpi_cmd_leaves_values(u32 code) {
   }
 }
 
+bool dpi_cmd_runs_statement(u32 code) {
+  switch (code) {
+    case DPI_CMD_PREPARE:
+    case DPI_CMD_EXECUTE:
+    case DPI_CMD_EXECUTE2:
+    case DPI_CMD_EXEC_RETURN_AUTO_VALUE:
+    case DPI_CMD_PREPARE_OPT_EXEC:
+    case DPI_CMD_EXEC_DIR2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void dpi_cmd_set_reply_check(u32 code, dpi_reply_check_fn fn) {
   if (code < 1 || code > DPI_CMD_MAX) return;
   __atomic_store_n(&g_checks[code], fn, __ATOMIC_RELEASE);

@@ -98,3 +98,7 @@ dpi_cmd_check dpi_cmd_get_check(u32 code);
 // and LOBs, statement allocation, the cursor's close and name, COMMIT and
 // the liveness probe.  Every other code, known or not, may change one.
 bool dpi_cmd_leaves_values(u32 code);
+// True for the requests that run a statement: PREPARE (either form),
+// EXECUTE, EXECUTE2, the execution that returns auto values, PREPARE with
+// execution of constants as parameters and EXEC_DIR2.
+bool dpi_cmd_runs_statement(u32 code);

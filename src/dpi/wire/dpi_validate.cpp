@@ -21,22 +21,6 @@ bool read_len(qz_rd* r, i32 bound, u32* n) {
   return qz_rd_left(r) >= *n;
 }
 
-// The requests that run a statement: PREPARE (either form: the server may
-// answer both with the code of the statement's type), the execute family.
-bool runs_statement(u16 cmd) {
-  switch (cmd) {
-    case DPI_CMD_PREPARE:
-    case DPI_CMD_EXECUTE:
-    case DPI_CMD_EXECUTE2:
-    case DPI_CMD_EXEC_RETURN_AUTO_VALUE:
-    case DPI_CMD_PREPARE_OPT_EXEC:
-    case DPI_CMD_EXEC_DIR2:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The own validator: the one the command's file registered in the
 // command table (the simple check when none was).
 i32 own_check(u16 cmd, const msgbuf* buf, const dpi_con* con) {
@@ -63,7 +47,9 @@ i32 dpi_reply_skips_server_change(u16 cmd, u16 code) {
   if (cmd == DPI_CMD_STARTUP) return code == MSG_REPLY_STARTUP_OK ? 1 : 0;
   // 163 is also the code of a statement type, and a statement's reply
   // keeps the handling the accepted LOGIN gets.
-  if (code == MSG_REPLY_LOGIN_OK) return cmd == DPI_CMD_LOGIN || runs_statement(cmd) ? 1 : 0;
+  // A request that runs a statement (PREPARE in either form too: the server
+  // may answer both with the code of the statement's type).
+  if (code == MSG_REPLY_LOGIN_OK) return cmd == DPI_CMD_LOGIN || dpi_cmd_runs_statement(cmd) ? 1 : 0;
   return 0;
 }
 

@@ -173,6 +173,7 @@ TEST_F(OneRequest, ChecksThatSendNothing) {
   udbyte flag;
   EXPECT_EQ(dpi_get_subscribe_log_singlely(stmt, 0, area + 1, 0, &len, vals, &flag, nullptr, nullptr), DSQL_ERROR);
   EXPECT_EQ(codes().back(), DPI_ERR_INVALID_ARG);  // a statement call leaves the connection's records
+  EXPECT_EQ(stmt_codes(), std::vector<int>{});      // and none of its own
   // No batch cursor on the statement.
   udint4 out_len = 7;
   u8 buf[16];

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <set>
 
 #include "dpi/core_restart.h"
@@ -22,6 +25,7 @@
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/dpicodes.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "util/conf_svc.h"
 #include "util/conf_svc_keys.h"
@@ -638,4 +642,43 @@ TEST_F(PeerLogin, ASilentServerOnAUnixSocketFailsTheTryAfterTheLoginTimeout) {
   const auto t = clock_type::now();
   EXPECT_EQ(login(peers.back()->path()), DSQL_ERROR);
   EXPECT_LT(ms_since(t), 3000);
+}
+
+// The default session time zone is the host's offset in force when the
+// library starts, whatever the size or sign of daylight saving: Irish
+// winter time (the zone data's saving period, one hour behind standard
+// time) and Troll's two-hour summer between them cover every day of the
+// year.  The library reads the zone when it loads, so each zone runs in a
+// child started with TZ set; it reports the environment attribute and
+// the zone field of the LOGIN it sent, against the C library's reading.
+TEST_F(CoreFixture, TheHostsOffsetInForceIsTheDefaultTimeZoneAndTheLoginCarriesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* zone : {"Europe/Dublin", "Antarctica/Troll", "Asia/Kathmandu", "America/St_Johns"}) {
+    ASSERT_TRUE(std::ifstream(std::string("/usr/share/zoneinfo/") + zone).good())
+        << zone << ": no zone file (tools/install-deps.sh test installs tzdata)";
+    EnvGuard tz("TZ", zone);
+    EXPECT_EXIT(
+        {
+          const time_t now = time(nullptr);
+          tm local{};
+          localtime_r(&now, &local);
+          const long want = local.tm_gmtoff / 60;
+          i16 env_tz = 0;
+          dpi_get_env_attr(env, DSQL_ATTR_TIME_ZONE, &env_tz, 2, nullptr);
+          auto& p = start_peer();
+          long sent = -99999;
+          if (login(addr(p)) == DSQL_SUCCESS) {
+            for (const auto& r : p.requests()) {
+              qzp::login_req l;
+              std::string why;
+              if ((r[4] | (r[5] << 8)) == 1 && qzp::decode_login_req(r, false, 0, &l, &why))
+                sent = static_cast<i16>(l.h.get_u16(33));
+            }
+          }
+          std::fprintf(stderr, "in force %ld, attribute %d, login %ld\n", want, env_tz, sent);
+          std::_Exit(env_tz == want && sent == want ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << zone;
+  }
 }

@@ -4,6 +4,7 @@
 // and ROWIDs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -536,6 +537,120 @@ TEST(ConvC2dDates, TextAndStructures) {
   EXPECT_EQ(dpi_str_copy_escape("{t '10:20:30'}", 14, reinterpret_cast<char*>(r.out.data())), 15u);
 }
 
+// One value in the bind forms of an application: text, UTF-16 text, the
+// DATE and TIMESTAMP structures, each structure also as bytes and as the
+// default type.
+struct bind_form {
+  const char* name;
+  dpi_ctype ctype;
+  bool wide;
+  bytes src;
+};
+
+std::vector<bind_form> bind_forms(const std::string& text, const dpi_timestamp_t& ts, bool with_date) {
+  std::u16string wide(text.begin(), text.end());
+  bytes w(wide.size() * 2);
+  std::memcpy(w.data(), wide.data(), w.size());
+  std::vector<bind_form> out = {{"text", DSQL_C_NCHAR, false, bytes_of(text)},
+                                {"UTF-16 text", DSQL_C_NCHAR, true, w},
+                                {"TIMESTAMP", DSQL_C_TIMESTAMP, false, bytes_of(ts)},
+                                {"TIMESTAMP as bytes", DSQL_C_BINARY, false, bytes_of(ts)},
+                                {"TIMESTAMP as default", DSQL_C_DEFAULT, false, bytes_of(ts)}};
+  if (with_date) {
+    const dpi_date_t d{ts.year, ts.month, ts.day};
+    out.push_back({"DATE", DSQL_C_DATE, false, bytes_of(d)});
+    out.push_back({"DATE as bytes", DSQL_C_BINARY, false, bytes_of(d)});
+    out.push_back({"DATE as default", DSQL_C_DEFAULT, false, bytes_of(d)});
+  }
+  return out;
+}
+
+// false where the form does not go into a column of the type: no cell
+// (DPI_ERR_DTYPE_CNVT), bytes of another structure's size, or a default
+// type that is another structure there (or text, for the zone columns).
+bool c2d_form(conv_ctx& c, const dpi_dtype& t, const bind_form& f, c2d_result* r) {
+  const bool ts = f.src.size() == sizeof(dpi_timestamp_t);
+  if (f.ctype == DSQL_C_DEFAULT && !(ts ? t.type == 16 || t.type == 26 : t.type == 14)) return false;
+  c->app_code = f.wide ? 12 : c.c.con.cnvt.local_code;
+  *r = c2d(c, t, f.src, f.ctype);
+  return r->rc != DPI_ERR_DTYPE_CNVT && r->rc != DPI_ERR_OUT_OF_RANGE;
+}
+
+// The days 1582-10-05..14 do not exist in the calendar of the switch
+// modes: bound in any form into DATE, TIMESTAMP (both stored forms) or
+// TIMESTAMP WITH TIME ZONE, such a day is stored as 1582-10-15, as the
+// text parser takes it.  The Gregorian modes keep it; the days either side
+// of the gap stay.
+TEST(ConvC2dDates, TheOctober1582GapIsOneRuleOnEveryBindForm) {
+  conv_ctx c;
+  c->session_tz = 480;
+  const struct {
+    i32 type, scale;
+  } cols[] = {{14, 0}, {16, 6}, {26, 9}, {23, 6}, {27, 9}};
+  for (const i32 mode : {0, 2, 3, 4, 7}) {
+    const bool gregorian = mode == 3 || mode == 4 || mode == 7;
+    c->compat_mode = mode;
+    for (const int day : {4, 5, 10, 14, 15}) {
+      const int want_day = gregorian || day < 5 || day > 14 ? day : 15;
+      char text[16];
+      std::snprintf(text, sizeof text, "1582-10-%02d", day);
+      const dpi_timestamp_t ts{1582, 10, static_cast<u16>(day), 0, 0, 0, 0};
+      for (const auto& col : cols) {
+        const i16 tz = col.type == 23 || col.type == 27 ? 480 : QZ_TZ_NONE;
+        const bytes want = time_bytes(col.type, 1582, 10, want_day, 0, 0, 0, 0, tz);
+        int converted = 0;
+        for (const bind_form& f : bind_forms(text, ts, true)) {
+          c2d_result r;
+          if (!c2d_form(c, dtype_of(col.type, 0, col.scale), f, &r)) continue;
+          const std::string where = std::string(f.name) + " " + text + " into type " + std::to_string(col.type) +
+                                    " in mode " + std::to_string(mode);
+          ASSERT_EQ(r.rc, DPI_SUCCESS) << where;
+          EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << where;
+          ++converted;
+        }
+        EXPECT_GE(converted, 3) << col.type;
+      }
+    }
+  }
+}
+
+// A column keeps every fraction digit its stored form holds: nine in the
+// nanosecond forms, six in the others (TIME, TIMESTAMP and their zone
+// forms), whose further digits are rounded away as for a precision of six,
+// here carrying into the seconds, never cut; from text, UTF-16 text and
+// TIMESTAMP structures.
+TEST(ConvC2dDates, DigitsBeyondWhatAColumnHoldsAreRoundedNotCut) {
+  conv_ctx c;
+  c->session_tz = 480;
+  const dpi_timestamp_t ts{2024, 6, 15, 12, 34, 56, 999999999};
+  const struct {
+    i32 type, scale;
+    bool time;
+    i32 sec, ns;
+  } cols[] = {
+      {16, 9, false, 57, 0},        {16, 7, false, 57, 0},         {23, 9, false, 57, 0},
+      {15, 9, true, 57, 0},         {22, 9, true, 57, 0},          {26, 9, false, 56, 999999999},
+      {27, 9, false, 56, 999999999}, {26, 8, false, 57, 0},        {16, 6, false, 57, 0},
+  };
+  for (const auto& col : cols) {
+    const i16 tz = col.type == 22 || col.type == 23 || col.type == 27 ? 480 : QZ_TZ_NONE;
+    const bytes want = col.time ? time_bytes(col.type, 1900, 1, 1, 12, 34, col.sec, col.ns, tz)
+                                : time_bytes(col.type, 2024, 6, 15, 12, 34, col.sec, col.ns, tz);
+    const std::string text = col.time ? "12:34:56.999999999" : "2024-06-15 12:34:56.999999999";
+    int converted = 0;
+    for (const bind_form& f : bind_forms(text, ts, false)) {
+      c2d_result r;
+      if (!c2d_form(c, dtype_of(col.type, 0, col.scale), f, &r)) continue;
+      const std::string where = std::string(f.name) + " into type " + std::to_string(col.type) + " scale " +
+                                std::to_string(col.scale);
+      ASSERT_EQ(r.rc, DPI_SUCCESS) << where;
+      EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(r.len)), want) << where;
+      ++converted;
+    }
+    EXPECT_GE(converted, 3) << col.type;
+  }
+}
+
 interval_dt read_dt(const c2d_result& r) {
   return qz_interval_dt_read_from_rec(r.out.data());
 }
@@ -548,8 +663,12 @@ dpi_interval_t dt_struct(i32 type, i16 sign, u32 d, u32 h, u32 mi, u32 s, u32 f)
   return v;
 }
 
+// The fraction digits a column of a type and precision holds: its
+// precision, at most six in the microsecond stored forms.
+i32 held_digits(i32 type, i32 scale) { return type == 26 || type == 27 ? scale : std::min(scale, 6); }
+
 // Datetime text is stored as the date module reads it without a format
-// and rounds it to the column's digits: whatever the fraction's digits,
+// and rounds it to the digits the column holds: whatever the fraction's digits,
 // the day (29..31 included), blanks around it, the year (before and after
 // the calendar change), the compatible mode and the fraction mode.
 TEST(ConvC2dDates, TextAsTheDateModuleReadsAndRoundsIt) {
@@ -586,7 +705,7 @@ TEST(ConvC2dDates, TextAsTheDateModuleReadsAndRoundsIt) {
     u32 prec = 0;
     const u32 len = static_cast<u32>(std::strlen(text));
     bool ok = qztime_from_char_ex2_with_info(nullptr, text, len, &info, &v, &prec) == 0;
-    ok = ok && qztime_round_by_prec(nullptr, &v, scale, &v) == 0;
+    ok = ok && qztime_round_by_prec(nullptr, &v, held_digits(type, scale), &v) == 0;
     bytes want(QZ_DT_REC_MAX);
     want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, static_cast<i16>(type), want.data(), 0, 0))
                    : 0);
@@ -640,7 +759,7 @@ TEST(ConvC2dDates, TextsNearTheCommonFormAsTheDateModuleReadsThem) {
       u32 prec = 0;
       bool ok =
           qztime_from_char_ex2_with_info(nullptr, text.data(), static_cast<u32>(text.size()), &info, &v, &prec) == 0;
-      ok = ok && qztime_round_by_prec(nullptr, &v, col.scale, &v) == 0;
+      ok = ok && qztime_round_by_prec(nullptr, &v, held_digits(col.type, col.scale), &v) == 0;
       bytes want(QZ_DT_REC_MAX);
       want.resize(ok ? static_cast<size_t>(qztime_write_to_rec4(nullptr, &v, static_cast<i16>(col.type), want.data(),
                                                                 0, 0))

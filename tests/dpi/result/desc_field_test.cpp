@@ -391,6 +391,7 @@ TEST_F(DescFields, CopiesByPairOfKinds) {
   ASSERT_EQ(dpi_alloc_desc(con, &user2), DSQL_SUCCESS);
   EXPECT_EQ(dpi_copy_desc(ird, ard), DSQL_ERROR);
   EXPECT_EQ(desc_codes(ard), std::vector<int>{DPI_ERR_ASSOCIATED_STATEMENT_IS_NOT});
+  EXPECT_EQ(desc_codes(ird), std::vector<int>{});  // a failed copy reports on its target only
   ASSERT_EQ(dpi_prepare(stmt, sb("SELECT ABCDE, NAME, IV FROM T")), DSQL_SUCCESS);
   u16 status[4];
   ASSERT_EQ(dpi_set_desc_field(ird, 0, DSQL_DESC_ARRAY_STATUS_PTR, status, 0), DSQL_SUCCESS);
@@ -403,6 +404,7 @@ TEST_F(DescFields, CopiesByPairOfKinds) {
   // Into an IRD, from anything.
   EXPECT_EQ(dpi_copy_desc(user, ird), DSQL_ERROR);
   EXPECT_EQ(desc_codes(ird), std::vector<int>{DPI_ERR_CANNOT_MODIFY_DESCRIPTOR});
+  EXPECT_EQ(desc_codes(user), std::vector<int>{});
   // An APD onto itself.
   ASSERT_EQ(dpi_set_desc_field(apd, 1, DSQL_DESC_CONCISE_TYPE, iv(DSQL_C_SLONG), 0), DSQL_SUCCESS);
   EXPECT_EQ(dpi_copy_desc(apd, apd), DSQL_SUCCESS);

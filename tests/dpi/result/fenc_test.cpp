@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "crypto/cyt_internal.h"
 #include "dpi/result/dpi_fenc.h"
@@ -320,6 +323,243 @@ TEST_F(Fenc, SearchableValues) {
   }
   // The refused values never fetched (or pinned) the key: one round trip.
   EXPECT_EQ(keys->requests(), 1);
+}
+
+// A second server with a column key 1 of its own for the same user, its
+// statement engine and a connection to it.
+struct FencTwoServers : Fenc {
+  std::unique_ptr<qzp::peer_engine> other_engine;
+  std::unique_ptr<qzp::fenc_keys> other_keys;
+  qzp::peer_server* other = nullptr;
+  dhcon con_b = nullptr;
+  dhstmt stmt_b = nullptr;
+
+  void SetUp() override {
+    Fenc::SetUp();
+    open_fe();
+    qzp::peer_options po;
+    po.threaded = true;  // both connections at once
+    other = &start_peer(po);
+    other_engine = std::make_unique<qzp::peer_engine>(*other, qzp::engine_options{});
+    other_keys = std::make_unique<qzp::fenc_keys>(*other, rsa_key());
+    ASSERT_EQ(dpi_alloc_con(env, &con_b), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con_b, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(con_b, sb(addr(*other).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con_b, &stmt_b), DSQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_b != nullptr) dpi_free_stmt(stmt_b);
+    if (con_b != nullptr) {
+      dpi_logout(con_b);
+      dpi_free_con(con_b);
+    }
+    Fenc::TearDown();
+  }
+
+  // "value" encrypted with column key 1 on statement h, then decrypted
+  // with the key given: "value" when h used that key.
+  std::string sealed_for(dhstmt h, const qzp::bytes& key) {
+    const dpi_fenc_info info = info_of(1, false);
+    u8 out[DPI_FENC_VALUE_MAX];
+    i32 n = 0;
+    if (dpi_fenc_encrypt(static_cast<dpi_stmt*>(h), reinterpret_cast<const u8*>("value"), 5, &info, 2, out, &n) !=
+        DPI_SUCCESS)
+      return "not encrypted";
+    const qzp::bytes plain = qzp::fenc_aes256cbc(key, iv(), qzp::bytes(out, out + n), false);
+    return std::string(plain.begin(), plain.end());
+  }
+  // A value encrypted with the key given, decrypted on statement h.
+  std::string opened_on(dhstmt h, const qzp::bytes& key) {
+    const dpi_fenc_info info = info_of(1, false);
+    const qzp::bytes ct = qzp::fenc_aes256cbc(key, iv(), b("stored"), true);
+    u8 out[DPI_FENC_VALUE_MAX];
+    i32 n = 0;
+    if (dpi_fenc_decrypt(static_cast<dpi_stmt*>(h), ct.data(), static_cast<u32>(ct.size()), &info, out, &n) !=
+        DPI_SUCCESS)
+      return "not decrypted";
+    return std::string(out, out + n);
+  }
+};
+
+// Each server's key 1 serves the sessions on that server alone: a second
+// connection to the other server, and this connection once it logged on
+// there, fetch that server's key instead of taking the cached one; a
+// session keeps its own key without asking again.
+TEST_F(FencTwoServers, AColumnKeyServesOnlyTheSessionThatFetchedIt) {
+  const qzp::bytes ka = keys->key(1), kb = other_keys->key(1);
+  ASSERT_NE(ka, kb);
+  EXPECT_EQ(opened_on(stmt, ka), "stored");
+  EXPECT_EQ(sealed_for(stmt, ka), "value");
+  EXPECT_EQ(opened_on(stmt_b, kb), "stored");
+  EXPECT_EQ(sealed_for(stmt_b, kb), "value");
+  EXPECT_EQ(sealed_for(stmt, ka), "value");
+  EXPECT_EQ(keys->requests(), 1);
+  EXPECT_EQ(other_keys->requests(), 1);
+
+  // This connection on the other server, then back on the first: each
+  // login fetches the key of the server it is on.
+  for (const bool on_other : {true, false}) {
+    SCOPED_TRACE(on_other ? "logged on to the other server" : "back on the first");
+    ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+    stmt = nullptr;
+    ASSERT_EQ(dpi_logout(con), DSQL_SUCCESS);
+    ASSERT_EQ(login(addr(on_other ? *other : *peer)), DSQL_SUCCESS) << text();
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+    EXPECT_EQ(opened_on(stmt, on_other ? kb : ka), "stored");
+    EXPECT_EQ(sealed_for(stmt, on_other ? kb : ka), "value");
+  }
+  EXPECT_EQ(keys->requests(), 2);
+  EXPECT_EQ(other_keys->requests(), 2);
+}
+
+// A reply asks this connection to move to a third server, whose column
+// key 1 is another again, while the other server's key is cached for the
+// connection to it: the next execution, its value already encrypted for
+// the old session, is not sent there (-70065, as a request lost in a
+// switch); the one after it encrypts with the third server's own key.
+TEST_F(FencTwoServers, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
+  qzp::engine_options eng;
+  eng.params = {enc(2, 20, 1, false)};
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  qzp::peer_server& z = start_peer();
+  qzp::peer_engine z_engine(z, eng);
+  qzp::fenc_keys z_keys(z, rsa_key());
+  ASSERT_NE(keys->key(1), z_keys.key(1));
+  ASSERT_NE(other_keys->key(1), z_keys.key(1));
+  EXPECT_EQ(sealed_for(stmt_b, other_keys->key(1)), "value");
+  ASSERT_EQ(dpi_prepare(stmt, sb("INSERT INTO t VALUES(?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  char value[21] = "secret value";
+  slength len = DSQL_NTS;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, value, 21, &len),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  // The next execution's reply asks for the move.
+  const std::string target = "127.0.0.1:" + std::to_string(z.port());
+  peer->on_reply([&target, armed = std::make_shared<bool>(true)](const qzp::bytes&, qzp::bytes& reply) {
+    if (*armed) reply = qzp::with_status(reply, "switch", target);
+    *armed = false;
+  });
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  peer->on_reply(nullptr);
+  EXPECT_EQ(engine->executes().size(), 2u);
+  EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
+  EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_SWITCHED});
+  EXPECT_EQ(z_engine.executes().size(), 0u);
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  const auto ex = z_engine.executes();
+  ASSERT_EQ(ex.size(), 1u);
+  ASSERT_EQ(ex[0].rows.size(), 1u);
+  EXPECT_EQ(qzp::fenc_aes256cbc(z_keys.key(1), iv(), ex[0].rows[0][0].v, false), b("secret value"));
+  EXPECT_EQ(z_keys.requests(), 1);
+}
+
+// A session's end takes the column keys it cached out of the cache, and
+// no other session's: a connection to the other server caches its key 1
+// beside this connection's, its session ends one way or another, and the
+// cache holds this connection's key alone.  A session that a redirect
+// replaced on the same server fetches the key again.
+TEST_F(FencTwoServers, AnEndedSessionsColumnKeysLeaveTheCache) {
+  const qzp::bytes kb = other_keys->key(1);
+  ASSERT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  // The other server's next reply, edited.
+  auto next_reply = [this](std::function<void(qzp::bytes&)> edit) {
+    other->on_reply([edit, armed = std::make_shared<std::atomic<bool>>(true)](const qzp::bytes&, qzp::bytes& reply) {
+      if (armed->exchange(false)) edit(reply);
+    });
+  };
+  const std::string target = addr(*other);
+  const struct {
+    const char* how;
+    std::function<void(dhcon, dhstmt)> end;
+  } rows[] = {
+      {"logout", [](dhcon c, dhstmt) { EXPECT_EQ(dpi_logout(c), DSQL_SUCCESS); }},
+      {"kill", [](dhcon c, dhstmt) { EXPECT_EQ(dpi_kill_con(c), DSQL_SUCCESS); }},
+      {"a refused reply",
+       [&](dhcon, dhstmt h) {
+         next_reply([](qzp::bytes& r) {  // a byte after its status block
+           r = qzp::with_status(r, "PRIMARY", std::nullopt);
+           r.push_back(0);
+           const u32 body = static_cast<u32>(r.size() - 64);
+           std::memcpy(r.data() + 6, &body, 4);
+         });
+         EXPECT_EQ(dpi_exec_direct(h, sb("UPDATE T SET C = 1")), DSQL_ERROR);
+       }},
+      {"a redirect",
+       [&](dhcon c, dhstmt h) {
+         next_reply([&target](qzp::bytes& r) { r = qzp::with_status(r, "switch", target); });
+         EXPECT_EQ(dpi_exec_direct(h, sb("UPDATE T SET C = 1")), DSQL_SUCCESS);
+         dhstmt next = nullptr;  // its request moves first
+         EXPECT_GE(dpi_alloc_stmt(c, &next), DSQL_SUCCESS);
+         dpi_free_stmt(next);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    dhcon c = nullptr;
+    dhstmt h = nullptr;
+    ASSERT_EQ(dpi_alloc_con(env, &c), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(c, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(1), 0), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(c, sb(target.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(c, &h), DSQL_SUCCESS);
+    const int asked = other_keys->requests();
+    EXPECT_EQ(opened_on(h, kb), "stored");
+    EXPECT_EQ(dpi_fenc_key_count(), 2u);
+    r.end(c, h);
+    other->on_reply(nullptr);
+    EXPECT_EQ(dpi_fenc_key_count(), 1u);
+    if (std::strcmp(r.how, "a redirect") == 0) {
+      EXPECT_EQ(opened_on(h, kb), "stored");
+      EXPECT_EQ(other_keys->requests(), asked + 2);
+    }
+    dpi_free_stmt(h);
+    dpi_logout(c);
+    EXPECT_EQ(dpi_free_con(c), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_fenc_key_count(), 1u);
+  }
+  EXPECT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  EXPECT_EQ(keys->requests(), 1);  // this connection's key stayed
+
+  // A key in use when its session ends is not freed under its user (the
+  // eviction's rule).
+  const dpi_fenc_info info = info_of(1, false);
+  dpi_fenc_key* k = nullptr;
+  ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &k), DPI_SUCCESS);
+  ASSERT_EQ(dpi_logout(con_b), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
+  dpi_fenc_key_release(k);
+}
+
+// A forked child that gives up a connection it inherited drops that
+// session's column keys from its own cache, also one a thread of the
+// parent held at the fork (no thread of the child gives that pin back);
+// the parent's cache stays as it was.
+TEST_F(FencTwoServers, AForkedChildDropsTheKeysOfAConnectionItGivesUp) {
+  ASSERT_EQ(opened_on(stmt, keys->key(1)), "stored");
+  ASSERT_EQ(opened_on(stmt_b, other_keys->key(1)), "stored");
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    const dpi_fenc_info info = info_of(1, false);
+    dpi_fenc_key* k = nullptr;
+    EXPECT_EQ(dpi_fenc_key_get(s(), &info, 0, &k), DPI_SUCCESS);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    dpi_fenc_key_release(k);
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    alarm(20);
+    const bool dropped = dpi_fenc_key_count() == 2 && dpi_free_stmt(stmt) == DSQL_SUCCESS &&
+                         dpi_free_con(con) == DSQL_SUCCESS && dpi_fenc_key_count() == 1;
+    _exit(dropped ? 0 : 1);
+  }
+  step = 2;
+  holder.join();
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(dpi_fenc_key_count(), 2u);
 }
 
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {

@@ -10,14 +10,16 @@
 // its characters as the server counts them.  A write that continues a
 // cut character sends its bytes again only where the value still holds
 // them (two locators of one value, a locator fetched again, a value cut
-// short), in the row and out of it; a reply whose amount is not the
-// characters of the piece is refused.
+// short, another session's write, a locator of another connection), in
+// the row and out of it; a reply whose amount is not the characters of
+// the piece is refused.
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dpi/con/dpi_con.h"
 #include "dpi/core_test_util.h"
 #include "dpi/result/gb18030_chars.h"
 #include "peer_demo.h"
@@ -101,6 +103,7 @@ struct LobAsIsWrite : CoreFixture {
     CoreFixture::SetUp();
     qzp::peer_options po;
     po.lob64 = 1;
+    po.threaded = true;  // sessions served beside one another
     peer = &start_peer(po);
     demo = std::make_unique<qzp::peer_demo>(*peer, qzp::demo_options{});
     ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
@@ -132,22 +135,24 @@ struct LobAsIsWrite : CoreFixture {
     EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << stmt_text();
     dpi_unbind_params(stmt);
   }
-  // A locator of the table's one value.
-  dhloblctr locator(const std::string& name) {
+  // A locator of the table's one value, of the statement's connection.
+  dhloblctr locator(const std::string& name, dhstmt through = nullptr) {
     dhloblctr loc = nullptr;
-    EXPECT_EQ(dpi_alloc_lob_locator(stmt, &loc), DSQL_SUCCESS);
-    fetch_into(name, loc);
+    EXPECT_EQ(dpi_alloc_lob_locator(through != nullptr ? through : stmt, &loc), DSQL_SUCCESS);
+    fetch_into(name, loc, through);
     return loc;
   }
-  // The table's one value fetched into the locator.
-  void fetch_into(const std::string& name, dhloblctr loc) {
-    EXPECT_EQ(dpi_exec_direct(stmt, sb(("SELECT v FROM " + name).c_str())), DSQL_SUCCESS) << stmt_text();
+  // The table's one value fetched into the locator through the statement.
+  void fetch_into(const std::string& name, dhloblctr loc, dhstmt through = nullptr) {
+    dhstmt st = through != nullptr ? through : stmt;
+    EXPECT_EQ(dpi_exec_direct(st, sb(("SELECT v FROM " + name).c_str())), DSQL_SUCCESS)
+        << api_diag_text(DSQL_HANDLE_STMT, st);
     slength ind = 0;
-    EXPECT_EQ(dpi_bind_col(stmt, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_bind_col(st, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
     ulength n = 0;
-    EXPECT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS) << stmt_text();
-    dpi_close_cursor(stmt);
-    dpi_unbind_columns(stmt);
+    EXPECT_EQ(dpi_fetch(st, &n), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, st);
+    dpi_close_cursor(st);
+    dpi_unbind_columns(st);
   }
   std::vector<int> codes(dhloblctr loc) { return api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc); }
   // The server's value, as stored.
@@ -365,6 +370,101 @@ TEST_F(LobAsIsWrite, ACutCharacterGoesAgainOnlyWhereTheValueHoldsIt) {
         if (l != nullptr) dpi_free_lob_locator(l);
     }
   }
+}
+
+// A connection's count of the requests that may change a value.
+u64& change_count(dhcon c) { return static_cast<dpi_con*>(c)->data_epoch; }
+
+// A cut character that locator A of one connection wrote goes again only
+// where the server's value still ends with it.  Another session's locator
+// B writes over it; then A goes on, or a locator of B's connection that
+// took A's picture (assigned from A, or fetched through A's statement),
+// with its connection's count equal to the picture's, as it may be by
+// chance.  In the row, and out of it in values of 9,000 and 20,000 bytes.
+TEST_F(LobAsIsWrite, ACutCharacterNeverOverwritesAnotherSessionsText) {
+  page(PG_ISO_8859_1);
+  dhcon con2 = nullptr;
+  dhstmt stmt2 = nullptr;
+  ASSERT_EQ(dpi_alloc_con(env, &con2), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_login(con2, sb(addr(*peer).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con2, DSQL_ATTR_LOCAL_CODE,
+                             reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_ISO_8859_1)), 0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(con2, &stmt2), DSQL_SUCCESS);
+  enum way { A_GOES_ON, ASSIGNED, FETCHED_ACROSS };
+  auto write = [this](dhloblctr loc, u64 at, const std::string& text, ulength units) {
+    ulength written = 99;
+    EXPECT_EQ(dpi_lob_write(loc, at, DSQL_C_NCHAR, const_cast<char*>(text.data()), text.size(), &written),
+              DSQL_SUCCESS)
+        << ::testing::PrintToString(codes(loc));
+    EXPECT_EQ(written, units);
+  };
+  for (const size_t p : {size_t{0}, size_t{9000}, size_t{20000}}) {
+    for (const way w : {A_GOES_ON, ASSIGNED, FETCHED_ACROSS}) {
+      SCOPED_TRACE(testing::Message() << "prefix " << p << ", way " << w);
+      const std::string prefix(p, 'p');
+      const std::string name = new_table();
+      insert(name, prefix + "xxxx");
+      dhloblctr a = locator(name);
+      write(a, p + 1, "abc\xE9", 4);
+      dhloblctr other = nullptr;  // B's connection's, with A's picture
+      if (w == FETCHED_ACROSS) {
+        ASSERT_EQ(dpi_alloc_lob_locator(stmt2, &other), DSQL_SUCCESS);
+        fetch_into(name, other, stmt);
+      }
+      dhloblctr b = locator(name, stmt2);
+      write(b, p + 4, "XY", 2);
+      if (w == ASSIGNED) {
+        ASSERT_EQ(dpi_alloc_lob_locator(stmt2, &other), DSQL_SUCCESS);
+        ASSERT_EQ(dpi_lob_assign(a, other), DSQL_SUCCESS);
+      }
+      // A's connection has sent nothing since the picture was taken.
+      if (other != nullptr) change_count(con2) = change_count(con);
+      write(other != nullptr ? other : a, p + 5, "@Z", 2);
+      const std::string want = prefix + "abcX@Z";
+      EXPECT_TRUE(held(name) == want) << ::testing::PrintToString(held(name).substr(p));
+      if (w == A_GOES_ON) {
+        // A, which saw the server's value before its write, reads it back.
+        char back[64] = {};
+        slength n = 0;
+        EXPECT_EQ(dpi_lob_read(a, p + 1, DSQL_C_NCHAR, 0, back, sizeof back, &n), DSQL_SUCCESS);
+        EXPECT_STREQ(back, "abcX@Z");
+      }
+      for (dhloblctr l : {a, b, other})
+        if (l != nullptr) dpi_free_lob_locator(l);
+    }
+  }
+  dpi_free_stmt(stmt2);
+  dpi_logout(con2);
+  EXPECT_EQ(dpi_free_con(con2), DSQL_SUCCESS);
+}
+
+// A server that refuses to read a value kept in its row: a write that
+// would continue the cut character cannot tell whether the value still
+// ends with it, and sends its text as it is at the position given (the
+// server stores every byte; the units are the characters it counts in
+// the text sent).
+TEST_F(LobAsIsWrite, WithoutAReadOfTheRowsValueTheTextGoesAsItIs) {
+  page(PG_ISO_8859_1);
+  const std::string name = new_table();
+  insert(name, "xxxx");
+  dhloblctr loc = locator(name);
+  ulength written = 0;
+  ASSERT_EQ(dpi_lob_write(loc, 1, DSQL_C_NCHAR, const_cast<char*>("abc\xE9"), 4, &written), DSQL_SUCCESS);
+  peer->on_reply([](const qzp::bytes& req, qzp::bytes& reply) {
+    if (req.size() < 64 || qzp::decode_header(req.data()).cmd != 32) return;
+    qzp::exec_reply r;
+    r.ret = -6001;
+    r.err = "no read of a value kept in its row";
+    reply = qzp::encode_exec_reply(r);
+  });
+  EXPECT_EQ(dpi_lob_write(loc, 5, DSQL_C_NCHAR, const_cast<char*>("@Z"), 2, &written), DSQL_SUCCESS)
+      << ::testing::PrintToString(codes(loc));
+  peer->on_reply(nullptr);
+  EXPECT_EQ(codes(loc), std::vector<int>{});
+  EXPECT_EQ(written, 2u);
+  EXPECT_TRUE(held(name) == "abc\xE9@Z") << ::testing::PrintToString(held(name));
+  dpi_free_lob_locator(loc);
 }
 
 // The characters of the first piece of a write of text that travels as it

@@ -112,6 +112,58 @@ TEST(PeerStore, DecimalLiteralsAreStoredInTheColumnsForm) {
   EXPECT_EQ(s.run_ok("DROP TABLE lit_dec"), "");
 }
 
+// Dates and timestamps through the whole path, in rows and in batch
+// packages: a day of the October 1582 gap (which the session's calendar
+// skips) is stored as 1582-10-15 however it is bound (structure arrays,
+// text, data at execution), and a column keeps every fraction digit it
+// holds: TIMESTAMP(9) all nine, TIMESTAMP(6) rounded to six; a precision
+// above nine is refused.
+TEST(PeerStore, DatesAndTimestampsKeepWhatTheirColumnsHold) {
+  for (StorePeer* store : {&peer(), &batch_peer()}) {
+    Session s(*store);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.error_code("CREATE TABLE ts_ten (t TIMESTAMP(10))"), -6121);
+    ASSERT_EQ(s.run_ok("CREATE TABLE ts_kept (id INT, d DATE, t6 TIMESTAMP(6), t9 TIMESTAMP(9))"), "");
+    ASSERT_EQ(dpi_prepare(s.stmt, sb("INSERT INTO ts_kept VALUES (?, ?, ?, ?)")), DSQL_SUCCESS);
+    // Two rows of structures.
+    sdint4 ids[2] = {1, 2};
+    dpi_date_t days[2] = {{1582, 10, 10}, {1582, 10, 4}};
+    dpi_timestamp_t t6[2] = {{1582, 10, 12, 1, 2, 3, 0}, {2024, 6, 15, 12, 34, 56, 999999999}};
+    dpi_timestamp_t t9[2] = {{1582, 10, 5, 0, 0, 0, 0}, {2024, 6, 15, 12, 34, 56, 999999999}};
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(2), 0);
+    dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, ids, 4, nullptr);
+    dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_DATE, DSQL_DATE, 10, 0, days, sizeof days[0], nullptr);
+    dpi_bind_param(s.stmt, 3, DSQL_PARAM_INPUT, DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, 26, 6, t6, sizeof t6[0], nullptr);
+    dpi_bind_param(s.stmt, 4, DSQL_PARAM_INPUT, DSQL_C_TIMESTAMP, DSQL_TIMESTAMP, 29, 9, t9, sizeof t9[0], nullptr);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    dpi_unbind_params(s.stmt);
+    dpi_set_stmt_attr(s.stmt, DSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<dpointer>(1), 0);
+    // A row of text, the DATE given at execution as a structure.
+    sdint4 id = 3;
+    char ts_text[] = "2024-06-15 12:34:56.999999999";
+    slength at_exec = DSQL_DATA_AT_EXEC, nts = DSQL_NTS;
+    dpi_bind_param(s.stmt, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr);
+    dpi_bind_param(s.stmt, 2, DSQL_PARAM_INPUT, DSQL_C_DATE, DSQL_DATE, 10, 0, &days[0], sizeof days[0], &at_exec);
+    dpi_bind_param(s.stmt, 3, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_TIMESTAMP, 26, 6, ts_text, sizeof ts_text, &nts);
+    dpi_bind_param(s.stmt, 4, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_TIMESTAMP, 29, 9, ts_text, sizeof ts_text, &nts);
+    ASSERT_EQ(dpi_exec(s.stmt), DSQL_NEED_DATA) << diag(DSQL_HANDLE_STMT, s.stmt);
+    dpointer which = nullptr;
+    ASSERT_EQ(dpi_param_data(s.stmt, &which), DSQL_NEED_DATA);
+    dpi_date_t late{1582, 10, 14};
+    ASSERT_EQ(dpi_put_data(s.stmt, &late, sizeof late), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    ASSERT_EQ(dpi_param_data(s.stmt, &which), DSQL_SUCCESS) << diag(DSQL_HANDLE_STMT, s.stmt);
+    dpi_unbind_params(s.stmt);
+    EXPECT_EQ(s.column1("SELECT d FROM ts_kept"), (std::vector<std::string>{"1582-10-15", "1582-10-04", "1582-10-15"}));
+    EXPECT_EQ(s.column1("SELECT t6 FROM ts_kept"),
+              (std::vector<std::string>{"1582-10-15 01:02:03.000000", "2024-06-15 12:34:57.000000",
+                                        "2024-06-15 12:34:57.000000"}));
+    EXPECT_EQ(s.column1("SELECT t9 FROM ts_kept"),
+              (std::vector<std::string>{"1582-10-15 00:00:00.000000000", "2024-06-15 12:34:56.999999999",
+                                        "2024-06-15 12:34:56.999999999"}));
+    EXPECT_EQ(s.run_ok("DROP TABLE ts_kept"), "");
+  }
+}
+
 // A server compiles a statement at PREPARE: text it cannot read is refused
 // there, not at the execution.
 TEST(PeerStore, TextTheStoreCannotReadIsRefusedAtPrepare) {

@@ -6,7 +6,10 @@
 // statement as they were: once the limit is lifted, the refused fetch
 // gives the same rows, and the same connection runs a query and reads its
 // rows.  Before, the receive reported the lack as a lost link (-70019) and
-// the next call found no connection (-70025).
+// the next call found no connection (-70025).  A fetch of a rowset of all
+// 3,000 rows right after the query places the 100 rows the opening reply
+// brought before memory runs out for the rest: it reports them (1, 100
+// rows fetched), and the next fetch goes on from row 101.
 //
 // The client runs in a process of its own (this program again, its test
 // RecvMemoryChild) so that the limit binds it alone; the peer serves from
@@ -52,13 +55,14 @@
 
 namespace {
 
-enum class work { WIDE_SELECT, FETCH_3000, CUT_MID_REPLY };
+enum class work { WIDE_SELECT, FETCH_3000, CUT_MID_REPLY, FETCH_PAST_HELD };
 
 const char* name_of(work w) {
   switch (w) {
     case work::WIDE_SELECT: return "WideSelect";
     case work::FETCH_3000: return "Fetch3000Rows";
     case work::CUT_MID_REPLY: return "CutMidReply";
+    case work::FETCH_PAST_HELD: return "FetchPastHeldRows";
   }
   return "";
 }
@@ -258,7 +262,17 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
   if (dpi_alloc_stmt(c, &s) != DSQL_SUCCESS) return "no statement";
   std::vector<sdint4> ids(LONG_ROWS);
   std::vector<slength> ind(LONG_ROWS);
+  std::vector<udint2> status(LONG_ROWS);
   ulength got = 0;
+  if (w == work::FETCH_PAST_HELD) {
+    // A rowset of every row: the opening reply's 100 are held, the rest
+    // are asked for under the limit.
+    if (dpi_set_stmt_attr(s, DSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<dpointer>(LONG_ROWS), 0) != DSQL_SUCCESS ||
+        dpi_set_stmt_attr(s, DSQL_ATTR_ROW_STATUS_PTR, status.data(), 0) != DSQL_SUCCESS ||
+        dpi_exec_direct(s, sb("SELECT ID, S FROM LONG")) != DSQL_SUCCESS ||
+        dpi_bind_col(s, 1, DSQL_C_SLONG, ids.data(), 4, ind.data()) != DSQL_SUCCESS)
+      return "open: " + stmt_diag(s);
+  }
   if (w == work::FETCH_3000) {
     // The opening reply's 100 rows are read first, so that every row of
     // the fetch under the limit comes in FETCH replies.  The rowset's own
@@ -274,7 +288,8 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
   getrlimit(RLIMIT_AS, &saved);
   const rlim_t size = vm_size();
   if (size == 0 || !set_as_limit(size + MARGIN)) return "no address-space limit";
-  const DPIRETURN rc = w != work::FETCH_3000 ? dpi_exec_direct(s, sb("SELECT * FROM WIDE")) : dpi_fetch(s, &got);
+  const bool fetch = w == work::FETCH_3000 || w == work::FETCH_PAST_HELD;
+  const DPIRETURN rc = fetch ? dpi_fetch(s, &got) : dpi_exec_direct(s, sb("SELECT * FROM WIDE"));
   const std::vector<int> codes = api_diag_codes(DSQL_HANDLE_STMT, s);
   const std::string said = stmt_diag(s);
   if (!set_as_limit(saved.rlim_cur)) return "the limit stayed";
@@ -295,8 +310,25 @@ std::string refused_then_usable(via link, const std::string& server, work w) {
     }
     return "";
   }
-  if (rc != DSQL_ERROR || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY)
+  if (w == work::FETCH_PAST_HELD) {
+    // The rows held are placed and reported, the rest have no row yet;
+    // the next fetch goes on from row 101.
+    if (rc != DSQL_SUCCESS_WITH_INFO || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY || got != FIRST_ROWS)
+      return "under the limit: rc " + std::to_string(rc) + ", " + std::to_string(got) + " rows, " + said;
+    for (ulength i = 0; i < LONG_ROWS; ++i) {
+      const bool placed = i < FIRST_ROWS;
+      if ((placed && (ids[i] != static_cast<sdint4>(i) || status[i] != DSQL_ROW_SUCCESS)) ||
+          (!placed && status[i] != DSQL_ROW_NOROW))
+        return "under the limit, row " + std::to_string(i) + ": id " + std::to_string(ids[i]) + ", status " +
+               std::to_string(status[i]);
+    }
+    const DPIRETURN again = dpi_fetch(s, &got);
+    if (again != DSQL_SUCCESS || got != LONG_ROWS - FIRST_ROWS || ids[0] != static_cast<sdint4>(FIRST_ROWS) ||
+        ids[got - 1] != LONG_ROWS - 1)
+      return "the next fetch: rc " + std::to_string(again) + ", " + std::to_string(got) + " rows, " + stmt_diag(s);
+  } else if (rc != DSQL_ERROR || codes.empty() || codes[0] != DPI_ERR_OUT_OF_MEMORY) {
     return "under the limit: rc " + std::to_string(rc) + ", " + said;
+  }
   if (said.find("dropped") != std::string::npos) return "the session was said dropped: " + said;
   if (w == work::FETCH_3000) {
     // The refused fetch moved nothing: the same fetch now gives its rows,
@@ -356,6 +388,22 @@ TEST_P(RecvMemoryCut, ARefusedReplyCutShortDropsTheSession) {
   ASSERT_NE(relay.port, 0);
   EXPECT_EQ(in_child(via::TCP, work::CUT_MID_REPLY, "127.0.0.1:" + std::to_string(relay.port)), "");
 }
+
+// Rows placed before memory ran out for the rest of the rowset are
+// reported (1, the rows fetched, no row in the other elements), and the
+// next fetch goes on after them.  Before, -1 with the rows counted as
+// fetched.  The rule is the fill's, whatever the transport.
+using RecvMemoryPlaced = RecvMemory;
+
+TEST_P(RecvMemoryPlaced, RowsPlacedBeforeMemoryRanOutAreReported) {
+  if (!QZT_AS_LIMIT_USABLE) GTEST_SKIP() << "a sanitizer build reserves address space that no limit can follow";
+  ASSERT_TRUE(open());
+  EXPECT_EQ(in_child(link, std::get<1>(GetParam()), server), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tcp, RecvMemoryPlaced,
+                         ::testing::Values(std::make_tuple(via::TCP, work::FETCH_PAST_HELD)),
+                         [](const ::testing::TestParamInfo<std::tuple<via, work>>&) { return std::string("Tcp"); });
 
 INSTANTIATE_TEST_SUITE_P(Tcp, RecvMemoryCut, ::testing::Values(std::make_tuple(via::TCP, work::CUT_MID_REPLY)),
                          [](const ::testing::TestParamInfo<std::tuple<via, work>>&) { return std::string("Tcp"); });

@@ -28,13 +28,18 @@ void put_date(bytes& o, const bytes& s, size_t at) {
   o[3] = static_cast<uint8_t>((d >> 19) & 0x1F);
 }
 
-// The microsecond time part (5 bytes).
-void put_time(bytes& o, const bytes& s, size_t at) {
-  const uint64_t t = le(s, at, 5);
+// Hour, minute and second of a time part; its fraction (bit 17 up) is
+// returned.
+uint64_t put_clock(bytes& o, uint64_t t) {
   o[4] = static_cast<uint8_t>(t & 0x1F);
   o[5] = static_cast<uint8_t>((t >> 5) & 0x3F);
   o[6] = static_cast<uint8_t>((t >> 11) & 0x3F);
-  const uint32_t us = static_cast<uint32_t>((t >> 17) & 0xFFFFF);
+  return t >> 17;
+}
+
+// The microsecond time part (5 bytes).
+void put_time(bytes& o, const bytes& s, size_t at) {
+  const uint32_t us = static_cast<uint32_t>(put_clock(o, le(s, at, 5)) & 0xFFFFF);
   o[7] = static_cast<uint8_t>(us);
   o[8] = static_cast<uint8_t>(us >> 8);
   o[9] = static_cast<uint8_t>(us >> 16);
@@ -74,6 +79,22 @@ bool put_value(writer& w, uint16_t type, const bytes& v, std::string* why) {
     case 14: case 15: case 16: case 22: case 23: {
       const bytes o = datetime_org(type, v);
       if (o.empty()) break;
+      w.raw(o);
+      return true;
+    }
+    case 26: {
+      // The nanosecond form travels as the 13-byte value: the portable
+      // fields with the fraction's low three bytes, then the high byte.
+      if (v.size() != 9) break;
+      bytes o(13, 0);
+      put_date(o, v, 0);
+      const uint32_t ns = static_cast<uint32_t>(put_clock(o, le(v, 3, 6)) & 0x3FFFFFFF);
+      o[7] = static_cast<uint8_t>(ns);
+      o[8] = static_cast<uint8_t>(ns >> 8);
+      o[9] = static_cast<uint8_t>(ns >> 16);
+      o[10] = static_cast<uint8_t>(1000 & 0xFF);
+      o[11] = static_cast<uint8_t>(1000 >> 8);
+      o[12] = static_cast<uint8_t>(ns >> 24);
       w.raw(o);
       return true;
     }

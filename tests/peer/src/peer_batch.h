@@ -3,7 +3,8 @@
 // variant, from the package layout alone.  Each value is re-encoded by its
 // column's type code: character and binary strings as (trailing blanks,
 // length, bytes), integers widened to i32 or i64, decimals as (length,
-// stored bytes), dates and times in the 12-byte portable form, ROWIDs as
+// stored bytes), dates and times in the 12-byte portable form (the
+// nanosecond DATETIME as the 13-byte value), ROWIDs as
 // their 12 bytes.
 #pragma once
 

@@ -58,22 +58,24 @@ std::vector<std::string> tokens(const std::string& sql) {
   return t;
 }
 
-// A column type from its words: false for one the store does not know.
-bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
-  if (*i >= t.size()) return false;
+// A column type from its words: 0, -2207 for a type the store does not
+// know, -6121 for a precision out of the type's range.
+int32_t type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c) {
+  constexpr int32_t UNKNOWN = -2207, OUT_OF_RANGE = -6121;
+  if (*i >= t.size()) return UNKNOWN;
   const std::string w = t[*i];
   ++*i;
   int32_t a = -1, b = -1;
   if (*i < t.size() && t[*i] == "(") {
-    if (*i + 2 >= t.size()) return false;
+    if (*i + 2 >= t.size()) return UNKNOWN;
     a = std::atoi(t[*i + 1].c_str());
     *i += 2;
     if (t[*i] == ",") {
-      if (*i + 2 >= t.size()) return false;
+      if (*i + 2 >= t.size()) return UNKNOWN;
       b = std::atoi(t[*i + 1].c_str());
       *i += 2;
     }
-    if (t[*i] != ")") return false;
+    if (t[*i] != ")") return UNKNOWN;
     ++*i;
   }
   c->scale = 0;
@@ -89,13 +91,19 @@ bool type_of(const std::vector<std::string>& t, size_t* i, peer_demo::column* c)
   else if (w == "DOUBLE") *c = {c->name, 11, 8, 0};
   else if (w == "REAL") *c = {c->name, 10, 4, 0};
   else if (w == "DATE") *c = {c->name, 14, 3, 0};
-  else if (w == "TIMESTAMP" || w == "DATETIME") *c = {c->name, 16, 8, static_cast<uint32_t>(a < 0 ? 6 : a)};
+  else if (w == "TIMESTAMP" || w == "DATETIME") {
+    // Up to six fraction digits in the 8-byte form; seven to nine in the
+    // 9-byte nanosecond form (code 26), as a server's type check makes them.
+    const int32_t p = a < 0 ? 6 : a;
+    if (p > 9) return OUT_OF_RANGE;
+    *c = {c->name, p > 6 ? 26u : 16u, p > 6 ? 9 : 8, static_cast<uint32_t>(p)};
+  }
   else if (w == "CLOB" || w == "TEXT") *c = {c->name, 19, 0x7FFFFFFF, 0};
   else if (w == "BLOB") *c = {c->name, 12, 0x7FFFFFFF, 0};
   else if (w == "BFILE") *c = {c->name, 2, 512, 6};
   else if (const ptype* o = demo_type(w)) *c = {c->name, static_cast<uint32_t>(o->code), demo_type_id(w), 0};
-  else return false;
-  return true;
+  else return UNKNOWN;
+  return 0;
 }
 
 const char* type_name(uint32_t type) {
@@ -111,7 +119,7 @@ const char* type_name(uint32_t type) {
     case 11: return "DOUBLE";
     case 12: return "BLOB";
     case 14: return "DATE";
-    case 16: return "TIMESTAMP";
+    case 16: case 26: return "TIMESTAMP";
     case 19: return "CLOB";
     default: return "UNKNOWN";
   }
@@ -1018,7 +1026,9 @@ bytes peer_demo::create(int32_t stmt_id, const std::vector<std::string>& t, bool
       column c;
       if (i >= t.size()) return error(-2007, "Syntax error: a column expected");
       c.name = t[i++];
-      if (!type_of(t, &i, &c)) return error(-2207, "Unknown type of column [" + c.name + "]");
+      const int32_t type_code = type_of(t, &i, &c);
+      if (type_code == -6121) return error(type_code, "Precision is out of range for column [" + c.name + "]");
+      if (type_code != 0) return error(type_code, "Unknown type of column [" + c.name + "]");
       for (;;) {
         if (i + 1 < t.size() && t[i] == "NOT" && t[i + 1] == "NULL") {
           c.not_null = true;
@@ -1522,18 +1532,29 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
       len_out(m.total);
       return message(a, w.b);
     }
-    case 32: {  // GET_LOB_DATA
+    case 32: {  // GET_LOB_DATA: CLOB flag, table, column, id, words, length, offset, amount, ROWID
       const uint8_t clob = r.u8();
-      r.u32();
-      r.u16();
+      const int32_t tab = r.i32();
+      const int16_t col = static_cast<int16_t>(r.u16());
       const int64_t id = static_cast<int64_t>(r.u64());
       r.raw(2 + 2 + 4 + 2 + 4);
       if (opt_.lob64) r.u64(); else r.u32();
       const int64_t off = opt_.lob64 ? static_cast<int64_t>(r.u64()) : r.u32();
       const uint32_t want = r.u32();
+      const bytes rid = opt_.ext ? r.raw(opt_.level < 9 ? 8 : 12) : bytes{};
       auto it = lobs_.find(id);
-      if (it == lobs_.end()) return error(-6001, "unknown LOB");
-      const bytes& v = it->second;
+      // A value kept in its row is found by its row reference, as a write
+      // into it finds it: the value the session sees there now.
+      lob_marks in_row_marks;
+      const bytes* found = it != lobs_.end() ? &it->second : nullptr;
+      if (found == nullptr && tab != -1) {
+        in_row_ref at{};
+        if (auto refused = in_row_cell(tab, col, rid, id, cur_session_, &at)) return *refused;
+        auto stored = at.c->lob_id >= 0 ? lobs_.find(at.c->lob_id) : lobs_.end();
+        found = stored != lobs_.end() ? &stored->second : &at.c->v;
+      }
+      if (found == nullptr) return error(-6001, "unknown LOB");
+      const bytes& v = *found;
       if (!clob) {
         const size_t from = std::min<size_t>(static_cast<size_t>(off), v.size());
         if (from >= v.size()) {
@@ -1546,7 +1567,7 @@ bytes peer_demo::lob_cmd(uint16_t cmd, const bytes& req) {
                                      std::nullopt);
       }
       // Characters from the last boundary known at or before the offset.
-      lob_marks& lm = marks_[id];
+      lob_marks& lm = it != lobs_.end() ? marks_[id] : in_row_marks;
       const char_mark m = mark_before_chars(lm, off);
       size_t from = m.byte;
       int64_t k = m.chars;

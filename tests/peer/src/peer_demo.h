@@ -6,7 +6,9 @@
 //                                  TINYINT, VARCHAR(n), CHAR(n), DEC(p,s),
 //                                  DECIMAL(p,s), REAL, DOUBLE, DATE, TIMESTAMP(p),
 //                                  CLOB, BLOB, BFILE (kept with an id of
-//                                  its own; files read from bfile_dir)
+//                                  its own; files read from bfile_dir);
+//                                  TIMESTAMP(7..9) in the nanosecond form
+//                                  (code 26), above 9 refused (-6121)
 //   DROP TABLE t
 //   INSERT INTO t [(c, ...)] VALUES (?, ...)   parameter rows
 //   INSERT INTO t [(c, ...)] VALUES (lit, ...)[, (...)]   literal rows:
@@ -62,12 +64,13 @@
 // row up to inrow_max bytes, else by reference to the store, read back with
 // GET_DATA, GET_DATA_ARR, GET_LOB_LEN and GET_LOB_DATA and changed with
 // SET_LOB_DATA and LOB_TRUNCATE.  Result descriptions give a LOB column's
-// table and column id; a write through the locator of a value kept in its
-// row finds the table and column by them, the row by the ROWID the request
-// carries when the row forms carry one (the row form's extension, `ext`,
-// with LOGIN byte 43 of the server), else by the value's LOB id, and
-// changes the value stored there; long LOB parameters arrive
-// in PUT_DATA2 pieces.  Results come in row form, or as batch packages with `batch`.
+// table and column id; a write or a GET_LOB_DATA read through the locator
+// of a value kept in its row finds the table and column by them, the row
+// by the ROWID the request carries when the row forms carry one (the row
+// form's extension, `ext`, with LOGIN byte 43 of the server), else by the
+// value's LOB id, and changes or reads the value stored there; long LOB
+// parameters arrive in PUT_DATA2 pieces.  Results come in row form, or as
+// batch packages with `batch`.
 #pragma once
 
 #include <atomic>

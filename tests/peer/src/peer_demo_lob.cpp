@@ -1,5 +1,6 @@
 // The demo store's writes into LOB values kept in their rows (see
-// peer_demo.h).  A locator of such a value names no stored LOB of its own:
+// peer_demo.h; GET_LOB_DATA reads them the same way, in lob_cmd).  A
+// locator of such a value names no stored LOB of its own:
 // SET_LOB_DATA and LOB_TRUNCATE find the value by the row reference they
 // carry (table id, column id from 1, and the ROWID when the row forms
 // carry it, else the row the value's LOB id names) and write into or cut

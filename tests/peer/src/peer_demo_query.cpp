@@ -38,7 +38,7 @@ catalog_column catalog_col(const peer_demo::column& c) {
     case 11: set("DOUBLE", 8, 53, 8, 0); break;
     case 12: set("BLOB", -4, 0x7FFFFFFF, 0x7FFFFFFF, std::nullopt); break;
     case 14: set("DATE", 91, 10, 6, 0); break;
-    case 16: set("TIMESTAMP", 93, 26, 16, static_cast<int>(c.scale)); break;
+    case 16: case 26: set("TIMESTAMP", 93, 26, 16, static_cast<int>(c.scale)); break;
     case 19: set("CLOB", -1, 0x7FFFFFFF, 0x7FFFFFFF, std::nullopt); break;
     default: set("CLASS", 1111, p, p, std::nullopt); break;
   }

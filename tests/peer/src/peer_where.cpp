@@ -32,7 +32,7 @@ const char* type_word(uint32_t type) {
     case 9: return "DEC";
     case 12: return "BLOB";
     case 14: return "DATE";
-    case 16: return "TIMESTAMP";
+    case 16: case 26: return "TIMESTAMP";
     case 19: return "CLOB";
     case WHERE_ENCRYPTED: return "encrypted values";
     default: return "this type";

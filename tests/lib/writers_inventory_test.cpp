@@ -1,0 +1,69 @@
+// The inventory of writers is complete: every function that
+// tools/list_writers.py lists as a possible writer of the common code's
+// headers (of a file, a record, an image or a packed, encoded or compressed
+// form) stands in docs/inventory/writers.md as a whole word, in a table row
+// with its reader and round-trip test or in the closing list of names that
+// write no form of their own.  A writer added to a header without its row
+// turns this test red.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether `word` stands in `text` with no word character on either side.
+bool has_word(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(WritersInventory, EveryListedWriterStandsInTheInventory) {
+  const std::string src = QZ_SOURCE_DIR;
+  std::ifstream in(src + "/docs/inventory/writers.md");
+  ASSERT_TRUE(in.good()) << "cannot read docs/inventory/writers.md";
+  std::ostringstream doc;
+  doc << in.rdbuf();
+  const std::string inventory = doc.str();
+
+  const std::string cmd = "python3 '" + src + "/tools/list_writers.py' '" + src + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr) << cmd;
+  std::vector<std::string> lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    std::string l(buf);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (!l.empty()) lines.push_back(l);
+  }
+  ASSERT_EQ(pclose(p), 0) << cmd;
+  // The tool finds what it is for: a writer every list has.
+  bool saw_known = false;
+  for (const std::string& l : lines) {
+    std::istringstream f(l);
+    std::string header, name, rest;
+    f >> header >> name >> rest;
+    if (header.rfind("qz/", 0) != 0 || name.empty() || !rest.empty()) {
+      ADD_FAILURE() << "tools/list_writers.py printed an odd line: " << l;
+      continue;
+    }
+    saw_known = saw_known || name == "ctl_write_to_file";
+    EXPECT_TRUE(has_word(inventory, name))
+        << name << " (" << header
+        << ") stands nowhere in docs/inventory/writers.md: give it a row with its reader and round-trip test, or "
+           "put it in the closing list with the reason it writes no form of its own";
+  }
+  EXPECT_TRUE(saw_known) << "tools/list_writers.py did not list ctl_write_to_file";
+}

@@ -1,25 +1,13 @@
 // The logical-log file: golden file, reading with its line rules, the
 // links between logs and tables, the hash index of the host, the buffer.
 #include "ctl_fixture.h"
+#include "host_index.h"
 #include "qz/dbcfg.h"
 #include "qz/mal.h"
 
 using namespace ctl_test;
 
 namespace {
-
-// A host hash index of 7 cells.
-void* fake_index(qzenv*, u64, const char*, i32) {
-  auto* ix = new cfg_hash_index;
-  ix->n_cell = 7;
-  ix->cells = new cfg_hash_cell[7]();
-  return ix;
-}
-void fake_index_free(qzenv*, void* p) {
-  auto* ix = static_cast<cfg_hash_index*>(p);
-  delete[] ix->cells;
-  delete ix;
-}
 
 i32 t_from_char(qzenv*, const char*, u32, qztime* dt) {
   std::memset(dt, 0, sizeof *dt);
@@ -31,8 +19,8 @@ i32 t_from_char(qzenv*, const char*, u32, qztime* dt) {
 
 struct LlogEnv : CtlEnv {
   LlogEnv() {
-    global_cfg_hook.mem_alloc = fake_index;
-    global_cfg_hook.mem_free = fake_index_free;
+    global_cfg_hook.mem_alloc = cfg_test::host_index<7>;
+    global_cfg_hook.mem_free = cfg_test::host_index_free;
     global_cfg_hook.dt_from_char = reinterpret_cast<cfg_hook_fn>(t_from_char);
     ini_set_str_value(INI_CONFIG_PATH, dir.path.c_str());
     ini_set_str_value(INI_SYSTEM_PATH, "/db");
@@ -42,8 +30,9 @@ struct LlogEnv : CtlEnv {
     ini_set_str_value(INI_INSTANCE_NAME, "I1");
     ini_set_value(INI_MAL_INI, 1);
     mal_cfg_sys_pre_init();
-    dir.put("qzmal.ini", "[M1]\nMAL_INST_NAME = I1\nMAL_HOST = 10.0.0.1\nMAL_PORT = 7001\n"
-                         "[M2]\nMAL_INST_NAME = I2\nMAL_HOST = 10.0.0.2\nMAL_PORT = 7002\n");
+    dir.put("qzmal.ini",
+            "[M1]\nMAL_INST_NAME = I1\nMAL_HOST = 10.0.0.1\nMAL_PORT = 7001\n"
+            "[M2]\nMAL_INST_NAME = I2\nMAL_HOST = 10.0.0.2\nMAL_PORT = 7002\n");
     EXPECT_EQ(mal_cfg_sys_init(nullptr, nullptr, 0, nullptr), 0);
     ntimer_cfg_sys_destroy();
     EXPECT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host_index.h"
 #include "qz/dbcfg.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
@@ -22,19 +23,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-// A host hash index of 7 cells: many keys share a chain.
-void* make_index(qzenv*, u64, const char*, i32) {
-  auto* ix = new cfg_hash_index;
-  ix->n_cell = 7;
-  ix->cells = new cfg_hash_cell[7]();
-  return ix;
-}
-void free_index(qzenv*, void* p) {
-  auto* ix = static_cast<cfg_hash_index*>(p);
-  delete[] ix->cells;
-  delete ix;
-}
 
 // Every field of every log, its tables in order and the logs of each table.
 std::string logs() {
@@ -98,8 +86,8 @@ class LlogRepHost : public ::testing::Test {
     params_.text("INSTANCE_NAME", "I1");
     params_.num("LLOG_INI", 1);
     hook_ = global_cfg_hook;
-    global_cfg_hook.mem_alloc = make_index;
-    global_cfg_hook.mem_free = free_index;
+    global_cfg_hook.mem_alloc = cfg_test::host_index<7>;
+    global_cfg_hook.mem_free = cfg_test::host_index_free;
     ASSERT_EQ(llog_sys_cfg_init(nullptr), 0);
     ASSERT_EQ(rep_sys_cfg_init(nullptr), 0);
     // The remote instance I2 (a MAL site) and the timer T1 of the logs.

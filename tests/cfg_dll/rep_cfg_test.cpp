@@ -7,6 +7,7 @@
 
 #include "cfg_dll/cluster/mal_cfg.h"
 #include "ctl_fixture.h"
+#include "host_index.h"
 #include "qz/dbcfg.h"
 #include "qz/mal.h"
 #include "support/qzenv.h"
@@ -15,17 +16,6 @@ using namespace ctl_test;
 
 namespace {
 
-void* rep_index(qzenv*, u64, const char*, i32) {
-  auto* ix = new cfg_hash_index;
-  ix->n_cell = 5;
-  ix->cells = new cfg_hash_cell[5]();
-  return ix;
-}
-void rep_index_free(qzenv*, void* p) {
-  auto* ix = static_cast<cfg_hash_index*>(p);
-  delete[] ix->cells;
-  delete ix;
-}
 int g_rep_off_calls = 0;
 void rep_off(qzenv*) {
   ++g_rep_off_calls;
@@ -34,8 +24,8 @@ void rep_off(qzenv*) {
 struct RepEnv : CtlEnv {
   // with_mal false: the host never started the MAL module.
   explicit RepEnv(bool with_mal = true) {
-    global_cfg_hook.mem_alloc = rep_index;
-    global_cfg_hook.mem_free = rep_index_free;
+    global_cfg_hook.mem_alloc = cfg_test::host_index<5>;
+    global_cfg_hook.mem_free = cfg_test::host_index_free;
     global_cfg_hook.rep_off = reinterpret_cast<cfg_hook_fn>(rep_off);
     ini_set_str_value(INI_CONFIG_PATH, dir.path.c_str());
     EXPECT_EQ(llog_sys_cfg_init(nullptr), 0);

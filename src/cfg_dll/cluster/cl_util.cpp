@@ -99,14 +99,11 @@ void text_buf::add(const char* fmt, ...) {
   len += static_cast<u32>(n);
 }
 
-namespace {
-
-bool needs_quotes(const char* v, size_t l) {
+bool needs_quotes(const char* v) {
+  const size_t l = std::strlen(v);
   return (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
          std::strpbrk(v, ";#") != nullptr;
 }
-
-}  // namespace
 
 bool value_fits_line(const char* v) { return std::strpbrk(v, "\r\n") == nullptr; }
 
@@ -121,7 +118,7 @@ bool quote_value(const char* v, char* out, size_t size) {
   out[0] = '\0';
   const size_t l = std::strlen(v);
   if (!value_fits_line(v)) return false;
-  if (!needs_quotes(v, l)) {
+  if (!needs_quotes(v)) {
     if (l >= size) return false;
     std::memcpy(out, v, l + 1);
     return true;
@@ -152,9 +149,8 @@ void put_quoted(text_buf& t, const char* line_fmt, const char* v) {
   }
   const size_t fl = std::strlen(line_fmt);
   const int head = static_cast<int>(fl >= 3 ? fl - 3 : fl);  // the template less "%s\n"
-  const size_t l = std::strlen(v);
   t.add("%.*s", head, line_fmt);
-  if (!needs_quotes(v, l)) {
+  if (!needs_quotes(v)) {
     t.add("%s\n", v);
     return;
   }

@@ -78,6 +78,9 @@ struct text_buf {
 // characters, no bracket, no line end and no blank at either end.
 bool value_fits_line(const char* v);
 bool section_name_ok(const char* name);
+// Whether the line decoder would change `v` written as it is: a comment
+// sign, a blank at an end or an opening quote (it then goes quoted).
+bool needs_quotes(const char* v);
 // `v` as a key line's value: as it is, or quoted ('' for a quote) when the
 // line decoder would otherwise change it.  false (out empty) when the
 // quoted form does not fit `size` bytes or `v` does not fit a line.

@@ -27,7 +27,7 @@ const other_ini_desc* row(const char* key) {
 // value into: a value they refuse marks the text unwritable.
 struct scratch {
   gmon_cfg_sys sys;
-  gmon_grp* grp;  // the group being written (its lines as read so far)
+  gmon_grp grp;  // the group being written (its lines as read so far)
   gmon_inst inst;
 };
 
@@ -35,11 +35,10 @@ struct scratch {
 // global keys before any group, group keys into the scratch group, the
 // instance keys into the scratch instance.
 bool reader_takes(scratch* s, const char* key, const char* value) {
-  if (s == nullptr) return true;
   if (std::strcmp(key, "MON_HOST") == 0 || std::strcmp(key, "MON_INST_ID") == 0 ||
       std::strcmp(key, "MON_VOTE_PRIORITY") == 0 || std::strcmp(key, "GMON_INST_PORT") == 0)
     return gmon_cfg_inst_add_value(&s->sys, &s->inst, key, value) == 0;
-  return gmon_cfg_grp_add_value(&s->sys, s->grp, key, value, nullptr, 0) == 0;
+  return gmon_cfg_grp_add_value(&s->sys, &s->grp, key, value, nullptr, 0) == 0;
 }
 
 void put_int(cl::text_buf& t, const char* key, u64 v, scratch* s) {
@@ -105,7 +104,7 @@ void write_all(cl::text_buf& t, const gmon_cfg_sys* s, scratch* k) {
   if (s->gmon_log_flag != 0) put_int(t, "GMON_LOG_FLAG", s->gmon_log_flag, k);
   for (const gmon_grp* g = s->grp_first; g != nullptr; g = g->next) {
     cl::put_section(t, g->name);
-    if (k != nullptr) std::memset(static_cast<void*>(k->grp), 0, sizeof *k->grp);
+    std::memset(static_cast<void*>(&k->grp), 0, sizeof k->grp);
     if (g->log_path[0] != '\0') put_text(t, "MON_LOG_PATH", g->log_path, k);
     if (g->mid != 0) put_int(t, "MON_MID", g->mid, k);
     put_int(t, "MON_INST_OGUID", g->oguid, k);
@@ -133,17 +132,9 @@ void write_all(cl::text_buf& t, const gmon_cfg_sys* s, scratch* k) {
 // functions on scratch records: -503 or the text in `t`.
 i32 write_checked(cl::text_buf& t) {
   auto* k = static_cast<scratch*>(os_malloc(sizeof(scratch)));
-  auto* g = static_cast<gmon_grp*>(os_malloc(sizeof(gmon_grp)));
-  if (k == nullptr || g == nullptr) {
-    os_free(k);
-    os_free(g);
-    return EC_OUT_OF_MEMORY;
-  }
+  if (k == nullptr) return EC_OUT_OF_MEMORY;
   std::memset(static_cast<void*>(k), 0, sizeof *k);
-  std::memset(static_cast<void*>(g), 0, sizeof *g);
-  k->grp = g;
   write_all(t, gmon_cfg_sys_get(), k);
-  os_free(g);
   os_free(k);
   return 0;
 }

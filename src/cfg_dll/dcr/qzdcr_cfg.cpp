@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "cfg_dll/ini_seam.h"
@@ -252,15 +253,6 @@ void emit(text_out* o, const char* fmt, ...) {
   o->at += static_cast<size_t>(n);
 }
 
-// A text the line reader would read back otherwise (a leading quote, a
-// ';' or '#', blanks at either end) is written quoted, its quotes doubled.
-bool needs_quote(const char* t) {
-  const size_t n = std::strlen(t);
-  if (n == 0) return false;
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-  return t[0] == '\'' || blank(t[0]) || blank(t[n - 1]) || std::strpbrk(t, ";#") != nullptr;
-}
-
 void quote_into(char* out, const char* t) {
   size_t k = 0;
   out[k++] = '\'';
@@ -284,7 +276,7 @@ void emit_row(text_out* o, u32 r, const qzdcr_cfg* c) {
   const other_ini_desc* d = ini_get_other_ini_info_by_index(r);
   const char* text = qzdcr_cfg_get_str_value(r);
   char quoted[2 * CMD_LIMIT + 3];
-  if (text != nullptr && std::strlen(text) <= CMD_LIMIT && needs_quote(text)) {
+  if (text != nullptr && std::strlen(text) <= CMD_LIMIT && cl::needs_quotes(text)) {
     quote_into(quoted, text);
     text = quoted;
   }

@@ -131,18 +131,10 @@ i32 int_value_ok(qzenv* env, const mode_key& k, const char* value) {
   return v >= k.lo && v <= k.hi ? 1 : 0;
 }
 
-// Whether the line decoder would change a value written as it is: a
-// comment sign, blanks at an end or an opening quote.
-bool needs_quotes(const char* v) {
-  const size_t l = std::strlen(v);
-  return (l != 0 && (v[0] == '\'' || v[0] == ' ' || v[0] == '\t' || v[l - 1] == ' ' || v[l - 1] == '\t')) ||
-         std::strpbrk(v, ";#") != nullptr;
-}
-
 // The characters put_value writes for `v`.
 size_t written_len(const char* v) {
   size_t n = std::strlen(v);
-  if (!needs_quotes(v)) return n;
+  if (!cl::needs_quotes(v)) return n;
   for (const char* p = v; *p != '\0'; ++p) n += *p == '\'' ? 1 : 0;
   return n + 2;
 }
@@ -370,7 +362,7 @@ struct text {
 // A value as the line decoder reads it back: quoted ('' for a quote) when
 // it holds a comment sign or blanks at an end or opens with a quote.
 void put_value(text* t, const char* v) {
-  if (!needs_quotes(v)) {
+  if (!cl::needs_quotes(v)) {
     t->put(v);
     return;
   }

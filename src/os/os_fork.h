@@ -26,7 +26,8 @@
 
 enum os_fork_rank : i32 {
   OS_FORK_DPI_START = 0,     // the client's start interlock and its settings record's locks
-  OS_FORK_DPI_COLUMN_KEYS,   // the client's column-key caches
+  OS_FORK_DPI_COLUMN_KEYS,   // the client's column-key cache
+  OS_FORK_DPI_PRIVATE_KEYS,  // the client's private-key cache of column encryption
   OS_FORK_CRYPTO_TABLES,     // the crypto layer's key-set cache and plug-in state word
   OS_FORK_LIB_CALLS,         // calls into run-time libraries with locks of their own (the gate below)
   OS_FORK_DPI_HELD,          // the client's released handle records held back

@@ -325,7 +325,6 @@ const dpi_room_steps ROOMS = {
     .trace_init = dpi_trace_init,
     .fenc_init = dpi_fenc_init,
     .fenc_deinit = dpi_fenc_deinit,
-    .fenc_drop_session = dpi_fenc_drop_session,
     .install_exchange = dpi_ha_install_exchange_steps,
     .stop_probes = dpi_destroy_tcp_detect_thread,
     .rs_cache_create = rs_cache_create,

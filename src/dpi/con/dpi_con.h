@@ -87,10 +87,11 @@
 //      its closing mark.  No wait for an environment's pins (its free)
 //      happens with any lock held.
 //   5. leaves, under which nothing is taken: the date-format lock, an
-//      object descriptor's mutex, the liveness mutex, the result-set and
-//      column-key caches' mutexes, the library's start interlock and
-//      module mutex, a shard mutex of the live-handle registry, and the
-//      mutex of the released handle records held back (core/dpi_hhead.h).
+//      object descriptor's mutex, the liveness mutex, the result-set,
+//      column-key and private-key caches' mutexes, the library's start
+//      interlock and module mutex, a shard mutex of the live-handle
+//      registry, and the mutex of the released handle records held back
+//      (core/dpi_hhead.h).
 //
 // Fork.  The library's one fork handler (os/os_fork.h) takes, before the
 // process forks, every process-wide lock of the library that is held only
@@ -100,9 +101,9 @@
 //   a. the library's start interlock, then the module mutex, the service
 //      file's refresh lock (shared), the service mutex and the session
 //      pool's mutex (core/dpi_mdl.cpp);
-//   b. the column-key caches' mutexes (result/dpi_fenc.cpp); the child
-//      first gives back the pins of cached keys that the parent's other
-//      threads held;
+//   b. the column-key cache's mutex (con/dpi_con_keys.cpp), then the
+//      private-key cache's (result/dpi_fenc.cpp); the child first gives
+//      back the pins of cached keys that the parent's other threads held;
 //   c. the crypto layer's key-set cache lock and plug-in state word;
 //   d. the gate of calls into libcrypto: closed, then waited on until no
 //      thread is inside such a call.  No lock of a later step is held

@@ -13,6 +13,7 @@
 
 #include "comm/comm_wake.h"
 #include "dpi/con/dpi_addr.h"
+#include "dpi/con/dpi_con_keys.h"
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/core/dpi_init.h"
@@ -357,10 +358,6 @@ void dpi_con_count_login(dpi_con* con) {
   dpi_con_drop_session_keys(con);
   static u64 logins = 0;
   con->login_gen = static_cast<i64>(__atomic_add_fetch(&logins, 1, __ATOMIC_RELAXED));
-}
-
-void dpi_con_drop_session_keys(dpi_con* con) {
-  if (__atomic_load_n(&con->fenc_gen, __ATOMIC_RELAXED) != 0) dpi_room_steps_get()->fenc_drop_session(con);
 }
 
 void dpi_con_publish_ticket(dpi_con* con) {

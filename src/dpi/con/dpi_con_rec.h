@@ -79,17 +79,9 @@ void dpi_set_con_login(dpi_con* con);
 // Gives the connection the next login generation of the process (one
 // counter for every connection, never 0): what a reply, a queued replay or
 // a cached column key names its session by.  The session it replaces
-// has ended (dpi_con_drop_session_keys).  Caller: the login, or a switch
+// has ended (dpi_con_drop_session_keys, con/dpi_con_keys.h).  Caller: the login, or a switch
 // that logged on again; under the request mutex.
 void dpi_con_count_login(dpi_con* con);
-// The connection's session ends for this process: the column keys it
-// cached leave the cache, their bytes wiped (result/dpi_fenc.h).  Every
-// end of a session calls it: the release of the servers (logout, a link
-// dropped after a failed exchange, a kill, the connection's free), a new
-// login that replaces the session (a switch or redirect too), and the give
-// up of a connection a forked child inherited.  Free of cost for a session
-// that cached no key; takes only the cache's mutex (a leaf).
-void dpi_con_drop_session_keys(dpi_con* con);
 void dpi_set_con_logout(dpi_con* con);
 void dpi_set_port_alive_false(dpi_con* con);
 // Wipes the secrets of the records (passwords, answers, SSL pass phrases,

@@ -42,7 +42,6 @@ constexpr dpi_room_steps DEFAULT_STEPS = {
     .trace_init = no_trace_init,
     .fenc_init = caches_start,
     .fenc_deinit = no_op,
-    .fenc_drop_session = no_con_op,
     .install_exchange = no_op,
     .stop_probes = no_op,
     .rs_cache_create = no_cache,

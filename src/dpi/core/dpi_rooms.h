@@ -2,21 +2,21 @@
 // connection floor run without knowing the rooms that own them: library
 // start and stop (the API call trace, the column-encryption caches, the
 // failover room's steps of the exchange, the liveness probe thread), the
-// result-set caches of the settings and of a login, the column keys of a
-// session that ends, and the release of what a connection still holds when
-// it is freed (objects, statements, descriptors, LOB locators, BFILEs) and
-// the reset of its statements after a rollback; the failover room's parts
-// that the connection floor runs (the liveness probe's ports and the link
-// ports that carry its words, the switch to another server, the read-write
-// pair's end); the statement room's parts that it runs (a re-prepare on the
-// other server of a pair, its own SQL, what a dropped asynchronous call's
-// reply says of its parameter sets) and the state of a request's statement
-// that the exchange reads.  The api room fills the table at library start,
-// before the first start; until then a table of defaults stands in, so the
-// table and each of its parts are always there to call: the trace stays off,
-// the encryption caches start, no cache is made, nothing is released or
-// reset, no probe runs, no port is shut down, no switch succeeds, no own SQL
-// runs and no object descriptor is made.
+// result-set caches of the settings and of a login, and the release of what
+// a connection still holds when it is freed (objects, statements,
+// descriptors, LOB locators, BFILEs) and the reset of its statements after a
+// rollback; the failover room's parts that the connection floor runs (the
+// liveness probe's ports and the link ports that carry its words, the switch
+// to another server, the read-write pair's end); the statement room's parts
+// that it runs (a re-prepare on the other server of a pair, its own SQL,
+// what a dropped asynchronous call's reply says of its parameter sets) and
+// the state of a request's statement that the exchange reads.  The api room
+// fills the table at library start, before the first start; until then a
+// table of defaults stands in, so the table and each of its parts are always
+// there to call: the trace stays off, the encryption caches start, no cache
+// is made, nothing is released or reset, no probe runs, no port is shut
+// down, no switch succeeds,
+// no own SQL runs and no object descriptor is made.
 #pragma once
 
 #include "qz/base.h"
@@ -46,10 +46,6 @@ struct dpi_room_steps {
   // start) and stops them.
   i32 (*fenc_init)(void);
   void (*fenc_deinit)(void);
-  // result, for the connection floor: drops the column keys that the
-  // connection's ending session cached (con/dpi_con_rec.h,
-  // dpi_con_drop_session_keys).
-  void (*fenc_drop_session)(dpi_con* con);
   // ha: installs the exchange's failover steps; stops the probe thread.
   void (*install_exchange)(void);
   void (*stop_probes)(void);

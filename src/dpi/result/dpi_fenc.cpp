@@ -1,4 +1,4 @@
-// Column encryption: the two key caches, the column-key round trip, the
+// Column encryption: the private-key cache, the column-key round trip, the
 // unwrapping of column keys with the owner's private key, and the
 // encryption and decryption of values (see dpi_fenc.h).
 #include "dpi/result/dpi_fenc.h"
@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_keys.h"
+#include "dpi/core/dpi_lru_cache.h"
 #include "dpi/result/dpi_stmt_rec.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/wire/dpi_cmd.h"
@@ -29,22 +31,8 @@
 #include "qz/mem.h"
 #include "qz/os.h"
 
-struct dpi_fenc_key {
-  u32 key_id;
-  u8 key[DPI_FENC_KEY_MAX];
-  i32 key_len;
-  u32 cipher_id;
-  i32 use_count;
-  char user[DPI_NAME_MAX + 1];
-  i64 login_gen;  // the login whose server handed the key out (dpi_con::login_gen)
-  dpi_fenc_key* hash_next;
-  dpi_fenc_key* older;
-  dpi_fenc_key* newer;
-};
-
 namespace {
 
-constexpr u32 HASH_MIX = 0x62946a4fu;
 constexpr u32 FILE_NAME_ROOM = 257;
 constexpr u32 UNWRAP_ROOM = 1024;  // the largest unwrapped block a private key gives
 constexpr u16 SEARCH_LEN_MAX = 0x4000;
@@ -60,105 +48,26 @@ constexpr int RSA_OAEP = 4;
 constexpr int PKEY_OP_ANY = -1;
 constexpr int PKEY_CTRL_RSA_PADDING = 0x1001;
 
-struct fenc_pkey {
+// One cached private key.
+struct dpi_fenc_pkey {
   char user[DPI_NAME_MAX + 1];
   void* pkey;
   u8 kind;  // 0 RSA, 1 SM2
   i32 use_count;
-  fenc_pkey* hash_next;
-  fenc_pkey* older;
-  fenc_pkey* newer;
+  dpi_fenc_pkey* hash_next;
+  dpi_fenc_pkey* older;
+  dpi_fenc_pkey* newer;
 };
 
-// One cache: its table, count, LRU ends and mutex.
-template <typename T>
-struct cache {
-  hash_table* table;
-  u32 count;
-  T* oldest;
-  T* newest;
-  os_mutex2 mutex;
-  bool live;
-};
+// The private keys by owner (the column keys are the sessions',
+// con/dpi_con_keys.h).
+dpi_lru::cache<dpi_fenc_pkey> g_pkeys;
 
-cache<dpi_fenc_key> g_keys;
-cache<fenc_pkey> g_pkeys;
+u32 pkey_fold(const dpi_fenc_pkey* e) { return qz_hash_get_fold(e->user); }
 
-// Both caches' mutexes are held across a fork (those that exist; the
-// caches start and stop with the library, under its start interlock,
-// which the fork holds first), given back on both sides.
-bool g_fork_keys, g_fork_pkeys;
-
-void fork_take() {
-  g_fork_keys = g_keys.live;
-  g_fork_pkeys = g_pkeys.live;
-  if (g_fork_keys) os_mutex2_enter(&g_keys.mutex);
-  if (g_fork_pkeys) os_mutex2_enter(&g_pkeys.mutex);
-}
-
-void fork_give() {
-  if (g_fork_pkeys) os_mutex2_exit(&g_pkeys.mutex);
-  if (g_fork_keys) os_mutex2_exit(&g_keys.mutex);
-}
-
-template <typename T>
-void unpin_all(cache<T>* c) {
-  for (T* e = c->oldest; e != nullptr; e = e->newer) e->use_count = 0;
-}
-
-// In the child runs only the thread that forked, which held no pin (a pin
-// lasts within one encryption, decryption or unwrap, inside the library):
-// the pins of the parent's other threads, which no thread gives back here,
-// are dropped, so that the keys they held can leave (a session's end, the
-// eviction).
-void fork_child() {
-  if (g_fork_keys) unpin_all(&g_keys);
-  if (g_fork_pkeys) unpin_all(&g_pkeys);
-  fork_give();
-}
-
+using fork_steps = dpi_lru::fork_steps<dpi_fenc_pkey, &g_pkeys>;
 [[maybe_unused]] const i32 FORK_STEPS_ENROLLED =
-    os_fork_enrol(OS_FORK_DPI_COLUMN_KEYS, fork_take, fork_give, fork_child);
-
-// ---- LRU and chains -------------------------------------------------------
-
-template <typename T>
-void lru_unlink(cache<T>* c, T* e) {
-  if (e->older != nullptr) e->older->newer = e->newer; else c->oldest = e->newer;
-  if (e->newer != nullptr) e->newer->older = e->older; else c->newest = e->older;
-  e->older = e->newer = nullptr;
-}
-
-template <typename T>
-void lru_append(cache<T>* c, T* e) {
-  e->older = c->newest;
-  e->newer = nullptr;
-  if (c->newest != nullptr) c->newest->newer = e; else c->oldest = e;
-  c->newest = e;
-}
-
-template <typename T>
-void lru_touch(cache<T>* c, T* e) {
-  if (c->newest == e) return;
-  lru_unlink(c, e);
-  lru_append(c, e);
-}
-
-template <typename T>
-T** cell_of(cache<T>* c, u32 fold) {
-  return reinterpret_cast<T**>(&c->table->cells[(fold ^ HASH_MIX) % c->table->n_cells].head);
-}
-
-template <typename T>
-void chain_remove(T** head, T* e) {
-  for (T** p = head; *p != nullptr; p = &(*p)->hash_next) {
-    if (*p == e) {
-      *p = e->hash_next;
-      e->hash_next = nullptr;
-      return;
-    }
-  }
-}
+    os_fork_enrol(OS_FORK_DPI_PRIVATE_KEYS, fork_steps::take, fork_steps::give, fork_steps::child);
 
 bool same_name(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
@@ -184,6 +93,12 @@ bool has_padding_calls() {
 
 void pkey_free(void* pkey) {
   if (pkey != nullptr && ssl_loaded()) slot<void (*)(void*)>(CYT_LIB_EVP_PKEY_FREE)(pkey);
+}
+
+// Frees a cached private key's entry with its key.
+void pkey_entry_free(dpi_fenc_pkey* e) {
+  pkey_free(e->pkey);
+  di_free(&dpi_mem_mgmt, e);
 }
 
 // Passphrase callback: none is given, so a protected key cannot be read
@@ -230,18 +145,18 @@ i32 load_pkey(const char* owner, void** pkey, u8* kind) {
   return DPI_SUCCESS;
 }
 
-fenc_pkey* pkey_find(const char* owner) {
-  for (fenc_pkey* e = *cell_of(&g_pkeys, qz_hash_get_fold(owner)); e != nullptr; e = e->hash_next)
+dpi_fenc_pkey* pkey_find(const char* owner) {
+  for (dpi_fenc_pkey* e = *dpi_lru::cell_of(&g_pkeys, qz_hash_get_fold(owner)); e != nullptr; e = e->hash_next)
     if (same_name(e->user, owner)) return e;
   return nullptr;
 }
 
 // Finds or loads the owner's private key, pinned: 70000 or -70108/-70107.
-i32 pkey_get(const char* owner, fenc_pkey** out) {
+i32 pkey_get(const char* owner, dpi_fenc_pkey** out) {
   os_mutex2_enter(&g_pkeys.mutex);
-  fenc_pkey* e = pkey_find(owner);
+  dpi_fenc_pkey* e = pkey_find(owner);
   if (e != nullptr) {
-    lru_touch(&g_pkeys, e);
+    dpi_lru::lru_touch(&g_pkeys, e);
     os_interlock_inc(&e->use_count);
     os_mutex2_exit(&g_pkeys.mutex);
     *out = e;
@@ -251,7 +166,7 @@ i32 pkey_get(const char* owner, fenc_pkey** out) {
   void* pkey = nullptr;
   u8 kind = 0;
   if (const i32 rc = load_pkey(owner, &pkey, &kind); rc != DPI_SUCCESS) return rc;
-  auto* n = static_cast<fenc_pkey*>(di_malloc(&dpi_mem_mgmt, sizeof(fenc_pkey), __FILE__, __LINE__));
+  auto* n = static_cast<dpi_fenc_pkey*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_fenc_pkey), __FILE__, __LINE__));
   if (n == nullptr) {
     pkey_free(pkey);
     return DPI_ERR_FAILED_TO_GET_FECK;
@@ -260,43 +175,18 @@ i32 pkey_get(const char* owner, fenc_pkey** out) {
   copy_name(n->user, owner);
   n->pkey = pkey;
   n->kind = kind;
-  fenc_pkey* evicted = nullptr;
+  dpi_fenc_pkey* evicted = nullptr;
   os_mutex2_enter(&g_pkeys.mutex);
-  e = pkey_find(owner);
-  if (e != nullptr) {
-    lru_touch(&g_pkeys, e);
-  } else {
-    e = n;
-    n = nullptr;
-    ++g_pkeys.count;
-    lru_append(&g_pkeys, e);
-    fenc_pkey** head = cell_of(&g_pkeys, qz_hash_get_fold(e->user));
-    e->hash_next = *head;
-    *head = e;
-    fenc_pkey* old = g_pkeys.oldest;
-    if (g_pkeys.count > DPI_FENC_PKEY_CELLS && old != e && __atomic_load_n(&old->use_count, __ATOMIC_ACQUIRE) < 1) {
-      chain_remove(cell_of(&g_pkeys, qz_hash_get_fold(old->user)), old);
-      lru_unlink(&g_pkeys, old);
-      --g_pkeys.count;
-      evicted = old;
-    }
-  }
-  os_interlock_inc(&e->use_count);
+  e = dpi_lru::keep_pinned(&g_pkeys, pkey_find(owner), &n, DPI_FENC_PKEY_CELLS, pkey_fold, &evicted);
   os_mutex2_exit(&g_pkeys.mutex);
-  if (n != nullptr) {
-    pkey_free(n->pkey);
-    di_free(&dpi_mem_mgmt, n);
-  }
-  if (evicted != nullptr) {
-    pkey_free(evicted->pkey);
-    di_free(&dpi_mem_mgmt, evicted);
-  }
+  if (n != nullptr) pkey_entry_free(n);
+  if (evicted != nullptr) pkey_entry_free(evicted);
   *out = e;
   return DPI_SUCCESS;
 }
 
 // Unwraps with a pinned private key into key: 70000 or -70107.
-i32 pkey_unwrap(const fenc_pkey* pk, const u8* wrapped, u32 len, u8* key, i32* key_len) {
+i32 pkey_unwrap(const dpi_fenc_pkey* pk, const u8* wrapped, u32 len, u8* key, i32* key_len) {
   void* ctx = slot<void* (*)(void*, void*)>(CYT_LIB_EVP_PKEY_CTX_NEW)(pk->pkey, nullptr);
   if (ctx == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
   i32 rc = DPI_ERR_FAILED_TO_GET_FECK;
@@ -323,46 +213,6 @@ i32 pkey_unwrap(const fenc_pkey* pk, const u8* wrapped, u32 len, u8* key, i32* k
   explicit_bzero(plain, sizeof plain);
   slot<void (*)(void*)>(CYT_LIB_EVP_PKEY_CTX_FREE)(ctx);
   return rc;
-}
-
-// ---- column keys ------------------------------------------------------------
-
-dpi_fenc_key* key_find(u32 key_id, const char* user, i64 login_gen) {
-  for (dpi_fenc_key* e = *cell_of(&g_keys, key_id); e != nullptr; e = e->hash_next)
-    if (e->key_id == key_id && e->login_gen == login_gen && same_name(e->user, user)) return e;
-  return nullptr;
-}
-
-void key_free(dpi_fenc_key* e) {
-  explicit_bzero(e, sizeof *e);
-  di_free(&dpi_mem_mgmt, e);
-}
-
-template <typename T>
-bool cache_init(cache<T>* c, u32 cells) {
-  std::memset(static_cast<void*>(c), 0, sizeof *c);
-  c->table = hash_create_from_os(cells);
-  if (c->table == nullptr) return false;
-  if (os_mutex2_create_with_desc(&c->mutex, nullptr) == 0) {
-    hash_table_free_from_os(c->table);
-    c->table = nullptr;
-    return false;
-  }
-  c->live = true;
-  return true;
-}
-
-template <typename T, typename F>
-void cache_deinit(cache<T>* c, F free_one) {
-  if (!c->live) return;
-  for (T* e = c->oldest; e != nullptr;) {
-    T* next = e->newer;
-    free_one(e);
-    e = next;
-  }
-  hash_table_free_from_os(c->table);
-  os_mutex2_free_with_desc(&c->mutex, nullptr);
-  std::memset(static_cast<void*>(c), 0, sizeof *c);
 }
 
 u32 search_cipher(u16 type) {
@@ -416,37 +266,22 @@ i32 key_reply_err(const msgbuf* buf, const dpi_cnvt_info* cnvt, char* msg) {
 }  // namespace
 
 i32 dpi_fenc_init(void) {
-  if (!cache_init(&g_keys, DPI_FENC_KEY_CELLS)) return 0;
-  if (!cache_init(&g_pkeys, DPI_FENC_PKEY_CELLS)) {
-    cache_deinit(&g_keys, key_free);
+  if (dpi_con_keys_start() == 0) return 0;
+  if (!dpi_lru::init(&g_pkeys, DPI_FENC_PKEY_CELLS)) {
+    dpi_con_keys_stop();
     return 0;
   }
   return 1;
 }
 
 void dpi_fenc_deinit(void) {
-  cache_deinit(&g_keys, key_free);
-  cache_deinit(&g_pkeys, [](fenc_pkey* e) {
-    pkey_free(e->pkey);
-    di_free(&dpi_mem_mgmt, e);
-  });
+  dpi_con_keys_stop();
+  dpi_lru::deinit(&g_pkeys, pkey_entry_free);
 }
 
-u32 dpi_fenc_key_count(void) {
-  if (!g_keys.live) return 0;
-  os_mutex2_enter(&g_keys.mutex);
-  const u32 n = g_keys.count;
-  os_mutex2_exit(&g_keys.mutex);
-  return n;
-}
+u32 dpi_fenc_key_count(void) { return dpi_con_keys_count(); }
 
-u32 dpi_fenc_pkey_count(void) {
-  if (!g_pkeys.live) return 0;
-  os_mutex2_enter(&g_pkeys.mutex);
-  const u32 n = g_pkeys.count;
-  os_mutex2_exit(&g_pkeys.mutex);
-  return n;
-}
+u32 dpi_fenc_pkey_count(void) { return dpi_lru::count_of(&g_pkeys); }
 
 i32 dpi_req_fe_get_feck(msgbuf* buf, i32 key_id) {
   dpi_req_begin(buf, DPI_CMD_FE_GET_FECK, nullptr);
@@ -510,7 +345,7 @@ i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* ciph
 
 i32 dpi_decrypt_feck(const char* owner, const u8* wrapped, u32 len, u8* key, i32* key_len) {
   if (!ssl_loaded() || !g_pkeys.live) return DPI_ERR_FAILED_TO_GET_FECK;
-  fenc_pkey* pk = nullptr;
+  dpi_fenc_pkey* pk = nullptr;
   if (const i32 rc = pkey_get(owner, &pk); rc != DPI_SUCCESS) return rc;
   const i32 rc = pkey_unwrap(pk, wrapped, len, key, key_len);
   os_interlock_dec(&pk->use_count);
@@ -519,23 +354,17 @@ i32 dpi_decrypt_feck(const char* owner, const u8* wrapped, u32 len, u8* key, i32
 
 i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi_fenc_key** out) {
   if (!has_padding_calls()) return encrypt != 0 ? DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION : DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
-  if (!g_keys.live || info == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
+  if (info == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
   const char* user = stmt->con->svr[0].user;
   // A key serves the session whose server handed it out, and no other:
   // two servers may each have a key of this id for this user, and nothing
   // a server tells at login (its names, its session numbers, its address)
   // sets it apart from every other for sure.
-  const i64 login_gen = stmt->con->login_gen;
-  os_mutex2_enter(&g_keys.mutex);
-  dpi_fenc_key* e = key_find(info->key_id, user, login_gen);
-  if (e != nullptr) {
-    lru_touch(&g_keys, e);
-    os_interlock_inc(&e->use_count);
-    os_mutex2_exit(&g_keys.mutex);
+  if (dpi_fenc_key* e = dpi_con_keys_find(info->key_id, user, stmt->con->login_gen); e != nullptr) {
     *out = e;
     return DPI_SUCCESS;
   }
-  os_mutex2_exit(&g_keys.mutex);
+  if (!dpi_con_keys_live()) return DPI_ERR_FAILED_TO_GET_FECK;
 
   auto* n = static_cast<dpi_fenc_key*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_fenc_key), __FILE__, __LINE__));
   if (n == nullptr) return DPI_ERR_FAILED_TO_GET_FECK;
@@ -547,73 +376,17 @@ i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi
   i32 rc = dpi_fe_get_feck(stmt, static_cast<i32>(info->key_id), wrapped, &wrapped_len, &n->cipher_id);
   if (rc == DPI_SUCCESS) rc = dpi_decrypt_feck(info->key_name, wrapped, wrapped_len, n->key, &n->key_len);
   if (rc != DPI_SUCCESS) {
-    key_free(n);
+    dpi_con_keys_free(n);
     return rc == DPI_ERR_FAILED_TO_GET_FEMK ? rc : DPI_ERR_FAILED_TO_GET_FECK;
   }
   // The session that answered: a redirect before the request went may
   // have logged the connection on elsewhere.
-  const i64 answered = stmt->con->login_gen;
-  n->login_gen = answered;
-
-  dpi_fenc_key* evicted = nullptr;
-  os_mutex2_enter(&g_keys.mutex);
-  e = key_find(info->key_id, user, answered);
-  if (e != nullptr) {
-    lru_touch(&g_keys, e);
-  } else {
-    e = n;
-    n = nullptr;
-    ++g_keys.count;
-    lru_append(&g_keys, e);
-    dpi_fenc_key** head = cell_of(&g_keys, e->key_id);
-    e->hash_next = *head;
-    *head = e;
-    dpi_fenc_key* old = g_keys.oldest;
-    if (g_keys.count > DPI_FENC_KEY_CELLS && old != e && __atomic_load_n(&old->use_count, __ATOMIC_ACQUIRE) < 1) {
-      chain_remove(cell_of(&g_keys, old->key_id), old);
-      lru_unlink(&g_keys, old);
-      --g_keys.count;
-      evicted = old;
-    }
-  }
-  os_interlock_inc(&e->use_count);
-  // The session's end finds its keys by this mark.
-  __atomic_store_n(&stmt->con->fenc_gen, answered, __ATOMIC_RELAXED);
-  os_mutex2_exit(&g_keys.mutex);
-  if (n != nullptr) key_free(n);
-  if (evicted != nullptr) key_free(evicted);
-  *out = e;
+  n->login_gen = stmt->con->login_gen;
+  *out = dpi_con_keys_put(stmt->con, n);
   return DPI_SUCCESS;
 }
 
-void dpi_fenc_key_release(dpi_fenc_key* key) {
-  if (key != nullptr) os_interlock_dec(&key->use_count);
-}
-
-void dpi_fenc_drop_session(dpi_con* con) {
-  if (!g_keys.live) return;
-  dpi_fenc_key* gone = nullptr;  // chained by hash_next, wiped after the mutex
-  os_mutex2_enter(&g_keys.mutex);
-  const i64 gen = __atomic_load_n(&con->fenc_gen, __ATOMIC_RELAXED);
-  __atomic_store_n(&con->fenc_gen, i64{0}, __ATOMIC_RELAXED);
-  for (dpi_fenc_key* e = gen != 0 ? g_keys.oldest : nullptr; e != nullptr;) {
-    dpi_fenc_key* const next = e->newer;
-    if (e->login_gen == gen && __atomic_load_n(&e->use_count, __ATOMIC_ACQUIRE) < 1) {
-      chain_remove(cell_of(&g_keys, e->key_id), e);
-      lru_unlink(&g_keys, e);
-      --g_keys.count;
-      e->hash_next = gone;
-      gone = e;
-    }
-    e = next;
-  }
-  os_mutex2_exit(&g_keys.mutex);
-  while (gone != nullptr) {
-    dpi_fenc_key* const next = gone->hash_next;
-    key_free(gone);
-    gone = next;
-  }
-}
+void dpi_fenc_key_release(dpi_fenc_key* key) { dpi_con_keys_release(key); }
 
 i32 dpi_fenc_encrypt_with(u32 cipher_id, const u8* key, u32 key_len, const u8* value, u32 len, u8 search, u16 type,
                           u8* out, i32* out_len) {

@@ -9,16 +9,13 @@
 // lookups, insertions and evictions, never around a round trip, a file
 // read or a cryptographic operation): decrypted column keys by (key id,
 // login user, login generation), at most 1,000 kept unless the oldest is
-// in use, and loaded private keys by owner, at most 100.  A column key
-// belongs to the one session that fetched it (the login generation is
-// unique in the process): another connection, or this one after it logged
-// on again (to whatever server), fetches its own, so a value is never
-// encrypted or decrypted with another server's key; and it leaves the
-// cache when that session ends (dpi_fenc_drop_session).  Entries in use
-// are pinned by an interlocked use count.  Key material is wiped when an
-// entry is freed and never traced.
+// in use, which belong to the sessions that fetched them and leave with
+// them (con/dpi_con_keys.h), and loaded private keys by owner, at most
+// 100.  Entries in use are pinned by an interlocked use count.  Key
+// material is wiped when an entry is freed and never traced.
 #pragma once
 
+#include "dpi/con/dpi_con_keys.h"
 #include "dpi/result/dpi_desc.h"
 #include "qz/base.h"
 
@@ -29,8 +26,6 @@ struct msgbuf;
 
 #define DPI_FECK_MAX 1024u         // largest wrapped column key
 #define DPI_FENC_VALUE_MAX 32767u   // largest encrypted value, and the room of an out buffer
-#define DPI_FENC_KEY_MAX 128u       // largest column key
-#define DPI_FENC_KEY_CELLS 1000u    // column keys kept before the oldest unused one goes
 #define DPI_FENC_PKEY_CELLS 100u    // private keys kept before the oldest unused one goes
 
 // Library start: empty caches, tables and mutexes.  1, or 0 when a table
@@ -83,22 +78,14 @@ i32 dpi_fe_get_feck(dpi_stmt* stmt, i32 key_id, u8* out, u32* out_len, u32* ciph
 // unwrap or is longer than DPI_FENC_KEY_MAX).
 i32 dpi_decrypt_feck(const char* owner, const u8* wrapped, u32 len, u8* key, i32* key_len);
 
-// A pinned column key (the lookup of both directions); release it with
-// dpi_fenc_key_release.
-struct dpi_fenc_key;
+// A pinned column key (the lookup of both directions; dpi_fenc_key of
+// con/dpi_con_keys.h); release it with dpi_fenc_key_release.
 // Finds or fetches the key of info for the statement's login user and
 // the session its connection is logged on with: 70000 with *key pinned,
 // or the code of the direction (encrypt 1: -70109 when libcrypto lacks
 // the padding calls; -70107/-70108 otherwise).
 i32 dpi_fenc_key_get(dpi_stmt* stmt, const dpi_fenc_info* info, i32 encrypt, dpi_fenc_key** key);
 void dpi_fenc_key_release(dpi_fenc_key* key);
-// The session of con ends: the keys it cached (con->fenc_gen) leave the
-// cache and are wiped, at once, while the cache's mutex is held for one
-// pass over it; a key still pinned stays, as the eviction leaves it, to go
-// with the eviction once released (no lookup finds it again).  Nothing to
-// do for a session that cached no key.  Called through
-// dpi_con_drop_session_keys (con/dpi_con_rec.h).
-void dpi_fenc_drop_session(dpi_con* con);
 
 // Counts of the caches (for tests and checks; read under each mutex).
 u32 dpi_fenc_key_count(void);

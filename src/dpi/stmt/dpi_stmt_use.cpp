@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "dpi/con/dpi_con.h"
+#include "dpi/con/dpi_con_keys.h"
 #include "dpi/con/dpi_con_rec.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/conv/dpi_bfile_rec.h"

@@ -35,6 +35,7 @@ struct step_case {
 const step_case STEP_CASES[] = {
     {OS_FORK_DPI_START, "the start interlock", [] { dpi_init_enter(), dpi_init_leave(); }},
     {OS_FORK_DPI_COLUMN_KEYS, "the column-key cache", [] { (void)dpi_fenc_key_count(); }},
+    {OS_FORK_DPI_PRIVATE_KEYS, "the private-key cache", [] { (void)dpi_fenc_pkey_count(); }},
     {OS_FORK_CRYPTO_TABLES, "the plug-in ciphers' state word", [] { (void)cyt_get_state(); }},
     {OS_FORK_LIB_CALLS, "the gate of run-time library calls", [] { const os_lib_call inside; }},
     {OS_FORK_DPI_HELD, "the records held back", [] { (void)hhead_held_count(DSQL_HANDLE_STMT); }},

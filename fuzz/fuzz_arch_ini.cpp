@@ -2,10 +2,9 @@
 // probes directories).  After every input the destination count equals
 // the list, names are unique ignoring case, every text field is ended
 // within its slot and the Raft count equals the RAFT destinations read;
-// what loads is written (unless the writer refuses a name or text it
-// cannot write so that it reads back), read again and written to the same
-// text.  An input without a NUL, given as a caller's text, replaces the
-// file exactly when the reader takes it.
+// what loads is written, read again and written to the same text.  An
+// input without a NUL, given as a caller's text, replaces the file
+// exactly when the reader takes it.
 #include <stdlib.h>
 #include <strings.h>
 
@@ -95,14 +94,12 @@ bool dests_carried_unchanged() {
 }
 
 // The written text, or false when it is longer than any configuration
-// that validation accepts (the reader alone takes thousands of sections)
-// or holds what the writer refuses: a name or text the reader took that
-// no line gives back (a section name with a tab at an end, say).
+// that validation accepts (the reader alone takes thousands of sections).
 bool written(std::string* out) {
   arch_cfg_sys_enter();
   const i32 rc = arch_cfg_sys_write_to_rec(g_text);
   arch_cfg_sys_exit();
-  if (rc != 0 && rc != -6124 && rc != -803) std::abort();
+  if (rc != 0 && rc != -6124) std::abort();
   out->assign(g_text, strnlen(g_text, ARCH_TEXT_MAX));
   return rc == 0;
 }

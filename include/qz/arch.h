@@ -293,8 +293,8 @@ QZ_API i32 arch_cfg_check_standby_wait(i32 flag);
  * comment sign ';' or '#', a blank at an end, a leading quote), so that
  * the reader gives back every field.  0; -803 (the buffer untouched) for
  * what the reader would not give back: a destination name that is empty,
- * over 128 characters, holds a bracket or a line end or has a blank at an
- * end; a text with a line end; a text over the reader's length (ARCH_DEST
+ * over 128 characters, holds a bracket or a line end or has a space at an
+ * end (the section line keeps tabs); a text with a line end; a text over the reader's length (ARCH_DEST
  * and the other texts 256 characters in a LOCAL or REMOTE section, 128
  * elsewhere, an instance list too; XMAL_IP, ARCH_DEST_IP and
  * ARCH_RECV_PATH 64); an integer written that the reader refuses (outside

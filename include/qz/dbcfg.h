@@ -115,7 +115,8 @@ QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
  * meanwhile leaves the old or the new file whole, and the next write
  * removes what it left).  0, -140, -503, -4548, or -803 (nothing written)
  * for a timer the reader would not give back: a name that is empty, over
- * 128 bytes, holds a bracket or a line end or has a blank at an end; a
+ * 128 bytes, holds a bracket or a line end or has a space at an end (the
+ * section line keeps tabs); a
  * text over 128 bytes, holding '#' or a line end or with a blank at an
  * end; an integer outside its key's range, whatever the type (TYPE 1..10,
  * FREQ_MONTH_WEEK_INTERVAL 0..100, FREQ_SUB_INTERVAL 0..127,

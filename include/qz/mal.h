@@ -325,7 +325,8 @@ QZ_API i32 mal_cfg_set_by_index_str(struct ini_info* ini, mal_cfg* site, u32 key
  * file could not be created, -4548 the write failed (the old file stays),
  * -803 (nothing written) for what the reader would not give back: a site
  * name that is empty, over 128 characters, holds a bracket or a line end
- * or has a blank at an end, a text with a line end, MAL_TEMP_PATH over 128
+ * or has a space at an end (the section line keeps tabs), a text with a
+ * line end, MAL_TEMP_PATH over 128
  * characters.  No lock of its own. */
 QZ_API i32 mal_cfg_write_to_file(const char* dir);
 /* Header and site sections only, into the existing file at path: 0, -140

@@ -126,7 +126,8 @@ QZ_API i32 mpp_cfg_add_value(mpp_cfg* site, const char* key, const char* value);
  * the line reader would change it.  0, -140 no such file, -503, -4548 the
  * write failed (the old file stays), -803 (nothing written) for what the
  * reader would refuse or read otherwise: a name that is over 128
- * characters, holds a bracket or a line end or has a blank at an end, an
+ * characters, holds a bracket or a line end or has a space at an end (the
+ * section line keeps tabs), an
  * instance name with a line end, a name or instance name that a row
  * before it has (any case). */
 QZ_API i32 mpp_cfg_write_to_file(void);

@@ -583,8 +583,8 @@ QZ_API i32 gmon_cfg_port_check_conflict(gmon_cfg_sys* sys, gmon_grp* grp, u32 n,
  * left out), groups, instances; texts quoted where the line reader would
  * change them.  0, -503, or -803 (nothing written) for a record the reader
  * would not give back: a group or instance name that is empty, over 128
- * characters, holds a bracket or a line end or has a blank at an end, a
- * text with a line end, or a written value the reader's key rules refuse
+ * characters, holds a bracket or a line end or has a space at an end (the
+ * section line keeps tabs), a text with a line end, or a written value the reader's key rules refuse
  * (each value is taken by the reader's own key functions on a scratch
  * record first: a range, an even MON_INST_NUM, a command the command
  * filter refuses, ...). */

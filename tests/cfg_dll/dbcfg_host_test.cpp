@@ -113,6 +113,24 @@ TEST_F(DbcfgHost, TimerFileReadsBackFieldByField) {
   mem_free(nullptr, msg);
 }
 
+// The section decoder keeps tabs at the ends of a name (spaces it takes
+// away): a file with a timer so named is written back as it reads.
+TEST_F(DbcfgHost, ATimerNamedWithTabsAtItsEndsReadsBack) {
+  write_file(timer_file(), "[\tTAB\t]\n\tTYPE = 1\n[T1]\n\tTYPE = 1\n");
+  const auto rewritten = [&] {
+    EXPECT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
+    ntimer_cfg_sys_enter();
+    EXPECT_EQ(ntimer_cfg_sys_write_to_file(nullptr), 0);
+    ntimer_cfg_sys_exit();
+    const std::string names = timers();
+    ntimer_cfg_sys_destroy();
+    return std::make_pair(names.substr(0, 7), read_file(timer_file()));
+  };
+  const auto once = rewritten();
+  EXPECT_EQ(once.first, "[\tTAB\t]");
+  EXPECT_EQ(rewritten(), once);
+}
+
 // A timer the reader would not give back is refused before anything is
 // written; its writer killed before each file call leaves the old or the
 // new file.

@@ -109,8 +109,7 @@ bool value_fits_line(const char* v) { return std::strpbrk(v, "\r\n") == nullptr;
 
 bool section_name_ok(const char* name) {
   const size_t l = strnlen(name, 129);
-  return l >= 1 && l <= 128 && std::strpbrk(name, "[]\r\n") == nullptr && name[0] != ' ' && name[0] != '\t' &&
-         name[l - 1] != ' ' && name[l - 1] != '\t';
+  return l >= 1 && l <= 128 && std::strpbrk(name, "[]\r\n") == nullptr && name[0] != ' ' && name[l - 1] != ' ';
 }
 
 bool quote_value(const char* v, char* out, size_t size) {

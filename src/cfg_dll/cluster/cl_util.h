@@ -75,7 +75,8 @@ struct text_buf {
 // LF); the line decoder takes blanks at its ends, a comment sign (';',
 // '#') and what follows, and a leading quote away unless the value is
 // quoted.  A section line "[name]" gives back `name` when it holds 1..128
-// characters, no bracket, no line end and no blank at either end.
+// characters, no bracket, no line end and no space at either end (the
+// section decoder takes spaces at the ends of a name away and keeps tabs).
 bool value_fits_line(const char* v);
 bool section_name_ok(const char* name);
 // Whether the line decoder would change `v` written as it is: a comment

@@ -1455,19 +1455,26 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * program did not give in the call go out only when the server's value,
  * at that moment, still ends with them: another session may have written
  * over them, so before such a write the locator reads the value's end from
- * the server (one request; the whole value where it is kept in its row,
- * which then renews the locator's copy), and where the value no longer
- * ends with that character the text goes as it is at the position given.
- * The locator guesses whether a write continues the character from its
- * in-row copy and its own writes and truncations, while no other request
- * of its connection that may change a value has gone out since (another
- * locator's write, a statement, a rollback); else it reads the end of an
- * out-of-row value from the server first, and writes the text of an in-row
- * value as it is at the position given, as it does where the server
- * refuses to read a value kept in its row.  A write at any other position
- * leaves the cut character stored as it is, one character.  A reply whose amount is not the
- * characters of the piece sent is refused (DPI_ERR_INVALID_COMM_MSG): the
- * write ends there.  The same rule cuts a bound CLOB value and the pieces
+ * the server (one request from the character before pos; the whole value
+ * where it is kept in its row, in as many requests of 8,192 characters as
+ * it takes, which then renews the locator's copy), and where the value no
+ * longer ends with that character the text goes as it is at the position
+ * given.  The locator guesses whether a write continues the character
+ * from its in-row copy and its own writes and truncations, while no other
+ * request of its connection that may change a value has gone out since
+ * (another locator's write, a statement, a rollback); else a write past
+ * unit 1 reads the value's end from the server first.  A read that fails
+ * (the server refuses it, the link is lost) fails the write with the
+ * read's record (-1), and nothing is written.  The read and the write are
+ * two requests: another session that commits a write into the value
+ * between them may still have its text overwritten by the bytes sent
+ * again, so a chain of such writes to one value expects no other session
+ * to write it between the calls (as a lock on the row that the writer's
+ * transaction holds gives); the client cannot close that window.  A
+ * write at any other position leaves the cut character stored as it is,
+ * one character.  A reply whose amount is not the characters of the piece
+ * sent is refused (DPI_ERR_INVALID_COMM_MSG): the write ends
+ * there.  The same rule cuts a bound CLOB value and the pieces
  * of one put with dpi_put_data: every byte is stored, in order, a last
  * character that the value's end cuts included. */
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,

@@ -40,12 +40,12 @@
 // write may be, and the value's end is then read from the primary first
 // (another session's write moves no count of the connection): for a value
 // out of the row from the character before the position, for one in the
-// row the whole value, which renews the copy.  The bytes sent again are
-// those the server showed.  A value out of the row whose end the locator
-// cannot tell is read the same way.  A locator that cannot tell (an
-// in-row value that another locator or a statement of the connection
-// changed since it was fetched, or a server that reads no value kept in
-// its row) sends its text as it is at the position given.
+// row the whole value, in as many requests as its characters take, which
+// renews the copy.  The bytes sent again are those the server showed.  A
+// write past unit 1 of a value whose end the locator cannot tell (another
+// locator or a statement of the connection may have changed it since) is
+// read the same way.  A read that fails (a lost link, the server's
+// refusal) fails the write with the read's record, and nothing is sent.
 #include <cstring>
 
 #include "dpi/wire/dpi_codes.h"
@@ -209,34 +209,58 @@ u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
 
 // The end of the value as the primary (which a write goes to) holds it
 // now, for a write at unit pos (> 1) where text travels as it is: an
-// out-of-row value read from unit pos - 1; an in-row value read whole,
-// which becomes the locator's copy.  When one chunk holds the rest of the
-// value, its end is known (*end, and the locator's picture from now on).
-// 0, with *known false when the value goes on past the chunk or holds
-// nothing there, or when the server refuses to read a value kept in its
-// row (nothing recorded: the write then cannot tell); -1 for a failed
-// read (recorded).
-i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, dpi_lob_end* end, bool* known) {
+// out-of-row value read from unit pos - 1 (one request); an in-row value
+// read whole from unit 0, in as many requests as its characters take,
+// into scratch (AREA bytes), which then becomes the locator's copy (one
+// that a copy cannot hold, the server having moved it out of the row,
+// gives its end from its last piece and leaves the copy as it was).  When
+// what was read reaches the value's end, the end is known (*end, and the
+// locator's picture from now on).  0, with *known false when nothing
+// stands at unit pos - 1 of an out-of-row value or the value goes on past
+// the chunk; -1 for a failed read (recorded; a piece before the end that
+// holds nothing is refused with -70101).
+i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, u8* scratch, dpi_lob_end* end, bool* known) {
   *known = false;
   dpi_lob_info& i = loc->info;
+  const i32 cp = loc->con->cnvt.svr_code;
   const bool in_row = i.kind == DPI_LOB_KIND_INROW;
-  const u64 from = in_row ? 0 : pos - 2;
-  i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(from), 1);
-  if (rc < 0) return loc_fail(loc, rc);
-  if (exchange(loc, buf) < 0) return -1;
-  if (in_row && buf->recv_len >= MSG_HDR_SIZE && dpi_reply_ret(buf) < 0) return 0;
+  u64 from = in_row ? 0 : pos - 2;
+  u32 held = 0;
+  bool whole = in_row;
   dpi_lob_piece p{};
-  rc = dpi_resp_lob_piece(loc, buf, &p);
-  if (rc == 100) return 0;
-  if (rc != 0) return -1;
-  if (!in_row) dpi_lob_keep_piece(loc, &p);
-  if (p.last == 0 || p.n == 0) return 0;
-  if (in_row) {
-    std::memcpy(i.data, p.data, p.n);
-    i.data_len = static_cast<i32>(p.n);
-    i.total_len = p.n;
+  for (;;) {
+    i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(from), 1);
+    if (rc < 0) return loc_fail(loc, rc);
+    if (exchange(loc, buf) < 0) return -1;
+    rc = dpi_resp_lob_piece(loc, buf, &p);
+    if (rc == 100 && in_row) {  // the value ends at `from`
+      p = dpi_lob_piece{};
+      break;
+    }
+    if (rc == 100) return 0;
+    if (rc != 0) return -1;
+    if (!in_row || p.last != 0) break;
+    const u64 chars = dpi_lob_char_count(p.data, p.n, cp);
+    if (chars == 0) return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
+    whole = whole && p.n <= AREA - held;
+    if (whole) std::memcpy(scratch + held, p.data, p.n);
+    held += whole ? p.n : 0;
+    from += chars;
   }
-  dpi_lob_text_end(p.data, p.n, loc->con->cnvt.svr_code, from, end);
+  if (!in_row) {
+    dpi_lob_keep_piece(loc, &p);
+    if (p.last == 0 || p.n == 0) return 0;
+    dpi_lob_text_end(p.data, p.n, cp, from, end);
+  } else if (whole && p.n <= AREA - held) {
+    if (p.n != 0) std::memcpy(scratch + held, p.data, p.n);
+    held += p.n;
+    std::memcpy(i.data, scratch, held);
+    i.data_len = static_cast<i32>(held);
+    i.total_len = held;
+    dpi_lob_text_end(i.data, held, cp, 0, end);
+  } else {
+    dpi_lob_text_end(p.data, p.n, cp, from, end);
+  }
   *known = true;
   loc->end = *end;
   loc->end_known = 1;
@@ -456,12 +480,12 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   // Bytes the application did not give in this call go out only where the
   // server's value ends with them now.  What the locator knows cannot tell
   // (another session's write moves no count of its connection): a write
-  // that would send them reads the value's end first, as does one at the
-  // end of an out-of-row value that the locator knows nothing of.
+  // that would send them reads the value's end first, as does one past
+  // unit 1 of a value whose end the locator cannot tell.  A read that
+  // fails fails the write: nothing is sent.
   const bool kept = known && end.cut_len != 0 && end.units == pos - 1;
   i32 rc = 0;
-  if (kept || (as_is && !known && pos > 1 && loc->info.kind != DPI_LOB_KIND_INROW))
-    rc = learn_end(loc, pos, buf, &end, &known);
+  if (kept || (as_is && !known && pos > 1)) rc = learn_end(loc, pos, buf, area, &end, &known);
   const bool saw = dpi_lob_sees_value(loc);
   const bool join = rc == 0 && known && end.cut_len != 0 && end.units == pos - 1;
   u8* joined = nullptr;

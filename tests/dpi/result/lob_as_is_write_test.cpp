@@ -15,12 +15,15 @@
 // the piece is refused.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dpi/con/dpi_con.h"
 #include "dpi/core_test_util.h"
+#include "dpi/peer_process.h"
+#include "dpi/result/dpi_lob.h"
 #include "dpi/result/gb18030_chars.h"
 #include "peer_demo.h"
 #include "qz/charset.h"
@@ -97,7 +100,10 @@ struct LobAsIsWrite : CoreFixture {
   std::unique_ptr<qzp::peer_demo> demo;
   qzp::peer_server* peer = nullptr;
   dhstmt stmt = nullptr;
+  dhcon con2 = nullptr;  // a second session (second_session)
+  dhstmt stmt2 = nullptr;
   int tables = 0;
+  size_t inrow_max = qzp::demo_options{}.inrow_max;  // LOB bytes the store keeps in the row
 
   void SetUp() override {
     CoreFixture::SetUp();
@@ -105,14 +111,38 @@ struct LobAsIsWrite : CoreFixture {
     po.lob64 = 1;
     po.threaded = true;  // sessions served beside one another
     peer = &start_peer(po);
-    demo = std::make_unique<qzp::peer_demo>(*peer, qzp::demo_options{});
+    qzp::demo_options d;
+    d.inrow_max = inrow_max;
+    demo = std::make_unique<qzp::peer_demo>(*peer, d);
     ASSERT_EQ(login(addr(*peer)), DSQL_SUCCESS) << text();
     ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
   }
   void TearDown() override {
     if (peer != nullptr) peer->on_reply(nullptr);
     if (stmt != nullptr) dpi_free_stmt(stmt);
+    if (stmt2 != nullptr) dpi_free_stmt(stmt2);
+    if (con2 != nullptr) {
+      dpi_logout(con2);
+      EXPECT_EQ(dpi_free_con(con2), DSQL_SUCCESS);
+    }
     CoreFixture::TearDown();
+  }
+  // con2 and stmt2: another session of the same ISO-8859-1 client.
+  void second_session() {
+    ASSERT_EQ(dpi_alloc_con(env, &con2), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_login(con2, sb(addr(*peer).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_set_con_attr(con2, DSQL_ATTR_LOCAL_CODE,
+                               reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_ISO_8859_1)), 0),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con2, &stmt2), DSQL_SUCCESS);
+  }
+  // A write of text at unit `at` that succeeds with `units` written.
+  void write(dhloblctr loc, u64 at, const std::string& text, ulength units) {
+    ulength written = 99;
+    EXPECT_EQ(dpi_lob_write(loc, at, DSQL_C_NCHAR, const_cast<char*>(text.data()), text.size(), &written),
+              DSQL_SUCCESS)
+        << "at " << at << ": " << ::testing::PrintToString(codes(loc));
+    EXPECT_EQ(written, units) << "at " << at;
   }
   std::string stmt_text() { return api_diag_text(DSQL_HANDLE_STMT, stmt); }
   void page(i32 p) {
@@ -161,66 +191,82 @@ struct LobAsIsWrite : CoreFixture {
     EXPECT_EQ(v.size(), 1u);
     return v.empty() ? std::string() : std::string(v[0].begin(), v[0].end());
   }
-};
-
-TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
-  // The value bound whole, or written in calls of `step` bytes of the
-  // text (0: one call) from 1 + the units reported so far: dpi_lob_write,
-  // or dpi_lob_writeW with the text in UTF-16 (an ISO-8859-1 byte is its
-  // code point), which the client converts back before it goes as it is.
-  // `again`: the locator is fetched again after each call (texts of
-  // 20,000 bytes), so that it knows of the value only what the server
-  // holds.
-  const struct {
-    const char* what;
-    bool bound;
-    size_t step;
-    bool wide;
-    bool again;
-  } ways[] = {{"bound value", true, 0, false, false},
-              {"one call", false, 0, false, false},
-              {"calls of 100", false, 100, false, false},
-              {"calls of 100, fetched again after each", false, 100, false, true},
-              {"calls of 1,000", false, 1000, false, false},
-              {"UTF-16 calls of 1,000", false, 1000, true, false}};
-  for (const Text& t : texts()) {
-    page(t.page);
-    const i64 len = gb18030_chars(t.bytes);
-    for (const auto& w : ways) {
-      if ((w.wide && t.page != PG_ISO_8859_1) || (w.again && t.bytes.size() > 20000)) continue;
-      SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);
-      const std::string name = new_table();
-      if (w.bound) {
-        insert(name, t.bytes);
-        EXPECT_TRUE(held(name) == t.bytes) << stmt_text();
-        continue;
+  // Each text written every way below.
+    void every_way(const std::vector<Text>& ts) {
+    // The value bound whole, or written in calls of `step` bytes of the
+    // text (0: one call) from 1 + the units reported so far: dpi_lob_write,
+    // or dpi_lob_writeW with the text in UTF-16 (an ISO-8859-1 byte is its
+    // code point), which the client converts back before it goes as it is.
+    // `again`: the locator is fetched again after each call (texts of
+    // 20,000 bytes), so that it knows of the value only what the server
+    // holds.
+    const struct {
+      const char* what;
+      bool bound;
+      size_t step;
+      bool wide;
+      bool again;
+    } ways[] = {{"bound value", true, 0, false, false},
+                {"one call", false, 0, false, false},
+                {"calls of 100", false, 100, false, false},
+                {"calls of 100, fetched again after each", false, 100, false, true},
+                {"calls of 1,000", false, 1000, false, false},
+                {"UTF-16 calls of 1,000", false, 1000, true, false}};
+    for (const Text& t : ts) {
+      page(t.page);
+      const i64 len = gb18030_chars(t.bytes);
+      for (const auto& w : ways) {
+        if ((w.wide && t.page != PG_ISO_8859_1) || (w.again && t.bytes.size() > 20000)) continue;
+        SCOPED_TRACE(testing::Message() << t.what << ", " << w.what);
+        const std::string name = new_table();
+        if (w.bound) {
+          insert(name, t.bytes);
+          EXPECT_TRUE(held(name) == t.bytes) << stmt_text();
+          continue;
+        }
+        insert(name, "x");
+        dhloblctr loc = locator(name);
+        const size_t step = w.step != 0 ? w.step : t.bytes.size();
+        ulength units = 0;
+        for (size_t off = 0; off < t.bytes.size(); off += step) {
+          const std::string part = t.bytes.substr(off, step);
+          std::u16string wide;
+          for (const char c : part) wide += static_cast<char16_t>(static_cast<u8>(c));
+          ulength written = 0;
+          const DPIRETURN rc =
+              w.wide ? dpi_lob_writeW(loc, 1 + units, DSQL_C_NCHAR, wide.data(), 2 * wide.size(), &written)
+                     : dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written);
+          EXPECT_EQ(rc, DSQL_SUCCESS) << "write at byte " << off << ": "
+                                      << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+          units += written;
+          if (rc != DSQL_SUCCESS) break;
+          if (w.again) fetch_into(name, loc);
+        }
+        EXPECT_TRUE(held(name) == t.bytes) << held(name).size() << " bytes held";
+        EXPECT_EQ(static_cast<i64>(units), len);
+        slength got = -1;
+        EXPECT_EQ(dpi_lob_get_length(loc, &got), DSQL_SUCCESS);
+        EXPECT_EQ(got, static_cast<slength>(units));
+        dpi_free_lob_locator(loc);
       }
-      insert(name, "x");
-      dhloblctr loc = locator(name);
-      const size_t step = w.step != 0 ? w.step : t.bytes.size();
-      ulength units = 0;
-      for (size_t off = 0; off < t.bytes.size(); off += step) {
-        const std::string part = t.bytes.substr(off, step);
-        std::u16string wide;
-        for (const char c : part) wide += static_cast<char16_t>(static_cast<u8>(c));
-        ulength written = 0;
-        const DPIRETURN rc =
-            w.wide ? dpi_lob_writeW(loc, 1 + units, DSQL_C_NCHAR, wide.data(), 2 * wide.size(), &written)
-                   : dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(part.data()), part.size(), &written);
-        EXPECT_EQ(rc, DSQL_SUCCESS) << "write at byte " << off << ": "
-                                    << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
-        units += written;
-        if (rc != DSQL_SUCCESS) break;
-        if (w.again) fetch_into(name, loc);
-      }
-      EXPECT_TRUE(held(name) == t.bytes) << held(name).size() << " bytes held";
-      EXPECT_EQ(static_cast<i64>(units), len);
-      slength got = -1;
-      EXPECT_EQ(dpi_lob_get_length(loc, &got), DSQL_SUCCESS);
-      EXPECT_EQ(got, static_cast<slength>(units));
-      dpi_free_lob_locator(loc);
     }
   }
+};
+
+// A store that keeps values of up to 32,000 bytes in their rows.
+struct LobAsIsWriteInRow : LobAsIsWrite {
+  LobAsIsWriteInRow() { inrow_max = 32000; }
+};
+
+TEST_F(LobAsIsWrite, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) { every_way(texts()); }
+
+// The same in a store that keeps values of up to 32,000 bytes in their
+// rows: texts of 20,000 bytes stay there, texts of 40,000 leave the row
+// on the way.
+TEST_F(LobAsIsWriteInRow, EveryWayStoresTheTextWholeAndCountsTheServersCharacters) {
+  std::vector<Text> ts = texts();
+  ts.resize(4);
+  every_way(ts);
 }
 
 constexpr size_t PIECE = 100000, PIECES = 106;  // 10.6 MB
@@ -383,22 +429,8 @@ u64& change_count(dhcon c) { return static_cast<dpi_con*>(c)->data_epoch; }
 // chance.  In the row, and out of it in values of 9,000 and 20,000 bytes.
 TEST_F(LobAsIsWrite, ACutCharacterNeverOverwritesAnotherSessionsText) {
   page(PG_ISO_8859_1);
-  dhcon con2 = nullptr;
-  dhstmt stmt2 = nullptr;
-  ASSERT_EQ(dpi_alloc_con(env, &con2), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_login(con2, sb(addr(*peer).c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
-  ASSERT_EQ(dpi_set_con_attr(con2, DSQL_ATTR_LOCAL_CODE,
-                             reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_ISO_8859_1)), 0),
-            DSQL_SUCCESS);
-  ASSERT_EQ(dpi_alloc_stmt(con2, &stmt2), DSQL_SUCCESS);
+  second_session();
   enum way { A_GOES_ON, ASSIGNED, FETCHED_ACROSS };
-  auto write = [this](dhloblctr loc, u64 at, const std::string& text, ulength units) {
-    ulength written = 99;
-    EXPECT_EQ(dpi_lob_write(loc, at, DSQL_C_NCHAR, const_cast<char*>(text.data()), text.size(), &written),
-              DSQL_SUCCESS)
-        << ::testing::PrintToString(codes(loc));
-    EXPECT_EQ(written, units);
-  };
   for (const size_t p : {size_t{0}, size_t{9000}, size_t{20000}}) {
     for (const way w : {A_GOES_ON, ASSIGNED, FETCHED_ACROSS}) {
       SCOPED_TRACE(testing::Message() << "prefix " << p << ", way " << w);
@@ -434,37 +466,111 @@ TEST_F(LobAsIsWrite, ACutCharacterNeverOverwritesAnotherSessionsText) {
         if (l != nullptr) dpi_free_lob_locator(l);
     }
   }
-  dpi_free_stmt(stmt2);
-  dpi_logout(con2);
-  EXPECT_EQ(dpi_free_con(con2), DSQL_SUCCESS);
 }
 
-// A server that refuses to read a value kept in its row: a write that
-// would continue the cut character cannot tell whether the value still
-// ends with it, and sends its text as it is at the position given (the
-// server stores every byte; the units are the characters it counts in
-// the text sent).
-TEST_F(LobAsIsWrite, WithoutAReadOfTheRowsValueTheTextGoesAsItIs) {
+// What a locator knows of how its value ends stays with its connection.
+// Locator A of one connection knows that its value ends on a whole
+// character; another session then ends the value with a cut character,
+// which a locator C of that session continues, C having taken A's
+// picture (assigned from A, or filled through A's statement) while its
+// connection's count equals the picture's, as it may by chance.  C must
+// not trust that picture: it reads the value's end, and the cut
+// character's bytes go again (1 unit for "@Z").  In the row and out of it.
+TEST_F(LobAsIsWrite, APictureOfTheValueStaysWithItsConnection) {
   page(PG_ISO_8859_1);
-  const std::string name = new_table();
-  insert(name, "xxxx");
-  dhloblctr loc = locator(name);
-  ulength written = 0;
-  ASSERT_EQ(dpi_lob_write(loc, 1, DSQL_C_NCHAR, const_cast<char*>("abc\xE9"), 4, &written), DSQL_SUCCESS);
-  peer->on_reply([](const qzp::bytes& req, qzp::bytes& reply) {
-    if (req.size() < 64 || qzp::decode_header(req.data()).cmd != 32) return;
-    qzp::exec_reply r;
-    r.ret = -6001;
-    r.err = "no read of a value kept in its row";
-    reply = qzp::encode_exec_reply(r);
-  });
-  EXPECT_EQ(dpi_lob_write(loc, 5, DSQL_C_NCHAR, const_cast<char*>("@Z"), 2, &written), DSQL_SUCCESS)
-      << ::testing::PrintToString(codes(loc));
-  peer->on_reply(nullptr);
-  EXPECT_EQ(codes(loc), std::vector<int>{});
-  EXPECT_EQ(written, 2u);
-  EXPECT_TRUE(held(name) == "abc\xE9@Z") << ::testing::PrintToString(held(name));
-  dpi_free_lob_locator(loc);
+  second_session();
+  for (const size_t p : {size_t{0}, size_t{1200}}) {
+    for (const bool assigned : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "prefix " << p << (assigned ? ", assigned" : ", filled across"));
+      const std::string prefix(p, 'p');
+      const std::string name = new_table();
+      insert(name, prefix + "xxxx");
+      dhloblctr a = locator(name);
+      write(a, p + 3, "ab", 2);  // A knows the end: "xxab"
+      dhloblctr c = nullptr;
+      ASSERT_EQ(dpi_alloc_lob_locator(stmt2, &c), DSQL_SUCCESS);
+      if (!assigned) fetch_into(name, c, stmt);
+      dhloblctr b = locator(name, stmt2);
+      write(b, p + 5, "\xE9", 1);
+      if (assigned) {
+        ASSERT_EQ(dpi_lob_assign(a, c), DSQL_SUCCESS);
+      }
+      change_count(con2) = change_count(con);
+      write(c, p + 6, "@Z", 1);
+      EXPECT_TRUE(held(name) == prefix + "xxab\xE9@Z") << ::testing::PrintToString(held(name).substr(p));
+      for (dhloblctr l : {a, b, c}) dpi_free_lob_locator(l);
+    }
+  }
+}
+
+// A value kept in its row whose last character the end of a write cuts,
+// that character lying around the end of the first read of the value
+// (8,192 characters): one read holds the value, or it takes two.  The
+// character is cut after each of its bytes but the last.  The write that
+// continues it, then one after it, each at 1 + the units so far: the
+// whole text is stored and its length is the sum of the units.
+TEST_F(LobAsIsWriteInRow, ACutCharacterPastTheFirstReadOfTheValueGoesAgain) {
+  page(PG_ISO_8859_1);
+  const struct {
+    const char* head;  // the character's bytes the first write ends with
+    const char* rest;
+  } cuts[] = {{"\xE9", "@"}, {"\x81", "\x30\x81\x30"}, {"\x81\x30", "\x81\x30"}, {"\x81\x30\x81", "\x30"}};
+  for (const size_t n : {size_t{8190}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{8999}}) {
+    for (const auto& c : cuts) {
+      SCOPED_TRACE(testing::Message() << n << " characters, then " << std::strlen(c.head) << " bytes");
+      const std::string name = new_table();
+      insert(name, "x");
+      dhloblctr loc = locator(name);
+      const std::string first = std::string(n, 'a') + c.head;
+      write(loc, 1, first, n + 1);
+      write(loc, n + 2, std::string(c.rest) + "Z", 1);
+      write(loc, n + 3, "!", 1);
+      const std::string want = first + c.rest + "Z!";
+      EXPECT_TRUE(held(name) == want) << held(name).size() << " bytes held";
+      dhloblctr check = locator(name);
+      slength got = -1;
+      EXPECT_EQ(dpi_lob_get_length(check, &got), DSQL_SUCCESS);
+      EXPECT_EQ(got, static_cast<slength>(n + 3));
+      for (dhloblctr l : {loc, check}) dpi_free_lob_locator(l);
+    }
+  }
+}
+
+// A read of the value's end that fails fails the write that needed it,
+// with the read's record, and nothing is written: a value in the row whose
+// first or second read the server refuses, and one out of the row.  The
+// same write afterwards continues the cut character.
+TEST_F(LobAsIsWriteInRow, AFailedReadOfTheValuesEndFailsTheWrite) {
+  page(PG_ISO_8859_1);
+  const struct {
+    size_t n;     // bytes before the cut character
+    int refused;  // the read refused: 1 the first, 2 the second
+  } cases[] = {{3, 1}, {8999, 1}, {8999, 2}, {33000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " bytes, read " << c.refused << " refused");
+    const std::string v = std::string(c.n, 'a') + "\xE9";
+    const std::string name = new_table();
+    insert(name, v);
+    dhloblctr loc = locator(name);
+    peer->on_reply([left = std::make_shared<int>(c.refused)](const qzp::bytes& req, qzp::bytes& reply) {
+      if (req.size() < 64 || qzp::decode_header(req.data()).cmd != 32 || --*left != 0) return;
+      qzp::exec_reply r;
+      r.ret = -6001;
+      r.err = "no read of this value";
+      reply = qzp::encode_exec_reply(r);
+    });
+    const int sets = demo->count(30);
+    ulength written = 99;
+    EXPECT_EQ(dpi_lob_write(loc, c.n + 2, DSQL_C_NCHAR, const_cast<char*>("@Z"), 2, &written), DSQL_ERROR);
+    peer->on_reply(nullptr);
+    EXPECT_EQ(codes(loc), std::vector<int>{-6001});
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(demo->count(30), sets);
+    EXPECT_TRUE(held(name) == v);
+    write(loc, c.n + 2, "@Z", 1);
+    EXPECT_TRUE(held(name) == v + "@Z");
+    dpi_free_lob_locator(loc);
+  }
 }
 
 // The characters of the first piece of a write of text that travels as it
@@ -518,6 +624,75 @@ TEST_F(LobAsIsWrite, AWriteAmountOtherThanThePiecesCharactersIsRefused) {
       dpi_free_lob_locator(loc);
     }
   }
+}
+
+// The qzpeer program with --lob-inrow-max 32000, reached through the
+// public calls alone: an ISO-8859-1 client writes 9,000 bytes that end in
+// a cut character into a value the server keeps in its row, then "@Z" and
+// "!", each at 1 + the units so far; the server holds the text whole and
+// counts the sum of the units.
+TEST(LobAsIsWriteProgram, AValueKeptInItsRowPast8192CharactersKeepsItsCutCharacter) {
+  peer_process peer({"--port", "0", "--demo", "rows", "--lob-inrow-max", "32000"});
+  ASSERT_NE(peer.number("port"), 0);
+  dhenv env = nullptr;
+  dhcon con = nullptr;
+  dhstmt st = nullptr;
+  dhloblctr loc = nullptr;
+  ASSERT_EQ(dpi_alloc_env(&env), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_con(env, &con), DSQL_SUCCESS);
+  const std::string server = "127.0.0.1:" + std::to_string(peer.number("port"));
+  ASSERT_EQ(dpi_login(con, sb(server.c_str()), sb("SYSDBA"), sb("Sysdba_pw_1")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_LOCAL_CODE, reinterpret_cast<dpointer>(static_cast<intptr_t>(PG_ISO_8859_1)),
+                             0),
+            DSQL_SUCCESS);
+  ASSERT_EQ(dpi_alloc_stmt(con, &st), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(st, sb("CREATE TABLE t (v CLOB)")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, st);
+  char x[] = "x";
+  slength x_len = 1;
+  ASSERT_EQ(dpi_prepare(st, sb("INSERT INTO t VALUES (?)")), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_bind_param(st, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_CLOB, 0, 0, x, x_len, &x_len), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec(st), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, st);
+  dpi_unbind_params(st);
+  // The value of the table's one row into the locator.
+  auto fetch = [&] {
+    slength ind = 0;
+    ulength rows = 0;
+    EXPECT_EQ(dpi_exec_direct(st, sb("SELECT v FROM t")), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_bind_col(st, 1, DSQL_C_LOB_HANDLE, &loc, sizeof loc, &ind), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_fetch(st, &rows), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, st);
+    dpi_close_cursor(st);
+    dpi_unbind_columns(st);
+  };
+  ASSERT_EQ(dpi_alloc_lob_locator(st, &loc), DSQL_SUCCESS);
+  fetch();
+  const std::string parts[] = {std::string(8999, 'a') + "\xE9", "@Z", "!"};
+  const ulength want_units[] = {9000, 1, 1};
+  ulength units = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    ulength written = 0;
+    EXPECT_EQ(dpi_lob_write(loc, 1 + units, DSQL_C_NCHAR, const_cast<char*>(parts[k].data()), parts[k].size(),
+                            &written),
+              DSQL_SUCCESS)
+        << "call " << k << ": " << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, loc));
+    EXPECT_EQ(written, want_units[k]) << "call " << k;
+    units += written;
+  }
+  fetch();
+  EXPECT_EQ(static_cast<dpi_lob_locator*>(loc)->info.kind, DPI_LOB_KIND_INROW);  // the value stayed in its row
+  slength len = -1;
+  EXPECT_EQ(dpi_lob_get_length(loc, &len), DSQL_SUCCESS);
+  EXPECT_EQ(len, 9002);
+  std::string back(9010, '\0');
+  slength got = 0;
+  EXPECT_EQ(dpi_lob_read(loc, 1, DSQL_C_NCHAR, 0, back.data(), static_cast<slength>(back.size()), &got), DSQL_SUCCESS);
+  back.resize(std::strlen(back.c_str()));
+  EXPECT_TRUE(back == parts[0] + "@Z!") << back.size() << " bytes read";
+  dpi_free_lob_locator(loc);
+  dpi_free_stmt(st);
+  dpi_logout(con);
+  dpi_free_con(con);
+  dpi_free_env(env);
+  EXPECT_EQ(peer.stop(), 0);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 // and answers its requests for the tables' stamps.  "--row-work-us N"
 // makes every execution of the demo store take N microseconds per
 // parameter row, so that SP_CANCEL_SESSION_OPERATION from another session
-// can stop it.
+// can stop it.  "--lob-inrow-max N" (with --demo) keeps a LOB value of up
+// to N bytes in its row (default 1,000), as a server sized otherwise does.
 // Serves connections concurrently until SIGTERM.
 #include <fcntl.h>
 #include <pthread.h>
@@ -92,6 +93,14 @@ EVP_PKEY* owner_key(const std::string& path) {
   return k;
 }
 
+// The LOB bytes a value keeps in its row, 0..32,768 (what a client's
+// in-row copy holds), from its decimal text; -1 for anything else.
+long inrow_max(const char* v) {
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return std::isdigit(static_cast<unsigned char>(v[0])) != 0 && *end == 0 && n <= 32768 ? n : -1;
+}
+
 // The options, each with its value and one line of help.
 struct option_help {
   const char* name;
@@ -113,6 +122,7 @@ constexpr option_help OPTIONS[] = {
     {"--rs-cache", "1", "with --demo: whole results carry their table's stamp, cacheable by the client"},
     {"--ipc-answer-ms", "N", "with --ipc: the listener answers each request N milliseconds after taking it"},
     {"--row-work-us", "N", "the demo store works N microseconds per parameter row (a cancel stops it between rows)"},
+    {"--lob-inrow-max", "N", "the demo store keeps a LOB value of up to N bytes (0..32768, default 1000) in its row"},
     {"--help", "", "this list"},
 };
 
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
   qzp::peer_options opt;
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
   uint32_t row_work_us = 0;
+  long lob_inrow_max = -1;  // -1: the store's default
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
   bool udp = false, standby = false, rs_cache = false;
@@ -160,6 +171,8 @@ int main(int argc, char** argv) {
       opt.ipc_answer_ms = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--row-work-us") == 0)
       row_work_us = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (std::strcmp(argv[i], "--lob-inrow-max") == 0 && inrow_max(argv[i + 1]) >= 0)
+      lob_inrow_max = inrow_max(argv[i + 1]);
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
       standby = true;
     else if (std::strcmp(argv[i], "--rs-cache") == 0 && std::strcmp(argv[i + 1], "1") == 0)
@@ -183,6 +196,10 @@ int main(int argc, char** argv) {
   }
   if (rs_cache && demo.empty()) {
     std::fprintf(stderr, "qzpeer: --rs-cache 1 goes with --demo\n");
+    return 2;
+  }
+  if (lob_inrow_max >= 0 && demo.empty()) {
+    std::fprintf(stderr, "qzpeer: --lob-inrow-max goes with --demo\n");
     return 2;
   }
   if ((fe_owner.empty() != fe_cols.empty()) || (!fe_cols.empty() && demo.empty())) {
@@ -235,6 +252,7 @@ int main(int argc, char** argv) {
     d.fenc_owner_key = fe_key;
     d.rs_cache = rs_cache;
     d.row_work_us = row_work_us;
+    if (lob_inrow_max >= 0) d.inrow_max = static_cast<size_t>(lob_inrow_max);
     d.record = false;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);

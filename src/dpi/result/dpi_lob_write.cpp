@@ -211,47 +211,46 @@ u64 piece_end(const dpi_lob_locator* loc, const u8* piece, u64 n, bool more) {
 // now, for a write at unit pos (> 1) where text travels as it is: an
 // out-of-row value read from unit pos - 1 (one request); an in-row value
 // read whole from unit 0, in as many requests as its characters take,
-// into scratch (AREA bytes), which then becomes the locator's copy (one
-// that a copy cannot hold, the server having moved it out of the row,
-// gives its end from its last piece and leaves the copy as it was).  When
-// what was read reaches the value's end, the end is known (*end, and the
-// locator's picture from now on).  0, with *known false when nothing
-// stands at unit pos - 1 of an out-of-row value or the value goes on past
+// into scratch (AREA bytes), which then becomes the locator's copy.  A
+// value longer than a copy holds (the server moved it out of the row) is
+// read from unit pos - 1 as one out of the row is, its copy left as it
+// was.  When what was read reaches the value's end, the end is known
+// (*end, and the locator's picture from now on).  0, with *known false
+// when nothing stands at unit pos - 1 of such a value or it goes on past
 // the chunk; -1 for a failed read (recorded; a piece before the end that
 // holds nothing is refused with -70101).
 i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, u8* scratch, dpi_lob_end* end, bool* known) {
   *known = false;
   dpi_lob_info& i = loc->info;
   const i32 cp = loc->con->cnvt.svr_code;
-  const bool in_row = i.kind == DPI_LOB_KIND_INROW;
-  u64 from = in_row ? 0 : pos - 2;
+  bool whole = i.kind == DPI_LOB_KIND_INROW;
+  u64 from = whole ? 0 : pos - 2;
   u32 held = 0;
-  bool whole = in_row;
   dpi_lob_piece p{};
   for (;;) {
     i32 rc = dpi_req_read_lob(loc, buf, static_cast<i64>(from), 1);
     if (rc < 0) return loc_fail(loc, rc);
     if (exchange(loc, buf) < 0) return -1;
     rc = dpi_resp_lob_piece(loc, buf, &p);
-    if (rc == 100 && in_row) {  // the value ends at `from`
+    if (rc == 100 && whole) {  // the value ends at `from`
       p = dpi_lob_piece{};
       break;
     }
     if (rc == 100) return 0;
     if (rc != 0) return -1;
-    if (!in_row || p.last != 0) break;
+    if (whole && p.n > AREA - held) {
+      whole = false;
+      from = pos - 2;
+      continue;
+    }
+    if (!whole || p.last != 0) break;
     const u64 chars = dpi_lob_char_count(p.data, p.n, cp);
     if (chars == 0) return loc_fail(loc, DPI_ERR_INVALID_COMM_MSG);
-    whole = whole && p.n <= AREA - held;
-    if (whole) std::memcpy(scratch + held, p.data, p.n);
-    held += whole ? p.n : 0;
+    std::memcpy(scratch + held, p.data, p.n);
+    held += p.n;
     from += chars;
   }
-  if (!in_row) {
-    dpi_lob_keep_piece(loc, &p);
-    if (p.last == 0 || p.n == 0) return 0;
-    dpi_lob_text_end(p.data, p.n, cp, from, end);
-  } else if (whole && p.n <= AREA - held) {
+  if (whole) {
     if (p.n != 0) std::memcpy(scratch + held, p.data, p.n);
     held += p.n;
     std::memcpy(i.data, scratch, held);
@@ -259,6 +258,8 @@ i32 learn_end(dpi_lob_locator* loc, u64 pos, msgbuf* buf, u8* scratch, dpi_lob_e
     i.total_len = held;
     dpi_lob_text_end(i.data, held, cp, 0, end);
   } else {
+    if (i.kind != DPI_LOB_KIND_INROW) dpi_lob_keep_piece(loc, &p);
+    if (p.last == 0 || p.n == 0) return 0;
     dpi_lob_text_end(p.data, p.n, cp, from, end);
   }
   *known = true;

@@ -11,8 +11,10 @@
 // cut character sends its bytes again only where the value still holds
 // them (two locators of one value, a locator fetched again, a value cut
 // short, another session's write, a locator of another connection), in
-// the row and out of it; a reply whose amount is not the characters of
-// the piece is refused.
+// the row and out of it, also in a store that keeps values of up to
+// 32,000 bytes in their rows (past the 8,192 characters of one read of
+// the value); a read of the value's end that fails fails the write; a
+// reply whose amount is not the characters of the piece is refused.
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -534,6 +536,26 @@ TEST_F(LobAsIsWriteInRow, ACutCharacterPastTheFirstReadOfTheValueGoesAgain) {
       for (dhloblctr l : {loc, check}) dpi_free_lob_locator(l);
     }
   }
+}
+
+// A locator of a value kept in its row, which another session has since
+// grown out of the row, past what a copy holds, ending it in a cut
+// character, while the locator's connection ran a statement (its picture
+// no longer holds).  The write that continues the character reads the
+// value's end as one out of the row, and its bytes go again.
+TEST_F(LobAsIsWriteInRow, AValueGrownOutOfItsRowIsReadAtItsEnd) {
+  page(PG_ISO_8859_1);
+  second_session();
+  const std::string name = new_table();
+  insert(name, "x");
+  dhloblctr a = locator(name);
+  dhloblctr b = locator(name, stmt2);
+  const std::string v = std::string(39999, 'a') + "\xE9";
+  write(b, 1, v, 40000);
+  new_table();
+  write(a, 40001, "@Z", 1);
+  EXPECT_TRUE(held(name) == v + "@Z") << held(name).size() << " bytes held";
+  for (dhloblctr l : {a, b}) dpi_free_lob_locator(l);
 }
 
 // A read of the value's end that fails fails the write that needed it,

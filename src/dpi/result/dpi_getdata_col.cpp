@@ -186,6 +186,26 @@ DPIRETURN with_plain(get_req& g, const dpi_desc_common* rec, const u8* v, u32 le
   return out;
 }
 
+// An encrypted column's out-of-row value: its ciphertext read whole (on
+// every call, as an encrypted value is decrypted on every call),
+// decrypted and read as an in-row value is.
+DPIRETURN encrypted_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, const dpi_desc_common* enc) {
+  if (g.buf == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
+  auto* cipher = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (cipher == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
+  const i32 svr = g.stmt->cursor_svr == 1 ? 1 : 0;
+  u32 n = 0;
+  const DPIRETURN out =
+      dpi_lob_read_whole(g.stmt, g.stmt->con->svr[svr].lob_ids_flag, rf, len, g.row, g.col, cipher,
+                         DPI_FENC_VALUE_MAX, &n) != 0
+          ? DSQL_ERROR
+          : with_plain(g, enc, cipher, n, [&](const u8* p, u32 pn) { return from_bytes(g, type, p, pn); });
+  di_free(&dpi_mem_mgmt, cipher);
+  return out;
+}
+
 // A LOB column's row form: a locator handle, or the in-row bytes (of an
 // encrypted column, `enc`, decrypted).
 DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, const dpi_desc_common* enc = nullptr) {
@@ -198,7 +218,8 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, co
     const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, g.rec, rf, len, stmt->cursor_svr, stmt->values_seen);
     if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
     if (enc != nullptr) {
-      const i32 dec = dpi_fenc_locator_plain(stmt, g.buf, enc);
+      const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
+      const i32 dec = dpi_fenc_locator_plain(stmt, g.buf, enc, stmt->con->svr[svr].lob_ids_flag, rf, len, g.row, g.col);
       if (dec < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, dec, g.col, g.row + 1);
     }
     lengths(g, 8, 8);
@@ -206,7 +227,8 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, co
     return DSQL_SUCCESS;
   }
   if (len == 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
-  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, type, rf, len);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return enc != nullptr ? encrypted_outrow(g, type, rf, len, enc)
+                                                                         : lob_outrow(g, type, rf, len);
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
   if (len < off) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);

@@ -34,7 +34,8 @@ EVP_PKEY* owner_key() {
 }
 
 // A type of the table: its SQL, the C type it reads natively as, and the
-// values of the two rows (given as text; a BLOB's as bytes).
+// values of the two rows (given as text; a BLOB's as bytes).  The second
+// row's LOBs are long enough to be kept out of their rows.
 struct col_type {
   const char* name;
   const char* sql;
@@ -52,8 +53,8 @@ const std::vector<col_type>& types() {
       {"B", "BIGINT", DSQL_C_SBIGINT, "-9007199254740993", "42"},
       {"D", "DOUBLE", DSQL_C_DOUBLE, "2.5", "-1.25e-300"},
       {"M", "DEC(12,3)", DSQL_C_NUMERIC, "-12345.678", "0.5"},
-      {"C", "CLOB", DSQL_C_NCHAR, "clob text", std::string(300, 'c') + "end"},
-      {"L", "BLOB", DSQL_C_BINARY, "\x01\x02\x00\xff", std::string(200, '\x5a') + std::string(1, '\0')},
+      {"C", "CLOB", DSQL_C_NCHAR, "clob text", std::string(1500, 'c') + "end"},
+      {"L", "BLOB", DSQL_C_BINARY, "\x01\x02\x00\xff", std::string(1400, '\x5a') + std::string(1, '\0')},
   };
   return t;
 }

@@ -571,6 +571,26 @@ TEST_F(FencTwoServers, AForkedChildDropsTheKeysOfAConnectionItGivesUp) {
   EXPECT_EQ(dpi_fenc_key_count(), 2u);
 }
 
+// A key whose session ended while another thread held it is wiped in a
+// forked child at once: the holder's pin stays behind in the parent.
+TEST_F(FencTwoServers, AForkedChildWipesTheEndedKeysTheParentsThreadsHeld) {
+  ASSERT_EQ(opened_on(stmt_b, other_keys->key(1)), "stored");
+  const dpi_fenc_info info = info_of(1, false);
+  dpi_fenc_key* k = nullptr;
+  ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &k), DPI_SUCCESS);
+  ASSERT_EQ(dpi_logout(con_b), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_con_keys_ended_count(), 1u);
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(dpi_con_keys_ended_count() == 0 ? 0 : 1);
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(dpi_con_keys_ended_count(), 1u);
+  dpi_fenc_key_release(k);
+  EXPECT_EQ(dpi_con_keys_ended_count(), 0u);
+}
+
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {
   open_fe();
   keys->fail_with(-7001);

@@ -222,48 +222,27 @@ TEST_P(FencRead, EveryReadPathGivesThePlainValue) {
     }
   }
 
+  // Each row fetched in turn, its columns read with dpi_get_data.
+  auto fetched_rows = [&](i16 ctype, slength piece) {
+    return [this, ctype, piece](table_read* g) {
+      ASSERT_NO_FATAL_FAILURE(open_select(1, false));
+      for (auto& row : *g) {
+        ulength n = 0;
+        ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
+        get_row(&row, ctype, piece);
+      }
+    };
+  };
   const struct {
     const char* path;
     std::function<void(table_read*)> read;
   } paths[] = {
       {"bound columns", [&](table_read* g) { bound(g, 1); }},
       {"block cursor", [&](table_read* g) { bound(g, 2); }},
-      {"get data as text",
-       [&](table_read* g) {
-         ASSERT_NO_FATAL_FAILURE(open_select(1, false));
-         for (auto& row : *g) {
-           ulength n = 0;
-           ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
-           get_row(&row, DSQL_C_NCHAR, 0);
-         }
-       }},
-      {"get data in pieces",
-       [&](table_read* g) {
-         ASSERT_NO_FATAL_FAILURE(open_select(1, false));
-         for (auto& row : *g) {
-           ulength n = 0;
-           ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
-           get_row(&row, DSQL_C_NCHAR, 7);
-         }
-       }},
-      {"get data wide",
-       [&](table_read* g) {
-         ASSERT_NO_FATAL_FAILURE(open_select(1, false));
-         for (auto& row : *g) {
-           ulength n = 0;
-           ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
-           get_row(&row, DSQL_C_WCHAR, 0);
-         }
-       }},
-      {"get data as the native C type",
-       [&](table_read* g) {
-         ASSERT_NO_FATAL_FAILURE(open_select(1, false));
-         for (auto& row : *g) {
-           ulength n = 0;
-           ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS);
-           get_row(&row, 0, 0);
-         }
-       }},
+      {"get data as text", fetched_rows(DSQL_C_NCHAR, 0)},
+      {"get data in pieces", fetched_rows(DSQL_C_NCHAR, 7)},
+      {"get data wide", fetched_rows(DSQL_C_WCHAR, 0)},
+      {"get data as the native C type", fetched_rows(0, 0)},
       {"scrolling, the last row first",
        [&](table_read* g) {
          ASSERT_NO_FATAL_FAILURE(open_select(1, true));

@@ -51,19 +51,30 @@ dpi_fenc_key* dpi_con_keys_find(u32 key_id, const char* user, i64 login_gen);
 // is not kept, and so is the oldest unused key once the cache is full.
 // The session's end finds its keys by con->fenc_gen, set here.
 dpi_fenc_key* dpi_con_keys_put(dpi_con* con, dpi_fenc_key* n);
-// Unpins a key.
+// The mark a key's use count gets when its session ends while it is
+// pinned: the key has left the cache (no lookup finds it, no eviction
+// takes it) and the release that lets go of its last pin wipes it.
+#define DPI_FENC_KEY_ENDED 0x40000000
+
+// A key whose session ended: out of the cache, wiped and freed when the
+// last pin goes (dpi_con_keys_release).
+void dpi_con_keys_ended_gone(dpi_fenc_key* key);
+// Unpins a key; the last pin of a key whose session ended wipes it.
 inline void dpi_con_keys_release(dpi_fenc_key* key) {
-  if (key != nullptr) os_interlock_dec(&key->use_count);
+  if (key != nullptr && os_interlock_dec(&key->use_count) == DPI_FENC_KEY_ENDED) dpi_con_keys_ended_gone(key);
 }
 // Wipes and frees a key the cache does not hold.
 void dpi_con_keys_free(dpi_fenc_key* key);
 // The number of cached keys (for tests and checks; read under the mutex).
 u32 dpi_con_keys_count(void);
+// The number of keys whose session ended while they were pinned, not yet
+// let go (for tests and checks; read under the mutex).
+u32 dpi_con_keys_ended_count(void);
 
 // The connection's session ends for this process: the column keys it
-// cached leave the cache, their bytes wiped, in one pass under the cache's
-// mutex; a key still pinned stays, as the eviction leaves it, to go with
-// the eviction once released (no lookup finds it again).  Every end of a
+// cached leave the cache, in one pass under the cache's mutex, and their
+// bytes are wiped; a key still pinned is wiped by the release of its last
+// pin (a pin delays the wipe, never past its release).  Every end of a
 // session calls it: the release of the servers (logout, a link dropped
 // after a failed exchange, a kill, the connection's free), a new login
 // that replaces the session (a switch or redirect too), and the give up of

@@ -44,6 +44,13 @@ void dpi_fenc_deinit(void);
 // of the key round trip are also recorded on the statement.
 i32 dpi_fenc_encrypt(dpi_stmt* stmt, const u8* value, u32 len, const dpi_fenc_info* info, u16 type, u8* out,
                      i32* out_len);
+// Whether the values of a result column arrive encrypted: an encrypted
+// column on a connection in field-encryption mode.  Every read path asks
+// this and decrypts such a value with dpi_fenc_decrypt before it converts
+// it (a LOB's value whole, as it was stored).
+inline bool dpi_fenc_col_on(const dpi_con* con, const dpi_desc_common* c) {
+  return c->fenc_flag != 0 && con->col_enc_mode != 0;
+}
 // Decrypts one value of an encrypted column (for a searchable column only
 // its first ciphertext) into out (DPI_FENC_VALUE_MAX bytes).  70000 with
 // *out_len the plain length, -70107/-70108 (key) or -70110 (a frame whose

@@ -115,24 +115,65 @@ i32 fill_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi
   return rc;
 }
 
+// An encrypted column's value, *v and *len, replaced by its plain form
+// (in f.plain): 0, or COL_FAILED_ALONE when it does not decrypt (its code
+// recorded: the row fails, the other columns still fill) or the code of
+// the whole call.  Other columns' values stay as they are.
+i32 decrypted(fill_ctx& f, const fill_col& c, const u8** v, u32* len, i64 row) {
+  if (!dpi_fenc_col_on(f.stmt->con, &c.r->c)) return 0;
+  if (f.plain == nullptr) f.plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (f.plain == nullptr) return col_diag(f, DPI_ERR_OUT_OF_MEMORY, c.n, row);
+  i32 n = 0;
+  const i32 rc = dpi_fenc_decrypt(f.stmt, *v, *len, c.r->c.fenc_info, f.plain, &n);
+  if (rc != DPI_SUCCESS) {
+    col_diag(f, rc, c.n, row);
+    return COL_FAILED_ALONE;
+  }
+  *v = f.plain;
+  *len = static_cast<u32>(n);
+  return 0;
+}
+
+// An encrypted column's out-of-row value: its ciphertext read whole,
+// decrypted and converted as an in-row value is.
+i32 fill_encrypted_outrow(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
+  auto* cipher = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (cipher == nullptr) return col_diag(f, DPI_ERR_OUT_OF_MEMORY, c.n, row);
+  u32 n = 0;
+  i32 rc = dpi_lob_read_whole(f.stmt, f.lob_ext, rf, len, row, static_cast<i32>(c.n), cipher, DPI_FENC_VALUE_MAX, &n);
+  if (rc == 0) {
+    const u8* v = cipher;
+    rc = decrypted(f, c, &v, &n, row);
+    if (rc == 0) rc = convert(f, c, &c.r->c.dtype, v, n, ad, row);
+  }
+  di_free(&dpi_mem_mgmt, cipher);
+  return rc;
+}
+
 // A LOB column's row form: a locator handle, or the in-row bytes as a
 // value of the LOB's own type (out-of-row values are read by get-data).
 i32 fill_lob(fill_ctx& f, const fill_col& c, const u8* rf, u32 len, const dpi_row_ad& ad, i64 row) {
   if (c.a->ctype == DSQL_C_LOB_HANDLE) {
     if (ad.data != nullptr) {
-      const i32 rc = dpi_fill_loblctr_info(f.stmt->con, ad.data, &c.r->c, rf, len, f.svr, f.stmt->values_seen);
+      i32 rc = dpi_fill_loblctr_info(f.stmt->con, ad.data, &c.r->c, rf, len, f.svr, f.stmt->values_seen);
+      if (rc == 0) rc = dpi_fenc_locator_plain(f.stmt, ad.data, &c.r->c, f.lob_ext, rf, len, row, static_cast<i32>(c.n));
       if (rc < 0) return col_diag(f, rc, c.n, row);
     }
     dpi_set_ind_oct_len(8, ad.data != nullptr ? 8 : 0, ad.ind, ad.len, ad.len2);
     return 0;
   }
   if (len == 0) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
-  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return fill_outrow(f, c, rf, len, ad, row);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) {
+    if (!dpi_fenc_col_on(f.stmt->con, &c.r->c)) return fill_outrow(f, c, rf, len, ad, row);
+    return fill_encrypted_outrow(f, c, rf, len, ad, row);
+  }
   const u32 off = dpi_lob_inrow_data_off(f.stmt->con, f.lob_ext);
   if (len < off) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
   u32 n = 0;
   if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX) return col_diag(f, DPI_ERR_INVALID_COMM_MSG, c.n, row);
-  return convert(f, c, &c.r->c.dtype, rf + off, n, ad, row);
+  const u8* v = rf + off;
+  if (const i32 rc = decrypted(f, c, &v, &n, row); rc != 0) return rc;
+  return convert(f, c, &c.r->c.dtype, v, n, ad, row);
 }
 
 i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, i64 app_row, i64 row) {
@@ -143,17 +184,7 @@ i32 fill_value(fill_ctx& f, const fill_col& c, const u8* rec, i32 off, u32 len, 
   if (c.a->ctype == DSQL_C_LOB_HANDLE && !dpi_dtype_is_lob(c.r->c.dtype.type))
     return col_diag(f, DPI_ERR_INVALID_CTYPE, c.n, row);
   if (dpi_dtype_is_lob(c.r->c.dtype.type)) return fill_lob(f, c, v, len, ad, row);
-  if (c.r->c.fenc_flag != 0 && f.stmt->con->col_enc_mode != 0) {
-    if (f.plain == nullptr) f.plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
-    if (f.plain == nullptr) return col_diag(f, DPI_ERR_OUT_OF_MEMORY, c.n, row);
-    i32 n = 0;
-    const i32 rc = dpi_fenc_decrypt(f.stmt, v, len, c.r->c.fenc_info, f.plain, &n);
-    if (rc != DPI_SUCCESS) {
-      col_diag(f, rc, c.n, row);
-      return COL_FAILED_ALONE;
-    }
-    return convert(f, c, &c.r->c.dtype, f.plain, static_cast<u32>(n), ad, row);
-  }
+  if (const i32 rc = decrypted(f, c, &v, &len, row); rc != 0) return rc;
   return convert(f, c, &c.r->c.dtype, v, len, ad, row);
 }
 
@@ -290,6 +321,43 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, 
   loc->assigned = 1;
   dpi_lob_take_picture(loc, con, seen, nullptr);
   return 0;
+}
+
+i32 dpi_fenc_locator_plain(dpi_stmt* stmt, void* slot, const dpi_desc_common* rec, u8 lob_ext, const u8* rf, u32 len,
+                           i64 row, i32 col) {
+  if (!dpi_fenc_col_on(stmt->con, rec)) return DPI_SUCCESS;
+  void* h = nullptr;
+  std::memcpy(&h, slot, sizeof h);
+  dpi_lob_info* info = &static_cast<dpi_lob_locator*>(h)->info;
+  auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (plain == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+  i32 rc = DPI_SUCCESS;
+  // An out-of-row value's ciphertext is read whole into the in-row copy
+  // (it is never longer than that room).
+  if (info->kind != DPI_LOB_KIND_INROW) {
+    u32 got = 0;
+    rc = dpi_lob_read_whole(stmt, lob_ext, rf, len, row, col, info->data, sizeof info->data, &got) == 0
+             ? DPI_SUCCESS
+             : DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
+    info->data_len = static_cast<i32>(got);
+  }
+  i32 n = 0;
+  if (rc == DPI_SUCCESS)
+    rc = dpi_fenc_decrypt(stmt, info->data, static_cast<u32>(info->data_len), rec->fenc_info, plain, &n);
+  if (rc == DPI_SUCCESS && static_cast<u32>(n) > sizeof info->data) rc = DPI_ERR_FAILED_TO_DO_FE_DECRYPTION;
+  if (rc == DPI_SUCCESS) {
+    // The locator holds the plain value as a value kept in its row.
+    std::memcpy(info->data, plain, static_cast<size_t>(n));
+    info->kind = DPI_LOB_KIND_INROW;
+    info->data_len = n;
+    info->total_len = n;
+    info->last_piece = 1;
+  } else {
+    dpi_lob_clear(static_cast<dpi_lob_locator*>(h));
+  }
+  explicit_bzero(plain, DPI_FENC_VALUE_MAX);
+  di_free(&dpi_mem_mgmt, plain);
+  return rc;
 }
 
 i32 dpi_fill_one_value(dpi_stmt* stmt, const dpi_fill_col& c, const u8* v, u32 len, i64 app_row, i64 row,

@@ -44,6 +44,15 @@ void dpi_fill_bookmark_with_qzrd_bin(const dpi_con* con, const u8* rec, u8* out)
 // and only when the locator is of con (dpi_lob_take_picture).
 i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, const u8* rf, u32 len, i32 svr,
                           u64 seen = 0);
+// After dpi_fill_loblctr_info from the row form rf (len bytes) for a
+// column whose values arrive encrypted (dpi_fenc_col_on): the locator
+// holds the plain value as a value kept in its row (an out-of-row value's
+// ciphertext read whole first, dpi_lob_read_whole with lob_ext, row and
+// col).  70000 (also for any other column), or the code of
+// dpi_fenc_decrypt, -70110 for a value that could not be read, with the
+// locator cleared.
+i32 dpi_fenc_locator_plain(dpi_stmt* stmt, void* slot, const dpi_desc_common* rec, u8 lob_ext, const u8* rf, u32 len,
+                           i64 row, i32 col);
 
 // One value (len bytes, DPI_FLD_NULL for NULL) of bound column c into
 // application row app_row, as the row-buffer fill converts it (LOB row

@@ -170,8 +170,45 @@ DPIRETURN lob_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
   return rc == 1 ? DSQL_SUCCESS_WITH_INFO : DSQL_SUCCESS;
 }
 
-// A LOB column's row form: a locator handle, or the in-row bytes.
-DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
+// A value of an encrypted column in its plain form (dpi_fenc_decrypt, on
+// every call: a value read in pieces is decrypted again for each), handed
+// to read(plain, n).
+template <typename F>
+DPIRETURN with_plain(get_req& g, const dpi_desc_common* rec, const u8* v, u32 len, F read) {
+  auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (plain == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
+  i32 n = 0;
+  const i32 rc = dpi_fenc_decrypt(g.stmt, v, len, rec->fenc_info, plain, &n);
+  const DPIRETURN out = rc == DPI_SUCCESS ? read(plain, static_cast<u32>(n))
+                                          : dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1);
+  di_free(&dpi_mem_mgmt, plain);
+  return out;
+}
+
+// An encrypted column's out-of-row value: its ciphertext read whole (on
+// every call, as an encrypted value is decrypted on every call),
+// decrypted and read as an in-row value is.
+DPIRETURN encrypted_outrow(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, const dpi_desc_common* enc) {
+  if (g.buf == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
+  auto* cipher = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+  if (cipher == nullptr)
+    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
+  const i32 svr = g.stmt->cursor_svr == 1 ? 1 : 0;
+  u32 n = 0;
+  const DPIRETURN out =
+      dpi_lob_read_whole(g.stmt, g.stmt->con->svr[svr].lob_ids_flag, rf, len, g.row, g.col, cipher,
+                         DPI_FENC_VALUE_MAX, &n) != 0
+          ? DSQL_ERROR
+          : with_plain(g, enc, cipher, n, [&](const u8* p, u32 pn) { return from_bytes(g, type, p, pn); });
+  di_free(&dpi_mem_mgmt, cipher);
+  return out;
+}
+
+// A LOB column's row form: a locator handle, or the in-row bytes (of an
+// encrypted column, `enc`, decrypted).
+DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len, const dpi_desc_common* enc = nullptr) {
   dpi_stmt* stmt = g.stmt;
   if (g.ctype == DSQL_C_LOB_HANDLE) {
     if (g.buf == nullptr) {
@@ -180,18 +217,26 @@ DPIRETURN lob_value(get_req& g, const dpi_dtype* type, const u8* rf, u32 len) {
     }
     const i32 rc = dpi_fill_loblctr_info(stmt->con, g.buf, g.rec, rf, len, stmt->cursor_svr, stmt->values_seen);
     if (rc < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_DATA_BUF, g.col, g.row + 1);
+    if (enc != nullptr) {
+      const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
+      const i32 dec = dpi_fenc_locator_plain(stmt, g.buf, enc, stmt->con->svr[svr].lob_ids_flag, rf, len, g.row, g.col);
+      if (dec < 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, dec, g.col, g.row + 1);
+    }
     lengths(g, 8, 8);
     set_done(g.offset);
     return DSQL_SUCCESS;
   }
   if (len == 0) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
-  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return lob_outrow(g, type, rf, len);
+  if (dpi_lob_rf_kind(rf) != DPI_LOB_KIND_INROW) return enc != nullptr ? encrypted_outrow(g, type, rf, len, enc)
+                                                                         : lob_outrow(g, type, rf, len);
   const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
   const u32 off = dpi_lob_inrow_data_off(stmt->con, stmt->con->svr[svr].lob_ids_flag);
   if (len < off) return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
   u32 n = 0;
   if (!dpi_rd_at(rf, len, DPI_LOB_RF_LEN, &n) || n > len - off || n > DPI_LOB_DATA_MAX)
     return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_INVALID_COMM_MSG, g.col, g.row + 1);
+  if (enc != nullptr)
+    return with_plain(g, enc, rf + off, n, [&](const u8* p, u32 pn) { return from_bytes(g, type, p, pn); });
   return from_bytes(g, type, rf + off, n);
 }
 
@@ -203,20 +248,11 @@ DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   return from_bytes(g, type, v, len);
 }
 
-// A column's value; an encrypted column's value is decrypted first (on
-// every call: a value read in pieces is decrypted again for each).
+// A column's value; an encrypted column's value is decrypted first.
 DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
-  if (r->c.fenc_flag == 0 || g.stmt->con->col_enc_mode == 0 || len == DPI_FLD_NULL || dpi_dtype_is_lob(r->c.dtype.type))
-    return value(g, &r->c.dtype, v, len);
-  auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
-  if (plain == nullptr)
-    return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
-  i32 n = 0;
-  const i32 rc = dpi_fenc_decrypt(g.stmt, v, len, r->c.fenc_info, plain, &n);
-  const DPIRETURN out = rc == DPI_SUCCESS ? value(g, &r->c.dtype, plain, static_cast<u32>(n))
-                                          : dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, rc, g.col, g.row + 1);
-  di_free(&dpi_mem_mgmt, plain);
-  return out;
+  if (!dpi_fenc_col_on(g.stmt->con, &r->c) || len == DPI_FLD_NULL) return value(g, &r->c.dtype, v, len);
+  if (dpi_dtype_is_lob(r->c.dtype.type)) return lob_value(g, &r->c.dtype, v, len, &r->c);
+  return with_plain(g, &r->c, v, len, [&](const u8* p, u32 n) { return value(g, &r->c.dtype, p, n); });
 }
 
 DPIRETURN from_rowbuf(get_req& g) {
@@ -307,7 +343,8 @@ DPIRETURN from_batch(get_req& g) {
   if (!(col->all_present != 0 || col->data->null_flags == nullptr || col->data->null_flags[at] != 0))
     return null_value(g);
   const u32 t = r->c.dtype.type;
-  const bool bytes = dpi_dtype_is_lob(t) || t <= 2 || t == 17 || t == 18;
+  // An encrypted column's cells hold its ciphertexts, whatever its type.
+  const bool bytes = dpi_dtype_is_lob(t) || t <= 2 || t == 17 || t == 18 || dpi_fenc_col_on(g.stmt->con, &r->c);
   if (!bytes) return batch_fixed(g, r, col, static_cast<u32>(index));
   const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
   if (cell->n_blank == 0) return value(g, r, cell->data, cell->len);

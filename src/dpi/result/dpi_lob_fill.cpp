@@ -72,6 +72,39 @@ i32 dpi_fill_lob_data_to_obj(dpi_stmt* stmt, dpi_lob_info* info, i64 row, i32 co
   return out;
 }
 
+i32 dpi_lob_read_whole(dpi_stmt* stmt, u8 lob_ext, const u8* rf, u32 rf_len, i64 row, i32 col, u8* dst, u32 cap,
+                       u32* n) {
+  dpi_con* con = stmt->con;
+  const i64 drow = row < 0 ? -1 : row + 1;
+  auto diag = [&](i32 code) {
+    dpi_stmt_diag(stmt, code, col, drow);
+    return -1;
+  };
+  auto* info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
+  if (info == nullptr) return diag(DPI_ERR_OUT_OF_MEMORY);
+  dpi_init_lob_info(info);
+  i32 out = dpi_read_outrow_lob_info(con, info, rf, rf_len, lob_ext);
+  if (out < 0) out = diag(out);
+  u32 pos = 0;
+  while (out == 0 && info->last_piece == 0) {
+    if (pos == cap) {
+      out = diag(DPI_ERR_FAILED_TO_DO_FE_DECRYPTION);
+      break;
+    }
+    const u32 room = cap - pos;
+    u32 got = 0;
+    if (lob_get_data(info, stmt, con, &stmt->diag, drow, col, 0, room < PIECE_WANT ? room : PIECE_WANT, dst + pos,
+                     room, &got) != 0)
+      out = -1;
+    else if (got == 0 && info->last_piece == 0)
+      out = diag(DPI_ERR_INVALID_COMM_MSG);
+    pos += got;
+  }
+  di_free(&dpi_mem_mgmt, info);
+  if (out == 0) *n = pos;
+  return out;
+}
+
 i32 dpi_fill_lob_data(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, i64 row, i32 col, i16 ctype, const dpi_dtype* type,
                       const dpi_ad_rec* rec, const u8* rf, u32 rf_len, void* buf, i64 buf_len, i64* ind, i64* len,
                       i64* consumed, i64* copied) {

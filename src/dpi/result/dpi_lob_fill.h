@@ -51,3 +51,13 @@ i32 dpi_fill_lob_data_with_local_rs(dpi_stmt* stmt, u8 ext, dpi_lob_info* info, 
 // and row + 1.
 i32 dpi_fill_lob_data_to_obj_with_local_rs(dpi_stmt* stmt, const dpi_lob_rs_elmt* e, i64 row, i32 col, i16 ctype,
                                            const dpi_dtype* type, const dpi_ad_rec* rec, void* buf, i64 buf_len);
+
+// The whole out-of-row value of the row form rf (rf_len bytes; lob_ext the
+// server's LOB id flag) as the server keeps it, its bytes read in GET_DATA
+// pieces into dst (cap bytes): an encrypted column's ciphertext, which
+// decrypts only whole.  0 with *n, or -1 after a diagnostic on the
+// statement naming col and row + 1: the exchange's code, -70101 for a
+// form that does not fit or a server that sends nothing without ending
+// the value, -70110 for a value longer than cap (no ciphertext is).
+i32 dpi_lob_read_whole(dpi_stmt* stmt, u8 lob_ext, const u8* rf, u32 rf_len, i64 row, i32 col, u8* dst, u32 cap,
+                       u32* n);

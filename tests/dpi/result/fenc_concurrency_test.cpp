@@ -1,13 +1,17 @@
 // Column-key cache under two threads: both miss the same new key, both may
-// fetch it, one entry stays; pins are counted with interlocked operations.
+// fetch it, one entry stays; pins are counted with interlocked operations;
+// a session that ends beside the release of its key's last pin wipes the
+// key once.
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "dpi/result/dpi_fenc.h"
 #include "peer_fenc.h"
+#include "qz/mem.h"
 #include "dpi/stmt_fixture.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
@@ -56,6 +60,42 @@ TEST_F(FencThreads, TwoThreadsMissingOneKeyLeaveOneEntry) {
   EXPECT_EQ(dpi_fenc_pkey_count(), 1u);
   dpi_free_stmt(other);
   EVP_PKEY_free(owner);
+}
+
+// The end of a session beside the release of the last pin of its key: the
+// key is freed once, by the one or the other, and nothing is left.  Runs
+// until both orders were seen.
+TEST_F(FencThreads, ASessionEndBesideTheLastReleaseFreesTheKeyOnce) {
+  dpi_fenc_deinit();
+  ASSERT_EQ(dpi_fenc_init(), 1);
+  auto* c = static_cast<dpi_con*>(con);
+  bool seen_pinned = false, seen_free = false;
+  for (i64 gen = 1; !(seen_pinned && seen_free) && gen < 1000000; ++gen) {
+    auto* k = static_cast<dpi_fenc_key*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_fenc_key), __FILE__, __LINE__));
+    ASSERT_NE(k, nullptr);
+    std::memset(k, 0, sizeof *k);
+    k->key_id = 1;
+    k->login_gen = gen;
+    k->key_len = 32;
+    dpi_fenc_key* pinned = dpi_con_keys_put(c, k);
+    ASSERT_EQ(pinned, k);
+    std::atomic<int> ready{0};
+    std::thread holder([&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      dpi_con_keys_release(pinned);
+    });
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    dpi_con_drop_session_keys(c);
+    (dpi_con_keys_ended_count() != 0 ? seen_pinned : seen_free) = true;
+    holder.join();
+    ASSERT_EQ(dpi_con_keys_count(), 0u);
+    ASSERT_EQ(dpi_con_keys_ended_count(), 0u);
+  }
+  EXPECT_TRUE(seen_pinned && seen_free);
 }
 
 }  // namespace

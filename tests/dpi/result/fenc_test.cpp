@@ -519,14 +519,23 @@ TEST_F(FencTwoServers, AnEndedSessionsColumnKeysLeaveTheCache) {
   EXPECT_EQ(opened_on(stmt, keys->key(1)), "stored");
   EXPECT_EQ(keys->requests(), 1);  // this connection's key stayed
 
-  // A key in use when its session ends is not freed under its user (the
-  // eviction's rule).
+  // A key in use when its session ends leaves the cache at once, and is
+  // wiped when its last user lets go: not before (it is not freed under
+  // its users), not later (no eviction needed).
   const dpi_fenc_info info = info_of(1, false);
-  dpi_fenc_key* k = nullptr;
-  ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &k), DPI_SUCCESS);
+  dpi_fenc_key* k[2] = {};
+  for (dpi_fenc_key*& pin : k) ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &pin), DPI_SUCCESS);
+  ASSERT_EQ(k[0], k[1]);
+  const qzp::bytes kb1 = other_keys->key(1);
+  ASSERT_EQ(qzp::bytes(k[0]->key, k[0]->key + k[0]->key_len), kb1);
   ASSERT_EQ(dpi_logout(con_b), DSQL_SUCCESS);
-  EXPECT_EQ(dpi_fenc_key_count(), 2u);
-  dpi_fenc_key_release(k);
+  EXPECT_EQ(dpi_fenc_key_count(), 1u);
+  EXPECT_EQ(dpi_con_keys_ended_count(), 1u);
+  dpi_fenc_key_release(k[0]);
+  EXPECT_EQ(qzp::bytes(k[1]->key, k[1]->key + k[1]->key_len), kb1);  // still in use
+  EXPECT_EQ(dpi_con_keys_ended_count(), 1u);
+  dpi_fenc_key_release(k[1]);
+  EXPECT_EQ(dpi_con_keys_ended_count(), 0u);
 }
 
 // A forked child that gives up a connection it inherited drops that
@@ -560,6 +569,26 @@ TEST_F(FencTwoServers, AForkedChildDropsTheKeysOfAConnectionItGivesUp) {
   ASSERT_EQ(::waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   EXPECT_EQ(dpi_fenc_key_count(), 2u);
+}
+
+// A key whose session ended while another thread held it is wiped in a
+// forked child at once: the holder's pin stays behind in the parent.
+TEST_F(FencTwoServers, AForkedChildWipesTheEndedKeysTheParentsThreadsHeld) {
+  ASSERT_EQ(opened_on(stmt_b, other_keys->key(1)), "stored");
+  const dpi_fenc_info info = info_of(1, false);
+  dpi_fenc_key* k = nullptr;
+  ASSERT_EQ(dpi_fenc_key_get(static_cast<dpi_stmt*>(stmt_b), &info, 0, &k), DPI_SUCCESS);
+  ASSERT_EQ(dpi_logout(con_b), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_con_keys_ended_count(), 1u);
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(dpi_con_keys_ended_count() == 0 ? 0 : 1);
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_EQ(dpi_con_keys_ended_count(), 1u);
+  dpi_fenc_key_release(k);
+  EXPECT_EQ(dpi_con_keys_ended_count(), 0u);
 }
 
 TEST_F(Fenc, AKeyTheServerRefusesIsNotCached) {

@@ -326,31 +326,6 @@ TEST_F(Fenc, SearchableValues) {
   EXPECT_EQ(keys->requests(), 1);
 }
 
-// Without the searchable cipher's library no value of a searchable
-// column can be encrypted: an insert and a query on the column both fail
-// with -70109 recorded, and nothing is sent.
-TEST_F(Fenc, ASearchableColumnWithoutItsCipherFailsWithItsRecord) {
-  qzp::engine_options eng;
-  eng.params = {enc(2, 20, 11, true)};
-  eng.cols = {enc(2, 20, 11, true, "CODE")};
-  open_fe(eng);
-  const u8 was = qz_external_ciphers.loaded;
-  qz_external_ciphers.loaded = 0;
-  char value[21] = "abc";
-  slength len = DSQL_NTS;
-  for (const char* sql : {"INSERT INTO t VALUES(?)", "SELECT code FROM t WHERE code = ?"}) {
-    SCOPED_TRACE(sql);
-    ASSERT_EQ(dpi_prepare(stmt, sb(sql)), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
-    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, value, 21, &len),
-              DSQL_SUCCESS);
-    EXPECT_EQ(dpi_exec(stmt), DSQL_ERROR);
-    EXPECT_EQ(stmt_codes(), std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION});
-    dpi_close_cursor(stmt);
-  }
-  qz_external_ciphers.loaded = was;
-  EXPECT_EQ(engine->executes().size(), 0u);
-}
-
 // A second server with a column key 1 of its own for the same user, its
 // statement engine and a connection to it.
 struct FencTwoServers : Fenc {

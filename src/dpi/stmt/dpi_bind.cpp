@@ -284,18 +284,17 @@ void dpi_bind_params_fix(dpi_ipd_rec* p, const dpi_apd_rec* a) {
   p->c.param_mode = static_cast<u16>(server_direction(a->param_type));
 }
 
-dpi_apd_rec* dpi_param_apd(dpi_stmt* stmt, u32 n, const dpi_desc** apd) {
+dpi_apd_rec* dpi_param_apd_of_consts(dpi_stmt* stmt, u32 n, const dpi_desc** apd) {
   dpi_desc* consts = &stmt->helper_apd;
-  *apd = stmt->cur_apd;
-  u32 k = n;
-  if (stmt->con->col_enc_mode != 0 && consts->count != 0) {
-    if (n <= consts->count && dpi_apd(consts, n)->bound != 0) {
-      *apd = consts;
-      return dpi_apd(consts, n);
-    }
-    for (u32 i = 1; i < n && i <= consts->count; ++i) k -= dpi_apd(consts, i)->bound != 0 ? 1 : 0;
+  if (n <= consts->count && dpi_apd(consts, n)->bound != 0) {
+    *apd = consts;
+    return dpi_apd(consts, n);
   }
-  return k <= stmt->cur_apd->count ? dpi_apd(stmt->cur_apd, k) : nullptr;
+  // A marker: its number is its place less the constants before it.
+  u32 k = n;
+  for (u32 i = 1; i < n && i <= consts->count; ++i) k -= dpi_apd(consts, i)->bound != 0 ? 1 : 0;
+  *apd = stmt->cur_apd;
+  return dpi_apd(stmt->cur_apd, k);
 }
 
 i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count) {

@@ -52,7 +52,12 @@ i32 dpi_check_param_markers(dpi_stmt* stmt);
 // application's markers in the current APD by their own numbers (the
 // marker's place less the constants before it); otherwise record n of the
 // current APD.  NULL when no record is there.
-dpi_apd_rec* dpi_param_apd(dpi_stmt* stmt, u32 n, const dpi_desc** apd);
+dpi_apd_rec* dpi_param_apd_of_consts(dpi_stmt* stmt, u32 n, const dpi_desc** apd);
+inline dpi_apd_rec* dpi_param_apd(dpi_stmt* stmt, u32 n, const dpi_desc** apd) {
+  if (stmt->helper_apd.count != 0) return dpi_param_apd_of_consts(stmt, n, apd);
+  *apd = stmt->cur_apd;
+  return dpi_apd(stmt->cur_apd, n);
+}
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.  Checks the plain descriptions, then in
 // column-encryption mode the encrypted ones, against the current APD.

@@ -198,7 +198,11 @@ i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
   if (own == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   msgbuf_init(own, MSGBUF_KIND_POOL);
   i32 rc = DPI_SUCCESS;
-  if (dpi_req_prepare_in(stmt, own, stmt->sql_buf, stmt->sql_text_code, 0) != 0) {
+  // The text the statement was prepared with: in field-encryption mode
+  // the rewritten one, whose constants stay bound at their places.
+  const bool rewritten = dpi_c2p_ready(stmt);
+  if (dpi_req_prepare_in(stmt, own, rewritten ? stmt->c2p.text_buf : stmt->sql_buf,
+                         rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0) {
     rc = stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
   } else {
     own->svr_sel = buf->svr_sel;

@@ -901,6 +901,8 @@ struct FencBindPaths : FencBatch, ::testing::WithParamInterface<bool> {
     return DSQL_VARCHAR;
   }
 
+  std::vector<int> codes;  // of the last insert's statement
+
   // Runs one path for case c as row `id`: the API code of the last call.
   DPIRETURN insert(path how, const bind_case& c, i32 id) {
     dhstmt h = nullptr;
@@ -963,7 +965,7 @@ struct FencBindPaths : FencBatch, ::testing::WithParamInterface<bool> {
           rc = dpi_exec_direct(h, sb(("UPDATE T SET " + col + " = " + lit + " WHERE ID = " + ids).c_str()));
         break;
     }
-    if (rc < 0) ADD_FAILURE() << ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_STMT, h));
+    codes = api_diag_codes(DSQL_HANDLE_STMT, h);
     dpi_free_stmt(h);
     return rc;
   }
@@ -1026,8 +1028,15 @@ TEST_P(FencBindPaths, NoBindPathSendsAnEncryptedColumnsValueInTheClear) {
     for (int how = WHOLE; how < PATHS; ++how) {
       if (how > AT_EXEC && cases[i].literal == nullptr) continue;
       EXPECT_GE(insert(static_cast<path>(how), cases[i], static_cast<i32>(i * PATHS + how)), DSQL_SUCCESS)
-          << "case " << i << ", path " << how;
+          << "case " << i << ", path " << how << ": " << ::testing::PrintToString(codes);
     }
+  // A value too long for a ciphertext fails its execution with its
+  // record, bound whole or given at execution, and nothing is stored.
+  const bind_case too_long{"C", DSQL_C_NCHAR, std::string(40000, 'x'), nullptr};
+  for (const path how : {WHOLE, AT_EXEC}) {
+    EXPECT_EQ(insert(how, too_long, 9000 + how), DSQL_ERROR) << how;
+    EXPECT_EQ(codes, std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION}) << how;
+  }
 
   const std::vector<qzp::bytes> ids = demo->stored("T", "ID");
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -1039,6 +1048,7 @@ TEST_P(FencBindPaths, NoBindPathSendsAnEncryptedColumnsValueInTheClear) {
     for (size_t r = 0; r < ids.size() && r < held.size(); ++r) {
       i32 id = 0;
       std::memcpy(&id, ids[r].data(), 4);
+      EXPECT_LT(id, 9000);
       if (id / PATHS == static_cast<i32>(i)) by_path[id % PATHS] = held[r];
     }
     ASSERT_EQ(by_path.count(WHOLE), 1u);

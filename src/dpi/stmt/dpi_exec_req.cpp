@@ -38,9 +38,10 @@
 
 // The implementation and application records of parameter i: the
 // description is in the encryption IPD for an encrypted parameter, each
-// kind with its own running index; the binding is the application's of
-// marker i whatever its kind.  (At namespace scope: the value filler
-// below takes it and keeps external linkage.)
+// kind with its own running index; the binding is the one of place i
+// whatever its kind (dpi_param_apd: a rewritten constant's, or the
+// application's marker's).  (At namespace scope: the value filler below
+// takes it and keeps external linkage.)
 struct param_recs {
   dpi_ipd_rec* p;
   dpi_apd_rec* a;

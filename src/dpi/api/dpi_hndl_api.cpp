@@ -315,6 +315,7 @@ void stmt_send_state(const dpi_stmt* stmt, dpi_stmt_send_state* out) {
   out->valid = stmt->valid;
   out->second_name_failed = stmt->second_cur_name_failed;
   out->ign_bp_err = stmt->ign_bp_err;
+  out->sealed = stmt->fenc_sealed;
   out->svr_stmt_id[0] = stmt->svr_stmt_id[0];
   out->svr_stmt_id[1] = stmt->svr_stmt_id[1];
 }

@@ -33,7 +33,7 @@ void no_con_op(dpi_con*) {}
 i32 no_reprepare(msgbuf*) { return DPI_SUCCESS; }
 void no_async_dropped(dpi_stmt*, msgbuf*, u8) {}
 // Without the statement room: a usable statement without server ids.
-void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, {-1, -1}}; }
+void no_stmt_state(const dpi_stmt*, dpi_stmt_send_state* out) { *out = {1, 0, 0, 0, {-1, -1}}; }
 i32 no_own_sql(dpi_con*, const char*, i32) { return -1; }
 i32 no_ini_settings(dpi_con*) { return 0; }
 i32 no_obj_desc(dpi_diag*, dpi_con*, const dpi_dtype*, dpi_obj_desc**) { return -1; }

@@ -36,6 +36,7 @@ struct dpi_stmt_send_state {
   u8 valid;               // 0: the statement may no longer be used
   u8 second_name_failed;  // its cursor name did not reach the second server
   u8 ign_bp_err;          // the flag byte of a batch resent after -5004
+  u8 sealed;              // its request carries values encrypted with its session's column keys
   i32 svr_stmt_id[2];     // its ids on the primary and the second server
 };
 

@@ -24,6 +24,7 @@
 #include "dpi/con/dpi_link.h"
 #include "dpi/con/dpi_logon.h"
 #include "dpi/core/dpi_mdl.h"
+#include "dpi/stmt/dpi_c2p.h"
 #include "dpi/stmt/dpi_cursor_name.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_stmt.h"
@@ -258,11 +259,18 @@ i32 prepare_on(dpi_stmt* stmt, msgbuf* b) {
   // The text stays: only the descriptors and the prepared marks go.
   stmt_reset_for_prepare_low(stmt);
   stmt_init_prepared_flag(stmt);
-  if (dpi_req_prepare_in(stmt, b, stmt->sql_buf, stmt->sql_text_code, 0) != 0)
+  // In field-encryption mode the text's constants become parameters again,
+  // bound once the server described them, as at the statement's prepare.
+  if (stmt->con->col_enc_mode != 0 && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1)
+    return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_SQL_LEX;
+  const bool rewritten = dpi_c2p_ready(stmt) && stmt->c2p.prepare_executes == 0;
+  const char* text = rewritten ? stmt->c2p.text_buf : stmt->sql_buf;
+  if (dpi_req_prepare_in(stmt, b, text, rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0)
     return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
   const i32 rc = dpi_msg_without_switch(stmt->con, b, 0);
   if (rc < 0) return rc;
-  if (dpi_resp_prepare(stmt, b) < 0) return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
+  if (dpi_resp_prepare(stmt, b) < 0 || (rewritten && dpi_c2p_bind_consts(stmt) < 0))
+    return stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_GENERAL;
   stmt_set_cur_svr_prepared(stmt, 0);
   return DPI_SUCCESS;
 }

@@ -124,6 +124,12 @@ struct dpi_c2p_info {
   u32 types_cap;
   i64* inds;
   u32 n_inds;        // entries of inds, one per bound constant
+  // Field-encryption mode: the application's markers met so far, and the
+  // place in the text (from 1, markers and constants counted) of each
+  // constant made a parameter.
+  u32 n_markers;
+  u32* pos;
+  u32 pos_cap;
   i32 sql_code;
   i32 svr_code;
   u8 str_escape;
@@ -188,6 +194,9 @@ struct dpi_stmt {
   dpi_c2p_info c2p;
   dpi_dyn_info* dyn;
   u8 svr_lob_pending;      // a server LOB was created for the current row
+  // The request being built carries a value encrypted with a column key
+  // of the session it was built for (dpi_param_value_to_row).
+  u8 fenc_sealed;
   // What replies leave behind.
   i32 cursor_svr;          // server holding the cursor, -1 none
   u8 cursor_open;

@@ -243,6 +243,11 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
   if (dpi_stmt_usable(stmt) == 0) return DSQL_INVALID_HANDLE;
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  return dpi_bind_param_low(stmt, n, direction, ctype, sqltype, prec, scale, data, buf_len, ind, ind2, pair);
+}
+
+DPIRETURN dpi_bind_param_low(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, i16 sqltype, u64 prec, i16 scale,
+                             void* data, i64 buf_len, i64* ind, i64* ind2, u8 pair) {
   if (n == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_DESC_INDEX);
   if (!valid_direction(direction)) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_BIND_TYPE);
   if (data == nullptr && ((direction != DSQL_PARAM_OUTPUT && ind == nullptr) ||
@@ -256,7 +261,7 @@ DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, 
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_DTYPE);
   dpi_desc* apd = pair != 0 ? &stmt->helper_apd : stmt->cur_apd;
   u32 k = n;
-  dpi_desc* ipd = pair != 0 ? &stmt->fenc_ipd : marker_ipd(stmt, n, &k);
+  dpi_desc* ipd = marker_ipd(stmt, n, &k);
   for (dpi_desc* d : {apd, ipd}) {
     const u32 want = d == apd ? n : k;
     if (d->count >= want) continue;
@@ -279,6 +284,19 @@ void dpi_bind_params_fix(dpi_ipd_rec* p, const dpi_apd_rec* a) {
   p->c.param_mode = static_cast<u16>(server_direction(a->param_type));
 }
 
+dpi_apd_rec* dpi_param_apd_of_consts(dpi_stmt* stmt, u32 n, const dpi_desc** apd) {
+  dpi_desc* consts = &stmt->helper_apd;
+  if (n <= consts->count && dpi_apd(consts, n)->bound != 0) {
+    *apd = consts;
+    return dpi_apd(consts, n);
+  }
+  // A marker: its number is its place less the constants before it.
+  u32 k = n;
+  for (u32 i = 1; i < n && i <= consts->count; ++i) k -= dpi_apd(consts, i)->bound != 0 ? 1 : 0;
+  *apd = stmt->cur_apd;
+  return dpi_apd(stmt->cur_apd, k);
+}
+
 i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count) {
   // The application binds marker n as APD record n whether the server
   // describes it as plain or encrypted; in column-encryption mode each
@@ -293,7 +311,8 @@ i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u3
     if ((is_enc ? &stmt->fenc_ipd : &stmt->ipd) != ipd || k > count || k > ipd->count) continue;
     dpi_ipd_rec* p = dpi_ipd(ipd, k);
     if (p->described != 1) continue;
-    const dpi_apd_rec* a = dpi_apd(apd, n);
+    const dpi_desc* owner = nullptr;
+    const dpi_apd_rec* a = apd == stmt->cur_apd ? dpi_param_apd(stmt, n, &owner) : dpi_apd(apd, n);
     dpi_bind_params_fix(p, a);
     if (p->c.param_mode == 1) continue;
     if (a == nullptr || a->bound == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_PARAM_COUNT);

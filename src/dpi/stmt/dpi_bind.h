@@ -11,10 +11,14 @@
 
 struct dpi_con;
 
-// The binding's worker (pair 1: the second descriptor pair of rewritten
-// constants): API code.
+// The binding's worker (pair 1: a constant the client made a parameter,
+// bound at its place n in the helper APD, dpi_param_apd): API code.
 DPIRETURN dpi_bind_param_inner(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, i16 sqltype, u64 prec, i16 scale,
                                void* data, i64 buf_len, i64* ind, i64* ind2, u8 pair);
+// The binding itself, without the handle and call-state checks (the
+// statement's own bindings, also while a failover rebuilds it).
+DPIRETURN dpi_bind_param_low(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, i16 sqltype, u64 prec, i16 scale,
+                             void* data, i64 buf_len, i64* ind, i64* ind2, u8 pair);
 // Checks an SQL type and adjusts precision and scale: 70000, -70003 or
 // -70049.
 i32 dpi_is_valid_d_type(dpi_con* con, i16 sqltype, u64* prec, i16* scale);
@@ -41,6 +45,19 @@ u32 dpi_param_markers(dpi_stmt* stmt);
 // server first and judged by its description.  0, or -1 with the failure
 // on the statement.
 i32 dpi_check_param_markers(dpi_stmt* stmt);
+// The application record of the statement's parameter n (its place in
+// the text as the server numbers it) and, in *apd, the descriptor holding
+// it: in field-encryption mode the constants the client made parameters
+// of are bound in the statement's helper APD at their places, and the
+// application's markers in the current APD by their own numbers (the
+// marker's place less the constants before it); otherwise record n of the
+// current APD.  NULL when no record is there.
+dpi_apd_rec* dpi_param_apd_of_consts(dpi_stmt* stmt, u32 n, const dpi_desc** apd);
+inline dpi_apd_rec* dpi_param_apd(dpi_stmt* stmt, u32 n, const dpi_desc** apd) {
+  if (stmt->helper_apd.count != 0) return dpi_param_apd_of_consts(stmt, n, apd);
+  *apd = stmt->cur_apd;
+  return dpi_apd(stmt->cur_apd, n);
+}
 // Every parameter the server reads is bound as input: 0, or -1 after
 // -70039 / -70038.  Checks the plain descriptions, then in
 // column-encryption mode the encrypted ones, against the current APD.

@@ -136,6 +136,19 @@ i32 append_param(dpi_c2p_info* c, i32 type, i32 prec, i32 scale, const void* val
   msg_put_u16(c->vals + c->vals_used, static_cast<u16>(n));
   if (n != 0) std::memcpy(c->vals + c->vals_used + 2, value, n);
   c->vals_used += n + 2;
+  if (c->fe_mode != 0) {
+    // Its place among the parameters of the text, where it is bound.
+    if (c->n_params >= c->pos_cap) {
+      const u64 cap = static_cast<u64>(c->pos_cap) * 2 + 16;
+      auto* p = static_cast<u32*>(di_malloc(&dpi_mem_mgmt, cap * sizeof(u32), "dpi/src/c2p", __LINE__));
+      if (p == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+      if (c->n_params != 0) std::memcpy(p, c->pos, sizeof(u32) * c->n_params);
+      di_free(&dpi_mem_mgmt, c->pos);
+      c->pos = p;
+      c->pos_cap = static_cast<u32>(cap);
+    }
+    c->pos[c->n_params] = c->n_params + c->n_markers + 1;
+  }
   c->n_params++;
   return c->fe_mode != 0 ? put_text(c, " :<?> ", 6) : put_text(c, "?", 1);
 }
@@ -558,6 +571,7 @@ i32 walk(walk_state* st, const clex_word_lst* list) {
   const bool blanks = c->rebuild_mode == 1;
   for (const clex_word* w = list->first; w != nullptr; w = w->next) {
     i32 rc = DPI_SUCCESS;
+    if (w->type == CLEX_WT_OTHER && w->length == 1 && w->text[0] == '?') ++c->n_markers;
     if (w->type == CLEX_WT_COMMENT) {
       if (!blanks) rc = put_text(c, w->text, w->length);
     } else if (w->type == CLEX_WT_OTHER && (c->kind == 0 || c->kind == 5)) {
@@ -593,6 +607,7 @@ i32 dpi_init_c2p_info(dpi_stmt* stmt) {
   dpi_con* con = stmt->con;
   c->kind = 0;
   c->held_minus = 0;
+  c->n_markers = 0;
   c->prepare_executes = 0;
   c->sql_code = stmt->sql_charset;
   c->svr_code = con->cnvt.svr_code;
@@ -610,6 +625,9 @@ void dpi_free_c2p_ptrs(dpi_c2p_info* c) {
   di_free(&dpi_mem_mgmt, c->vals);
   di_free(&dpi_mem_mgmt, c->types);
   di_free(&dpi_mem_mgmt, c->inds);
+  di_free(&dpi_mem_mgmt, c->pos);
+  c->pos = nullptr;
+  c->pos_cap = 0;
   c->n_inds = 0;
   c->text_buf = nullptr;
   c->vals = c->types = nullptr;
@@ -748,13 +766,9 @@ bool dpi_c2p_ready(const dpi_stmt* stmt) {
 }
 
 void dpi_c2p_unbind_consts(dpi_stmt* stmt) {
-  const dpi_c2p_info* c = &stmt->c2p;
-  if (c->inds == nullptr) return;
-  dpi_desc* apd = stmt->cur_apd;
-  for (u32 i = 1; i <= apd->count; ++i) {
-    dpi_apd_rec* a = dpi_apd(apd, i);
-    if (a->ind >= c->inds && a->ind < c->inds + c->n_inds) a->bound = 0;
-  }
+  dpi_desc* consts = &stmt->helper_apd;
+  for (u32 i = 1; i <= consts->count; ++i) dpi_apd(consts, i)->bound = 0;
+  consts->count = 0;
 }
 
 i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
@@ -767,9 +781,9 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
   c->inds = static_cast<i64*>(di_malloc(&dpi_mem_mgmt, sizeof(i64) * c->n_params, "dpi/src/c2p", __LINE__));
   if (c->inds == nullptr) return fe_fail(stmt, DPI_ERR_OUT_OF_MEMORY);
   c->n_inds = c->n_params;
-  // Constant i is parameter i of the text, bound where an application
-  // binds marker i (the execution finds its description in the run of its
-  // kind).
+  // Constant i is bound in the helper APD at its place among the text's
+  // parameters, beside the application's markers (dpi_param_apd); the
+  // execution finds its description in the run of its kind.
   u32 at = 0;
   for (u32 i = 0; i < c->n_params; ++i) {
     const u8* d = c->types + static_cast<size_t>(DPI_C2P_DESC_LEN) * i;
@@ -795,8 +809,9 @@ i32 dpi_c2p_bind_consts(dpi_stmt* stmt) {
     }
     const i16 sqltype = static_cast<i16>(dpi_ctype_dtype_mapping(static_cast<dpi_ctype>(ctype)));
     c->inds[i] = len;
-    const DPIRETURN rc = dpi_bind_param_inner(stmt, static_cast<u16>(i + 1), DSQL_PARAM_INPUT, ctype, sqltype, prec,
-                                              scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], 0);
+    if (c->pos == nullptr || c->pos[i] > 0xFFFF) return fe_fail(stmt, DPI_ERR_SQL_LEX);
+    const DPIRETURN rc = dpi_bind_param_low(stmt, static_cast<u16>(c->pos[i]), DSQL_PARAM_INPUT, ctype, sqltype,
+                                              prec, scale, value, static_cast<i64>(len), &c->inds[i], &c->inds[i], 1);
     if (rc < 0) return -1;
   }
   return 0;

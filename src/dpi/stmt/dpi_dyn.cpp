@@ -41,7 +41,6 @@
 #include "dpi/core/dpi_fail.h"
 #include "dpi/stmt/dpi_bulk.h"
 #include "dpi/stmt/dpi_bind.h"
-#include "dpi/result/dpi_fenc.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/stmt/dpi_rowbuf.h"
 #include "dpi/stmt/dpi_stmt_api.h"
@@ -61,8 +60,6 @@ namespace {
 
 constexpr u32 WORK_AREA = 32767;
 constexpr u16 LEN_NULL = 0xFFFEu;
-constexpr u16 LEN_LONG = 0xFFFFu;
-constexpr u16 LEN_MARKERS = DPI_LEN_MARKER_MIN;  // 0xFFF9..0xFFFF are markers
 
 // ---- records --------------------------------------------------------------
 
@@ -105,9 +102,8 @@ i32 current_param(dpi_stmt* stmt, param_ref* r) {
   dpi_dyn_info* d = stmt->dyn;
   r->pair = stmt->con->col_enc_mode != 0 && dpi_stmt_get_fe_flag(stmt, d->param) != 0;
   const u32 k = r->pair ? d->enc_idx + 1 : d->plain_idx + 1;
-  r->apd = stmt->cur_apd;  // the application's binding of the marker
   r->p = dpi_ipd(r->pair ? &stmt->fenc_ipd : &stmt->ipd, k);
-  r->a = dpi_apd(const_cast<dpi_desc*>(r->apd), d->param);
+  r->a = dpi_param_apd(stmt, d->param, &r->apd);  // the binding of the marker or constant
   if (r->p->c.authority == 1) {
     r->type = r->p->c.dtype;
   } else {
@@ -486,16 +482,9 @@ i32 put_fixed(dpi_stmt* stmt, const param_ref& r, const void* data, i64 len, boo
     dpi_stmt_diag(stmt, rc, static_cast<i32>(d->param), d->set + d->row_off + 1);
     *warned = true;
   }
-  if (r.p->encrypted != 0) {
-    auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, WORK_AREA, "dpi/src/dyn", __LINE__));
-    if (tmp == nullptr) return fail_param(stmt, DPI_ERR_OUT_OF_MEMORY);
-    i32 k = 0;
-    const i32 e = dpi_fenc_encrypt(stmt, d->data, n, r.p->c.fenc_info, r.type.type, tmp, &k);
-    if (e == DPI_SUCCESS) std::memcpy(d->data, tmp, static_cast<u32>(k));
-    di_free(&dpi_mem_mgmt, tmp);
-    if (e != DPI_SUCCESS) return fail_param(stmt, e);
-    n = static_cast<u32>(k);
-  }
+  // Encrypted, for an encrypted column, when it is placed.
+  if (const i32 e = dpi_param_sealable(stmt->con, r.p, r.ctype, r.type.type, data, len, rc); e != DPI_SUCCESS)
+    return fail_param(stmt, e);
   d->data_len = n;
   return 0;
 }
@@ -510,6 +499,9 @@ i32 put_lob(dpi_stmt* stmt, const param_ref& r, const u8* data, i64 len) {
     d->data_len += static_cast<u32>(len);
     return 0;
   }
+  // The value of an encrypted column is encrypted whole: it is never
+  // streamed (and no ciphertext holds a value this long).
+  if (r.p->encrypted != 0) return fail_param(stmt, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION);
   if (fix_lob_target(stmt, d->buf) < 0) return fail_param(stmt, 0);
   const i32 rc = dpi_put_lob_data_to_svr(stmt, r.a, r.type, r.ctype, data, static_cast<u64>(len));
   if (rc < 0) return -1;
@@ -591,25 +583,6 @@ i32 make_room(dpi_stmt* stmt, msgbuf* buf) {
 
 i32 room_for(dpi_cnvt_rowbuf* rb, u64 n) { return rb->cap - rb->used >= n ? DPI_SUCCESS : dpi_inc_cnvt_rowbuf(rb, n); }
 
-// Length word (long form for a length that reads as a marker) and bytes.
-i32 put_item(dpi_cnvt_rowbuf* rb, const u8* value, u32 n) {
-  const bool long_form = n >= LEN_MARKERS;
-  const i32 rc = room_for(rb, static_cast<u64>(n) + 6);
-  if (rc != DPI_SUCCESS) return rc;
-  u8* at = rb->data + rb->used;
-  if (long_form) {
-    msg_put_u16(at, LEN_LONG);
-    msg_put_u32(at + 2, n);
-    at += 6;
-  } else {
-    msg_put_u16(at, static_cast<u16>(n));
-    at += 2;
-  }
-  if (n != 0) std::memmove(at, value, n);
-  rb->used = static_cast<u64>(at - rb->data) + n;
-  return DPI_SUCCESS;
-}
-
 // Converts the collected value straight into the row buffer: 70000, the
 // conversion's warning, or a negative code.
 i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
@@ -622,8 +595,10 @@ i32 convert_into_row(dpi_stmt* stmt, const param_ref& r, u32 len) {
   rc = dpi_val_c2d(stmt->con, r.a, stmt->cursor_svr, d->data, len, r.ctype, rb->data + rb->used + 6,
                    room > 0x7FFFFFFF ? 0x7FFFFFFFu : room, &r.type, &n);
   if (rc < 0) return rc;
+  if (const i32 e = dpi_param_sealable(stmt->con, r.p, r.ctype, r.type.type, d->data, len, rc); e != DPI_SUCCESS)
+    return e;
   if (rc != DPI_WARN_EMPTY_AS_NULL) {
-    const i32 put = put_item(rb, rb->data + rb->used + 6, n);
+    const i32 put = dpi_param_value_to_row(stmt, r.p, rb->data + rb->used + 6, n, false);
     return put != DPI_SUCCESS ? put : rc;
   }
   msg_put_u16(rb->data + rb->used, LEN_NULL);  // an empty string is NULL
@@ -646,7 +621,7 @@ i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
       rb->used += 2;
     }
   } else if (ctype_fixed_len(r.ctype) != 0) {
-    rc = put_item(rb, d->data, d->data_len);
+    rc = dpi_param_value_to_row(stmt, r.p, d->data, d->data_len, false);
   } else if (is_lob(r) && d->lob_streamed != 0 && stmt->con->proto_level >= 10) {
     const u32 n = dpi_short_locator_len(d->blob_head);
     rc = room_for(rb, 2ull + n);
@@ -661,7 +636,7 @@ i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
     // leniently, to leave out with its warning), not to be cut here.
     const u32 len = d->data_len;
     const i64 row = d->set + d->row_off + 1;
-    if (is_lob(r) && len > DPI_LOB_INROW_MAX) {
+    if (is_lob(r) && len > DPI_LOB_INROW_MAX && r.p->encrypted == 0) {
       rc = room_for(rb, 64);
       if (rc == DPI_SUCCESS) {
         const i32 k = dpi_bind_lob_inrow_to_out(stmt, buf, r.a, &r.type, d->param, row, d->data, len,
@@ -690,8 +665,8 @@ i32 place_value(dpi_stmt* stmt, msgbuf* buf) {
 // The application's data pointer of the current parameter for the row.
 void* hand_out_pointer(dpi_stmt* stmt) {
   const dpi_dyn_info* d = stmt->dyn;
-  const dpi_desc* apd = stmt->cur_apd;
-  const dpi_apd_rec* a = dpi_apd(const_cast<dpi_desc*>(apd), d->param);
+  const dpi_desc* apd = nullptr;
+  const dpi_apd_rec* a = dpi_param_apd(stmt, d->param, &apd);
   dpi_row_ad ad;
   dpi_row_ad_of(a, apd, static_cast<u64>(static_cast<i64>(d->set) + d->row_off), &ad);
   return ad.data;

@@ -38,9 +38,10 @@
 
 // The implementation and application records of parameter i: the
 // description is in the encryption IPD for an encrypted parameter, each
-// kind with its own running index; the binding is the application's of
-// marker i whatever its kind.  (At namespace scope: the value filler
-// below takes it and keeps external linkage.)
+// kind with its own running index; the binding is the one of place i
+// whatever its kind (dpi_param_apd: a rewritten constant's, or the
+// application's marker's).  (At namespace scope: the value filler below
+// takes it and keeps external linkage.)
 struct param_recs {
   dpi_ipd_rec* p;
   dpi_apd_rec* a;
@@ -57,7 +58,9 @@ param_recs recs_of(dpi_stmt* stmt, u32 i, u32* plain, u32* enc) {
     p = dpi_ipd(&stmt->fenc_ipd, ++*enc);
   else
     p = dpi_ipd(&stmt->ipd, ++*plain);
-  return {p, dpi_apd(stmt->cur_apd, i), stmt->cur_apd};
+  const dpi_desc* apd = nullptr;
+  dpi_apd_rec* a = dpi_param_apd(stmt, i, &apd);
+  return {p, a, apd};
 }
 
 // Default database type of an application type (54 when it has none).
@@ -211,24 +214,6 @@ i32 lob_handle_value(const value_ctx& v, const dpi_dtype& type, const void* data
   return put_locator(stmt, &stmt->rowbuf, &loc->info);
 }
 
-// Encrypts the converted value (n bytes after the 2-byte gap at the
-// buffer's end) in place, growing the buffer for the ciphertext.
-i32 encrypt_value(const value_ctx& v, dpi_cnvt_rowbuf* rb, u32* n) {
-  dpi_stmt* stmt = v.stmt;
-  const dpi_ipd_rec* p = v.r->p;
-  auto* tmp = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
-  if (tmp == nullptr) return DPI_ERR_OUT_OF_MEMORY;
-  i32 k = 0;
-  i32 rc = dpi_fenc_encrypt(stmt, rb->data + rb->used + 2, *n, p->c.fenc_info, p->c.dtype.type, tmp, &k);
-  if (rc == DPI_SUCCESS) rc = room_for(rb, 6ull + static_cast<u32>(k));
-  if (rc == DPI_SUCCESS) {
-    std::memcpy(rb->data + rb->used + 2, tmp, static_cast<u32>(k));
-    *n = static_cast<u32>(k);
-  }
-  di_free(&dpi_mem_mgmt, tmp);
-  return rc;
-}
-
 bool has_dec_char(const void* data, i64 len, char dec) {
   return len > 0 && std::memchr(data, dec, static_cast<size_t>(len)) != nullptr;
 }
@@ -257,21 +242,6 @@ i32 convert_value(const value_ctx& v, const dpi_dtype& type, const void* data, i
     rc = dpi_inc_cnvt_rowbuf(rb, rb->cap - rb->used + step);
     if (rc != DPI_SUCCESS) return rc;
     *grown = true;
-  }
-}
-
-// The value's length word before it (the converted bytes sit 2 bytes in;
-// the long form moves them 4 bytes on).
-void place_value(dpi_cnvt_rowbuf* rb, u32 n, bool long_form) {
-  u8* at = rb->data + rb->used;
-  if (long_form) {
-    std::memmove(at + 6, at + 2, n);
-    msg_put_u16(at, DPI_LEN_LONG);
-    msg_put_u32(at + 2, n);
-    rb->used += 6 + static_cast<u64>(n);
-  } else {
-    msg_put_u16(at, static_cast<u16>(n));
-    rb->used += 2 + static_cast<u64>(n);
   }
 }
 
@@ -344,7 +314,9 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
     len = utf16 ? static_cast<i64>(qz_mb_len(static_cast<const char*>(ad.data), 1))
                 : static_cast<i64>(std::strlen(static_cast<const char*>(ad.data)));
   }
-  if (ind != DPI_NULL_DATA && dpi_dtype_is_lob(type.type) && len > DPI_LOB_INROW_MAX) {
+  // A LOB value of an encrypted column goes whole in its row: its
+  // ciphertext is made of the whole value, never sent in pieces.
+  if (ind != DPI_NULL_DATA && dpi_dtype_is_lob(type.type) && len > DPI_LOB_INROW_MAX && p->encrypted == 0) {
     if (len > static_cast<i64>(UINT32_MAX)) return row_error(DPI_ERR_LOB_TOO_LONG);
     i32 rc = room_for(rb, 64);
     if (rc == DPI_SUCCESS) {
@@ -378,13 +350,8 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   if (p->encrypted == 0 && !wide_bound && dpi_param_same_form(con, ctype, type, len) &&
       (!var || dpi_plain_text_ok(con->cnvt.local_code, static_cast<const u8*>(ad.data), len))) {
     const u32 n = var ? static_cast<u32>(len) : dpi_ctype_fixed_size(ctype);
-    const i32 rc = room_for(rb, 2ull + n);
-    if (rc != DPI_SUCCESS) return row_error(rc);
-    u8* at = rb->data + rb->used;
-    msg_put_u16(at, static_cast<u16>(n));
-    std::memcpy(at + 2, ad.data, n);
-    rb->used += 2ull + n;
-    return 0;
+    const i32 rc = dpi_param_value_to_row(stmt, p, static_cast<const u8*>(ad.data), n, false);
+    return rc == DPI_SUCCESS ? 0 : row_error(rc);
   }
   i32 rc = room_for(rb, 6 + (var ? 0 : 64));
   if (rc != DPI_SUCCESS) return row_error(rc);
@@ -392,27 +359,67 @@ i32 dpi_fill_1row_param_low(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 i, const p
   bool grown = false;
   rc = convert_value(v, type, ad.data, len, ctype, &n, &grown);
   if (rc < 0) return row_error(rc);
-  if (p->encrypted != 0) {
-    if (rc == DPI_WARN_SCALE_LOST) return row_error(DPI_ERR_CONVERT);
-    if ((ctype == DPI_C_NCHAR || ctype == DPI_C_CHAR_LOCAL) && type.type >= DPI_DT_TINYINT &&
-        type.type <= DPI_DT_BIGINT && has_dec_char(ad.data, len, con->dec_char))
-      return row_error(DPI_ERR_CONVERT);
-    if (rc != DPI_WARN_EMPTY_AS_NULL) {
-      const i32 e = encrypt_value(v, rb, &n);
-      if (e < 0) return row_error(e);
-    }
-  }
-  if (rc != DPI_SUCCESS && rc != DPI_WARN_EMPTY_AS_NULL) stmt_err(stmt, rc, i, set);
+  if (const i32 e = dpi_param_sealable(con, p, ctype, type.type, ad.data, len, rc); e != DPI_SUCCESS)
+    return row_error(e);
   if (rc == DPI_WARN_EMPTY_AS_NULL) {
     msg_put_u16(rb->data + rb->used, DPI_LEN_NULL);
     rb->used += 2;
     return 0;
   }
+  const i32 placed = dpi_param_value_to_row(stmt, p, rb->data + rb->used + 2, n, grown);
+  if (placed != DPI_SUCCESS) return row_error(placed);
+  if (rc != DPI_SUCCESS) stmt_err(stmt, rc, i, set);
+  return 0;
+}
+
+i32 dpi_param_sealable(const dpi_con* con, const dpi_ipd_rec* p, i16 ctype, u16 type, const void* data, i64 len,
+                       i32 converted) {
+  if (p->encrypted == 0) return DPI_SUCCESS;
+  if (converted == DPI_WARN_SCALE_LOST) return DPI_ERR_CONVERT;
+  if ((ctype == DPI_C_NCHAR || ctype == DPI_C_CHAR_LOCAL) && type >= DPI_DT_TINYINT && type <= DPI_DT_BIGINT &&
+      has_dec_char(data, len, con->dec_char))
+    return DPI_ERR_CONVERT;
+  return DPI_SUCCESS;
+}
+
+i32 dpi_param_value_to_row(dpi_stmt* stmt, const dpi_ipd_rec* p, const u8* value, u32 n, bool long_form) {
+  dpi_cnvt_rowbuf* rb = &stmt->rowbuf;
+  u8* sealed = nullptr;
+  if (p->encrypted != 0) {
+    sealed = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+    if (sealed == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    i32 k = 0;
+    const i32 rc = dpi_fenc_encrypt(stmt, value, n, p->c.fenc_info, p->c.dtype.type, sealed, &k);
+    if (rc != DPI_SUCCESS) {
+      di_free(&dpi_mem_mgmt, sealed);
+      return rc;
+    }
+    value = sealed;
+    n = static_cast<u32>(k);
+    stmt->fenc_sealed = 1;
+  }
+  // A value in the buffer is found again by its offset after a growth.
+  const bool inside = rb->data != nullptr && value >= rb->data && value < rb->data + rb->cap;
+  const u64 off = inside ? static_cast<u64>(value - rb->data) : 0;
   // Words 0xFFF9..0xFFFF are markers (0xFFFE is NULL, 0xFFF9 a blob
   // head): a value that long takes the long form, or the server would
   // read it as a marker.
-  place_value(rb, n, grown || n >= DPI_LEN_MARKER_MIN);
-  return 0;
+  const bool long_word = long_form || n >= DPI_LEN_MARKER_MIN;
+  const u32 head = long_word ? 6 : 2;
+  const i32 rc = room_for(rb, static_cast<u64>(head) + n);
+  if (rc == DPI_SUCCESS) {
+    u8* at = rb->data + rb->used;
+    if (n != 0) std::memmove(at + head, inside ? rb->data + off : value, n);
+    if (long_word) {
+      msg_put_u16(at, DPI_LEN_LONG);
+      msg_put_u32(at + 2, n);
+    } else {
+      msg_put_u16(at, static_cast<u16>(n));
+    }
+    rb->used += head + static_cast<u64>(n);
+  }
+  di_free(&dpi_mem_mgmt, sealed);
+  return rc;
 }
 
 // ---- rows -------------------------------------------------------------
@@ -567,6 +574,7 @@ i32 start_exec(dpi_stmt* stmt, msgbuf* buf, u16 cmd) {
     return -1;
   }
   stmt->rowbuf.used = stmt->rowbuf.row_off = 0;
+  stmt->fenc_sealed = 0;
   return 0;
 }
 

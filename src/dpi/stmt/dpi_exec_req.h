@@ -42,6 +42,22 @@ i32 dpi_req_exec_final(dpi_stmt* stmt, msgbuf* buf);
 i32 dpi_req_pre_exec(msgbuf* buf, dpi_stmt* stmt);
 // A prepared batch block: nothing builds one, so -1.
 i32 dpi_req_add_batch_exec(dpi_stmt* stmt, msgbuf* buf);
+// Whether the converted value (converted: the conversion's result) of a
+// parameter of an encrypted column may be encrypted: a value whose
+// conversion lost digits, or text with a decimal character for an integer
+// column, is refused (-70013), since its ciphertext would hold another
+// value than the one given.  70000 for a plain parameter.
+i32 dpi_param_sealable(const dpi_con* con, const dpi_ipd_rec* p, i16 ctype, u16 type, const void* data, i64 len,
+                       i32 converted);
+// Every parameter value goes into a request's row through here: the n
+// bytes of its stored form at value (which may lie in the converted-row
+// buffer, past its used bytes) go in with their length word (the long form
+// when long_form or when the length reads as a marker).  A parameter of an
+// encrypted column (p->encrypted) goes as its ciphertext alone, and the
+// statement is marked as carrying values of its session's column keys
+// (dpi_stmt::fenc_sealed).  70000, or the code of the encryption or of the
+// buffer's growth (nothing placed).
+i32 dpi_param_value_to_row(dpi_stmt* stmt, const dpi_ipd_rec* p, const u8* value, u32 n, bool long_form);
 // One parameter row into the converted-row buffer: 0, 1 (row error
 // recorded), 99 or -1.
 i32 dpi_fill_1row_param(dpi_stmt* stmt, msgbuf* buf, u64 set, u32 first_param, u32 plain_idx, u32 enc_idx,

@@ -99,6 +99,7 @@ i32 dpi_req_prepare_in(dpi_stmt* stmt, msgbuf* buf, const char* sql, i32 code, i
   u8* h = msgbuf_hdr(buf);
   h[20] = exec_flag != 0 ? dpi_con_autocommit(con) : 0;
   h[21] = exec_flag != 0 ? 1 : 0;
+  if (exec_flag != 0) stmt->fenc_sealed = 0;  // an execution that carries no value
   h[22] = stmt->option;
   h[23] = stmt->cursor_type == 0 ? 1 : 0;
   msg_put_u64(h + 27, static_cast<u64>(stmt->max_rows));

@@ -253,7 +253,11 @@ DPIRETURN dpi_exec_direct_inner(dpi_stmt* stmt, const char* sql, u8 inner, i32 s
     dpi_rows_affect_reset(stmt);
     stmt_reset_for_prepare(stmt);
     stmt->inner = inner;
-    if (stmt->cur_apd->count > 0) {
+    // Bound parameters, and in field-encryption mode the constants of an
+    // application's text (which become parameters, dpi_prepare_inner),
+    // need the server's description of the statement before they can be
+    // sent; the library's own statements go as written.
+    if (stmt->cur_apd->count > 0 || (stmt->con->col_enc_mode != 0 && inner == 0)) {
       rc = dpi_prepare_inner(stmt, sql, 0);
       if (rc >= 0) rc = dpi_exec_low(stmt, 0, fid);
       if (rc >= 0 && rc != DSQL_STILL_EXECUTING && rc != DSQL_NEED_DATA) stmt_init_prepared_flag(stmt);

@@ -40,7 +40,12 @@ i32 prepare_on_server(dpi_stmt* stmt, i32 svr, bool mark_deferred) {
   msgbuf* buf = dpi_alloc_con_msgbuf(con);
   if (buf == nullptr) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY);
   // In field-encryption mode a rewritten text goes instead, with its
-  // constants bound as parameters once the server described them.
+  // constants bound as parameters once the server described them; a
+  // prepare again after a reset rewrites the text again.
+  if (con->col_enc_mode != 0 && !dpi_c2p_ready(stmt) && dpi_exec_c2p_opt(stmt, stmt->sql_buf) == -1) {
+    dpi_release_con_msgbuf(con, buf);
+    return -1;
+  }
   const bool rewritten = dpi_c2p_ready(stmt);
   const char* text = rewritten ? stmt->c2p.text_buf : stmt->sql_buf;
   if (dpi_req_prepare_in(stmt, buf, text, rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0) {
@@ -193,7 +198,11 @@ i32 dpi_msg_reprepare_if_necessary(msgbuf* buf) {
   if (own == nullptr) return DPI_ERR_OUT_OF_MEMORY;
   msgbuf_init(own, MSGBUF_KIND_POOL);
   i32 rc = DPI_SUCCESS;
-  if (dpi_req_prepare_in(stmt, own, stmt->sql_buf, stmt->sql_text_code, 0) != 0) {
+  // The text the statement was prepared with: in field-encryption mode
+  // the rewritten one, whose constants stay bound at their places.
+  const bool rewritten = dpi_c2p_ready(stmt);
+  if (dpi_req_prepare_in(stmt, own, rewritten ? stmt->c2p.text_buf : stmt->sql_buf,
+                         rewritten ? stmt->c2p.sql_code : stmt->sql_text_code, 0) != 0) {
     rc = stmt->diag.count != 0 ? stmt->diag.first.code : DPI_ERR_OUT_OF_MEMORY;
   } else {
     own->svr_sel = buf->svr_sel;

@@ -241,15 +241,16 @@ i32 lost(dpi_link_act* act, i32 rc) {
   return rc;
 }
 
-// A request whose parameter rows may hold values encrypted with the column
+// A request whose parameter rows hold values encrypted with the column
 // keys of the session it was built for: an execution of a statement on a
-// connection in column-encryption mode.
-bool may_carry_sealed(const dpi_con* con, msgbuf* buf) {
+// connection in column-encryption mode that encrypted a value into it.
+bool carries_sealed(const dpi_con* con, msgbuf* buf) {
   if (con->col_enc_mode == 0 || buf->stmt == nullptr) return false;
   const u8* h = msgbuf_hdr(buf);
   const u16 cmd = dpi_head_u16(h, MSG_HDR_CMD);
   // A PREPARE only when it executes.
-  return dpi_cmd_runs_statement(cmd) && (cmd != DPI_CMD_PREPARE || h[21] != 0);
+  return dpi_cmd_runs_statement(cmd) && (cmd != DPI_CMD_PREPARE || h[21] != 0) &&
+         dpi_room_stmt_send_state(buf->stmt).sealed != 0;
 }
 
 // The checks before a request is sent (killed link, dead session, a
@@ -272,7 +273,7 @@ i32 pre_send_checks(dpi_con* con, msgbuf* buf) {
     // Values encrypted for the old session go to no other server: such a
     // request answers as one lost in a switch, and the next execution
     // encrypts for the new session.
-    if (switched != 0 && may_carry_sealed(con, buf)) return DPI_ERR_SWITCHED;
+    if (switched != 0 && carries_sealed(con, buf)) return DPI_ERR_SWITCHED;
     if (switched != 0) restamp(con, buf);
   }
   if (buf->stmt != nullptr && dpi_room_stmt_send_state(buf->stmt).valid == 0) return DPI_ERR_STMT_INVALID;

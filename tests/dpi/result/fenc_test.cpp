@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "crypto/cyt_internal.h"
@@ -453,6 +454,34 @@ TEST_F(FencTwoServers, ValuesEncryptedForOneSessionAreNotMovedToAnother) {
   EXPECT_EQ(z_keys.requests(), 1);
 }
 
+// A redirect refuses only an execution whose values were encrypted for
+// the old session: a prepared statement whose constant is a plain column's
+// carries nothing encrypted and runs on the server the connection moved
+// to, also when the redirect names the server it is already on.
+TEST_F(FencTwoServers, ARedirectMovesAnExecutionThatCarriesNothingEncrypted) {
+  qzp::engine_options eng;
+  eng.params = {described(7, 4)};
+  engine = std::make_unique<qzp::peer_engine>(*peer, eng);
+  qzp::peer_server& z = start_peer();
+  qzp::peer_engine z_engine(z, eng);
+  ASSERT_EQ(dpi_prepare(stmt, sb("UPDATE T SET C = 2")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  const std::string target = "127.0.0.1:" + std::to_string(z.port());
+  for (const char* where : {"another server", "the server it is on"}) {
+    SCOPED_TRACE(where);
+    const size_t before = z_engine.executes().size();
+    qzp::peer_server& from = std::strcmp(where, "another server") == 0 ? *peer : z;
+    from.on_reply([&target, armed = std::make_shared<bool>(true)](const qzp::bytes&, qzp::bytes& reply) {
+      if (*armed) reply = qzp::with_status(reply, "switch", target);
+      *armed = false;
+    });
+    ASSERT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    from.on_reply(nullptr);
+    EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+    EXPECT_EQ(z_engine.executes().size(), before + (&from == &z ? 2u : 1u));
+  }
+}
+
 // A session's end takes the column keys it cached out of the cache, and
 // no other session's: a connection to the other server caches its key 1
 // beside this connection's, its session ends one way or another, and the
@@ -664,12 +693,13 @@ struct FencBatch : Fenc {
 
   void start(uint32_t first_rows, std::vector<qzp::demo_fenc_col> fenc = {{"T", "SECRET", 7, OWNER, false},
                                                                           {"T", "CODE", 8, OWNER, true},
-                                                                          {"T", "AMOUNT", 9, OWNER, false}}) {
+                                                                          {"T", "AMOUNT", 9, OWNER, false}},
+             bool batch = true) {
     qzp::peer_options po;
     po.lob64 = 1;
     qzp::peer_server& p = start_peer(po);
     qzp::demo_options d;
-    d.batch = true;
+    d.batch = batch;
     d.first_rows = first_rows;
     d.max_reply_rows = 2;
     d.fenc = std::move(fenc);
@@ -876,6 +906,199 @@ TEST_F(FencBatch, ConstantsForPlainAndEncryptedColumnsTogether) {
   EXPECT_EQ(code, 5);
   EXPECT_EQ(dpi_fetch(stmt, &got), DSQL_NO_DATA);
 }
+
+// Every way a value reaches an encrypted column leaves the client
+// encrypted: bound whole (the reference), given at execution in three
+// pieces, and written as a literal under each execution form (prepared,
+// direct, direct with wide text, beside a bound marker, in an UPDATE).
+// The store holds the ciphertext of the same stored form whichever way
+// the value came, never the value, and it reads back as the value bound
+// whole does, on both result forms.
+struct FencBindPaths : FencBatch, ::testing::WithParamInterface<bool> {
+  enum path { WHOLE, AT_EXEC, LIT_PREPARED, LIT_DIRECT, LIT_DIRECT_W, LIT_BESIDE_MARKER, MARKER_BESIDE_LIT, LIT_UPDATE };
+  static constexpr int PATHS = LIT_UPDATE + 1;
+  struct bind_case {
+    const char* col;
+    i16 ctype;
+    std::string value;    // the application's bytes (UTF-16 for DSQL_C_WCHAR)
+    const char* literal;  // the value as a literal, or none
+  };
+
+  static i16 sql_type_of(const std::string& col) {
+    if (col == "C") return DSQL_CLOB;
+    if (col == "L") return DSQL_BLOB;
+    return DSQL_VARCHAR;
+  }
+
+  std::vector<int> codes;  // of the last insert's statement
+
+  // Runs one path for case c as row `id`: the API code of the last call.
+  DPIRETURN insert(path how, const bind_case& c, i32 id) {
+    dhstmt h = nullptr;
+    if (dpi_alloc_stmt(con, &h) != DSQL_SUCCESS) return DSQL_INVALID_HANDLE;
+    const std::string col = c.col, lit = c.literal != nullptr ? c.literal : "";
+    const std::string ids = std::to_string(id);
+    std::string value = c.value;
+    slength id_len = 0, val_len = static_cast<slength>(value.size());
+    auto bind_id = [&](udint2 n) {
+      return dpi_bind_param(h, n, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 0, &id_len);
+    };
+    auto bind_val = [&](udint2 n, bool at_exec) {
+      if (at_exec) val_len = DSQL_DATA_AT_EXEC;
+      return dpi_bind_param(h, n, DSQL_PARAM_INPUT, c.ctype, sql_type_of(col), 40, 0,
+                            at_exec ? reinterpret_cast<dpointer>(n) : value.data(),
+                            static_cast<slength>(value.size()), &val_len);
+    };
+    DPIRETURN rc = DSQL_ERROR;
+    const std::string values = "INSERT INTO T (ID, " + col + ") VALUES (";
+    switch (how) {
+      case WHOLE:
+      case AT_EXEC:
+        if (dpi_prepare(h, sb((values + "?, ?)").c_str())) < 0 || bind_id(1) < 0 || bind_val(2, how == AT_EXEC) < 0)
+          break;
+        rc = dpi_exec(h);
+        if (how == AT_EXEC && rc == DSQL_NEED_DATA) {
+          dpointer token = nullptr;
+          rc = dpi_param_data(h, &token);
+          // Three pieces (whole UTF-16 units), or one empty one.
+          const size_t unit = c.ctype == DSQL_C_WCHAR ? 2 : 1, units = value.size() / unit;
+          for (size_t k = 0, at = 0; rc == DSQL_NEED_DATA && k < 3 && (k == 0 || at < value.size()); ++k) {
+            const size_t end = k == 2 ? value.size() : (units * (k + 1) / 3) * unit;
+            if (dpi_put_data(h, value.data() + at, static_cast<slength>(end - at)) < 0) rc = DSQL_ERROR;
+            at = end;
+          }
+          if (rc == DSQL_NEED_DATA) rc = dpi_param_data(h, &token);
+        }
+        break;
+      case LIT_PREPARED:
+        if (dpi_prepare(h, sb((values + ids + ", " + lit + ")").c_str())) >= 0) rc = dpi_exec(h);
+        break;
+      case LIT_DIRECT:
+        rc = dpi_exec_direct(h, sb((values + ids + ", " + lit + ")").c_str()));
+        break;
+      case LIT_DIRECT_W: {
+        std::string wide;
+        for (char ch : values + ids + ", " + lit + ")") wide += std::string{ch, '\0'};
+        wide += std::string(2, '\0');
+        rc = dpi_exec_directW(h, reinterpret_cast<sdbyte*>(wide.data()), DSQL_NTS);
+        break;
+      }
+      case LIT_BESIDE_MARKER:
+        if (bind_id(1) >= 0) rc = dpi_exec_direct(h, sb((values + "?, " + lit + ")").c_str()));
+        break;
+      case MARKER_BESIDE_LIT:
+        if (dpi_prepare(h, sb((values + ids + ", ?)").c_str())) >= 0 && bind_val(1, false) >= 0) rc = dpi_exec(h);
+        break;
+      case LIT_UPDATE:
+        if (dpi_exec_direct(h, sb(("INSERT INTO T (ID) VALUES (" + ids + ")").c_str())) >= 0)
+          rc = dpi_exec_direct(h, sb(("UPDATE T SET " + col + " = " + lit + " WHERE ID = " + ids).c_str()));
+        break;
+    }
+    codes = api_diag_codes(DSQL_HANDLE_STMT, h);
+    dpi_free_stmt(h);
+    return rc;
+  }
+
+  // The values of a column read back as text by ID ("!" and the codes for
+  // a row that failed).
+  std::map<i32, std::string> read_back(const std::string& col) {
+    std::map<i32, std::string> out;
+    dhstmt h = nullptr;
+    if (dpi_alloc_stmt(con, &h) != DSQL_SUCCESS) return out;
+    i32 id = 0;
+    char text[64] = {};
+    slength ind[2] = {};
+    if (dpi_exec_direct(h, sb(("SELECT ID, " + col + " FROM T").c_str())) == DSQL_SUCCESS &&
+        dpi_bind_col(h, 1, DSQL_C_SLONG, &id, 4, &ind[0]) == DSQL_SUCCESS &&
+        dpi_bind_col(h, 2, DSQL_C_NCHAR, text, sizeof text, &ind[1]) == DSQL_SUCCESS) {
+      ulength got = 0;
+      for (DPIRETURN rc; (rc = dpi_fetch(h, &got)) != DSQL_NO_DATA && rc != DSQL_INVALID_HANDLE;) {
+        if (rc == DSQL_ERROR && got == 0) break;
+        out[id] = rc == DSQL_ERROR ? "!" + ::testing::PrintToString(api_diag_codes(DSQL_HANDLE_STMT, h))
+                  : ind[1] == DSQL_NULL_DATA ? "NULL"
+                                             : std::string(text);
+      }
+    }
+    dpi_free_stmt(h);
+    return out;
+  }
+};
+
+TEST_P(FencBindPaths, NoBindPathSendsAnEncryptedColumnsValueInTheClear) {
+  const std::vector<qzp::demo_fenc_col> enc = {{"T", "V", 1, OWNER, false}, {"T", "TS", 2, OWNER, false},
+                                               {"T", "I", 3, OWNER, false}, {"T", "B", 4, OWNER, false},
+                                               {"T", "D", 5, OWNER, false}, {"T", "N", 6, OWNER, false},
+                                               {"T", "C", 7, OWNER, false}, {"T", "L", 8, OWNER, false}};
+  ASSERT_NO_FATAL_FAILURE(start(100, enc, GetParam()));
+  auto key = [](int32_t k) { return qzp::bytes(32, static_cast<uint8_t>(0x10 + k)); };
+  for (const auto& e : enc) demo->keys()->set(e.key_id, key(e.key_id));
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (ID INT, V VARCHAR(40), TS TIMESTAMP(3), I INT, B BIGINT, "
+                                     "D DOUBLE, N DEC(10,2), C CLOB, L BLOB)")),
+            DSQL_SUCCESS)
+      << ::testing::PrintToString(stmt_codes());
+  const std::string secret = "secret text";
+  std::string wide;
+  for (char ch : secret) wide += std::string{ch, '\0'};
+  const std::vector<bind_case> cases = {
+      {"V", DSQL_C_NCHAR, secret, "'secret text'"},
+      {"V", DSQL_C_CHAR, secret, nullptr},
+      {"V", DSQL_C_WCHAR, wide, nullptr},
+      {"V", DSQL_C_BINARY, secret, nullptr},
+      {"V", DSQL_C_NCHAR, "", nullptr},
+      {"TS", DSQL_C_NCHAR, "2024-06-15 12:34:56.5", "'2024-06-15 12:34:56.5'"},
+      {"I", DSQL_C_NCHAR, "-12345", "-12345"},
+      {"B", DSQL_C_NCHAR, "1234567890123", "1234567890123"},
+      {"D", DSQL_C_NCHAR, "2.5", "2.5"},
+      {"N", DSQL_C_NCHAR, "12.5", "12.5"},
+      {"C", DSQL_C_NCHAR, "the body of a clob", "'the body of a clob'"},
+      {"L", DSQL_C_BINARY, std::string("\x01\x02 blob \x00\xff", 10), nullptr},
+  };
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (int how = WHOLE; how < PATHS; ++how) {
+      if (how > AT_EXEC && cases[i].literal == nullptr) continue;
+      EXPECT_GE(insert(static_cast<path>(how), cases[i], static_cast<i32>(i * PATHS + how)), DSQL_SUCCESS)
+          << "case " << i << ", path " << how << ": " << ::testing::PrintToString(codes);
+    }
+  // A value too long for a ciphertext fails its execution with its
+  // record, bound whole or given at execution, and nothing is stored.
+  const bind_case too_long{"C", DSQL_C_NCHAR, std::string(40000, 'x'), nullptr};
+  for (const path how : {WHOLE, AT_EXEC}) {
+    EXPECT_EQ(insert(how, too_long, 9000 + how), DSQL_ERROR) << how;
+    EXPECT_EQ(codes, std::vector<int>{DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION}) << how;
+  }
+
+  const std::vector<qzp::bytes> ids = demo->stored("T", "ID");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const bind_case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << " (" << c.col << ")");
+    const int32_t k = std::find_if(enc.begin(), enc.end(), [&](const auto& e) { return e.column == c.col; })->key_id;
+    const std::vector<qzp::bytes> held = demo->stored("T", c.col);
+    std::map<int, qzp::bytes> by_path;
+    for (size_t r = 0; r < ids.size() && r < held.size(); ++r) {
+      i32 id = 0;
+      std::memcpy(&id, ids[r].data(), 4);
+      EXPECT_LT(id, 9000);
+      if (id / PATHS == static_cast<i32>(i)) by_path[id % PATHS] = held[r];
+    }
+    ASSERT_EQ(by_path.count(WHOLE), 1u);
+    const qzp::bytes plain = qzp::fenc_aes256cbc(key(k), iv(), by_path[WHOLE], false);
+    for (const auto& [how, v] : by_path) {
+      SCOPED_TRACE(testing::Message() << "path " << how);
+      // A ciphertext (whole blocks), of the value's stored form.
+      EXPECT_TRUE(!v.empty() && v.size() % 16 == 0) << v.size();
+      EXPECT_NE(v, b(c.value));
+      EXPECT_EQ(qzp::fenc_aes256cbc(key(k), iv(), v, false), plain);
+    }
+    if (std::string(c.col) == "C" || std::string(c.col) == "L") continue;  // LOB reads are not this test's
+    const std::map<i32, std::string> read = read_back(c.col);
+    const i32 whole = static_cast<i32>(i * PATHS);
+    ASSERT_EQ(read.count(whole), 1u);
+    EXPECT_NE(read.at(whole)[0], '!') << read.at(whole);
+    for (const auto& [how, v] : by_path) EXPECT_EQ(read.at(whole + how), read.at(whole)) << "path " << how;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RowAndBatchResults, FencBindPaths, ::testing::Bool());
 
 // qzpeer as a program: its options declare the demo store's encrypted
 // columns and the key owner, whose key file it makes (mode 0600) where a

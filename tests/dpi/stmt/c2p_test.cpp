@@ -236,12 +236,13 @@ TEST_F(C2p, FieldEncryptionPrepareSendsTheRewrittenTextAndBindsTheConstants) {
       << text();
   ASSERT_FALSE(prepared_texts().empty());
   EXPECT_EQ(prepared_texts().back(), "select a from t where b =  :<?>  and c =  :<?> ");
-  // The reply describes no encrypted parameter: the constants take the
-  // plain run, the application's descriptor.
-  ASSERT_EQ(s()->cur_apd->count, 2u);
-  EXPECT_EQ(s()->helper_apd.count, 0u);
-  const dpi_apd_rec* a1 = dpi_apd(s()->cur_apd, 1);
-  const dpi_apd_rec* a2 = dpi_apd(s()->cur_apd, 2);
+  // The constants are bound at their places in the statement's own
+  // descriptor, the application's stays as the application left it (its
+  // markers keep their numbers beside the constants).
+  EXPECT_EQ(s()->cur_apd->count, 0u);
+  ASSERT_EQ(s()->helper_apd.count, 2u);
+  const dpi_apd_rec* a1 = dpi_apd(&s()->helper_apd, 1);
+  const dpi_apd_rec* a2 = dpi_apd(&s()->helper_apd, 2);
   EXPECT_EQ(a1->ctype, DSQL_C_SLONG);
   int32_t v1 = 0;  // the value lies in the parameter area, unaligned
   std::memcpy(&v1, a1->data, 4);

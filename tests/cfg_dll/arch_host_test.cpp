@@ -413,6 +413,15 @@ TEST_F(ArchHost, LoadedRecordTheReaderWouldNotGiveBackIsNotWritten) {
     EXPECT_EQ(read_file(file()), text);
     arch_cfg_sys_destroy();
   }
+  // A record the reader takes but gives back otherwise: a local
+  // destination that ends in a separator, which the reader cuts.
+  const std::string local = "[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n";
+  ASSERT_EQ(load(local), 0);
+  arch_cfg_sys_t* r = arch_cfg_sys_get();
+  std::strcat(r->dest_first->dest, "/");
+  arch_cfg_sys_release();
+  EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(read_file(file()), local);
 }
 
 // Every destination type read with validation as the server reads it at

@@ -417,6 +417,10 @@ TEST_F(IniRead, SetValuesTheReaderOrTheStartRefusesAreNotWritten) {
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(read_file(bak), bak_before);
   }
+  // A value within the setter's range that the reader reads otherwise
+  // (a parallel policy with both low bits set reads as the default).
+  EXPECT_EQ(ini_set_para_value(&env_, 2, "PARALLEL_POLICY", 3), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(read_file(path), before);
   // Names the reader takes, the longest among them, are written and read back.
   for (const char* name : {"ABCDEFGHIJKLMNOP", "qz_2"}) {
     ASSERT_EQ(ini_set_para_value(&env_, 2, "INSTANCE_NAME", text_of(name)), 0) << name;

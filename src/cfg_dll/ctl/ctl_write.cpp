@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cfg_dll/cfg_file.h"
@@ -442,13 +443,14 @@ i32 rb_same(void* arg) {
   // A next tablespace id of 0 is written as 0 and read as the highest id
   // + 1: the image of the record asked for holds the 0.
   if (c->info->next_ts_id == 0) c->scratch->next_ts_id = 0;
+  // Zeroed as the builder needs it; calloc spares the clearing of fresh
+  // pages, and the image is only compared, never written.
   const u32 cap = ctl_info_len_calc(c->scratch) + 1024u;
-  u8* again = ctl_aligned_alloc(cap);
+  auto* again = static_cast<u8*>(std::calloc(cap, 1));
   if (again == nullptr) return -503;
-  std::memset(again, 0, cap);
   const u32 n = ctl_image_build(c->scratch, again);
   const bool same = n == c->len && std::memcmp(again, c->img, n) == 0;
-  ctl_aligned_free(again);
+  std::free(again);
   return same ? 0 : EC_INVALID_CONTROL_FILE;
 }
 

@@ -238,6 +238,17 @@ i32 rb_read(const void* data, u32 len, void* arg) {
                           ini_cur_int(INI_DPC_MODE), ini_cur_int(INI_SECUR_FLAG) == 1 ? 1 : 0);
 }
 
+// Whether a text read back is the one asked for: the same, or (an
+// instance name or address, read upper-cased) the same in other letters,
+// or a path the reader keeps without its one trailing separator (the same
+// directory).
+bool same_text(const char* asked, const char* got, bool folded) {
+  if (folded ? strcasecmp(asked, got) == 0 : std::strcmp(asked, got) == 0) return true;
+  const size_t n = std::strlen(got);
+  return n >= 1 && std::strlen(asked) == n + 1 && (asked[n] == '/' || asked[n] == '\\') &&
+         std::strncmp(asked, got, n) == 0;
+}
+
 i32 rb_same(void* arg) {
   auto* c = static_cast<readback*>(arg);
   if (c->index < 0 || !compared(static_cast<u32>(c->index))) return 0;
@@ -245,12 +256,8 @@ i32 rb_same(void* arg) {
   const void* back = ini_rec_slot(c->scratch, i);
   bool same = true;
   if (ini_para_is_string(i)) {
-    // The instance name and address are read upper-cased: a name in
-    // another case is the same name.
-    const bool folded = i == INI_INSTANCE_NAME || i == INI_INSTANCE_ADDR;
     const char* asked = ini_is_long_text(i) ? long_file_text(i) : file_text(i);
-    const char* got = text_in(c->scratch, i);
-    same = folded ? strcasecmp(asked, got) == 0 : std::strcmp(asked, got) == 0;
+    same = same_text(asked, text_in(c->scratch, i), i == INI_INSTANCE_NAME || i == INI_INSTANCE_ADDR);
   } else if (ini_para_is_double(i)) {
     same = ini_slot_get_double(row(i).file_slot) == ini_slot_get_double(back);
   } else {

@@ -428,6 +428,9 @@ TEST_F(IniRead, SetValuesTheReaderOrTheStartRefusesAreNotWritten) {
     EXPECT_STRCASEEQ(text(INI_INSTANCE_NAME).c_str(), name);
   }
   ASSERT_EQ(ini_set_para_value(&env_, 2, "DB_FILE_NAME_CONVERT", text_of("/a,/b")), 0);
+  // A directory the reader keeps without its trailing separator is the same.
+  const std::string bak_dir = base_ + "/sys/bak/";
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "TRACE_PATH", text_of(bak_dir.c_str())), 0);
 }
 
 TEST_F(IniRead, GetByName) {

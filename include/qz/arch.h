@@ -319,8 +319,13 @@ QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_des
  * meanwhile leaves the old or the new file whole, and the next write
  * removes what it left).  0; -140 when the file does not exist (it is not
  * made); -4548 when the replacement fails (the old file stays whole);
- * -803, -6124 (nothing written), -503.  Takes no lock: the caller holds
- * the mutex. */
+ * -803, -6124 (nothing written), -503.  The text is first read as the
+ * reader reads the file (without validation) into a scratch record, which
+ * must write the very text again: a text the reader refuses is refused
+ * with the reader's code (-808 for a destination it does not take, as a
+ * RAFT, LEARNER or SUBSCRIBE destination an ARCH_INCOMING_PATH line
+ * replaced while read), one it reads otherwise with -803; nothing is
+ * written.  Takes no lock: the caller holds the mutex. */
 QZ_API i32 arch_cfg_sys_write_to_file(void);
 /* Replaces the file with a given text the same way, once the text reads
  * as the reader reads the file (file kind 2, into a record of the check's

@@ -144,8 +144,11 @@ QZ_API i32 ctl_read_from_file(struct qzenv* ctx, const char* path, ctl_info** ou
  * body of at most CTL_BODY_MAX bytes, every field stored in one byte at
  * most 255 (a file's attr1, a tablespace's attr2, huge_size_flag and
  * attr4, a huge tablespace's attr), every file's flag 0 or 1 and every
- * ext_len at most 148; any other record is refused with -105 before
- * anything on storage is touched.  An ordinary file gets a
+ * ext_len at most 148; the image is also parsed as the reader parses it
+ * and must give back the record (its image and every count: a huge
+ * tablespace's empty path, which the reader passes over, is refused); any
+ * other record is refused with -105 before anything on storage is
+ * touched.  An ordinary file gets a
  * new file beside it ("<file>.qznew.<pid>") that is flushed, read back,
  * compared and renamed over the old one; other storage is written in
  * place.  Keeps a safety copy "qz_<time>_<pid>.ctl" of the old file (in

@@ -121,7 +121,10 @@ QZ_API i32 ntimer_cfg_close_timer_cfg(struct qzenv* ctx, const char* name);
  * end; an integer outside its key's range, whatever the type (TYPE 1..10,
  * FREQ_MONTH_WEEK_INTERVAL 0..100, FREQ_SUB_INTERVAL 0..127,
  * FREQ_MINUTE_INTERVAL 0..1440, the three intervals also -1, which is left
- * out; NO_END_DATE_FLAG and IS_VALID 0..1).  A timer with its
+ * out; NO_END_DATE_FLAG and IS_VALID 0..1).  The text is then read as
+ * the reader reads the file, into a scratch list that must write the very
+ * text again: the reader's code (-828 for two timers whose names differ
+ * only in case) or -803, nothing written.  A timer with its
  * NO_END_DATE_FLAG set is written with the end date 9999-12-31 23:59:59. */
 QZ_API i32 ntimer_cfg_sys_write_to_file(struct qzenv* ctx);
 /* Frees every timer (the module stays initialised). */

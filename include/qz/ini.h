@@ -1019,8 +1019,9 @@ QZ_API i32 ini_gen_ini_cache_in_mem(struct qzenv* env, void* mem, ini_text* out)
  * refreshed first), safely: a new file beside it is written, flushed and
  * renamed over it.  0, or (pushed) -140 no such file, a file-copy read
  * error, -503, -803 a text no line gives back (as ini_gen_ini_cache_in_mem;
- * nothing written), -4548 the new file could not be written (the old
- * stays). */
+ * nothing written), the code of the reader or -803 of the start's checks
+ * when the text would not start (see ini_set_para_value; nothing written),
+ * -4548 the new file could not be written (the old stays). */
 QZ_API i32 ini_gen_tmp_ini_file(const char* path);
 /* Changes a parameter by name with scope 0 (memory), 1 (memory and file)
  * or 2 (file only); `value` is the integer, or a pointer to the double or
@@ -1032,7 +1033,14 @@ QZ_API i32 ini_gen_tmp_ini_file(const char* path);
  * 0, or (pushed) -3503, -837 unknown name, -836, -838, -839, -503, -523 (the
  * backup or the file could not be written), -803 (a text of the file copy
  * no line gives back, see ini_gen_ini_cache_in_mem; nothing written), a
- * file-copy read error or a host hook's error.  Holds the parameter mutex. */
+ * file-copy read error or a host hook's error.  Before anything is
+ * written the new text is read as a start reads the file, with the
+ * start's checks on the record (an instance name of 1 to 16 characters,
+ * settings that exclude each other), and the changed value must read back
+ * as set (the instance name in any case): else the reader's code (-9401 an
+ * instance name it refuses, -915 / -3503 a DB_FILE_NAME_CONVERT list it
+ * refuses) or -803, the file and its backup kept byte for byte.  Holds the
+ * parameter mutex. */
 QZ_API i32 ini_set_para_value(struct qzenv* env, u32 scope, const char* name, i64 value);
 /* Get by name: source 1 the file copy (re-read first; a row not in the file
  * is -3503 except the security rows), other sources the current copy.  0,

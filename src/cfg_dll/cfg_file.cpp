@@ -16,6 +16,7 @@
 
 #include "os/os_open.h"
 #include "os/os_prcs.h"
+#include "qz/elog.h"
 #include "qz/errcodes.h"
 
 namespace {
@@ -208,4 +209,24 @@ i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_writ
   }
   (void)cfg_dest_sync_dir(&d, io.open, io.dir_sync, io.close);
   return 0;
+}
+
+i32 cfg_store_replace(const char* path, const void* data, u32 len, void* arg) {
+  const auto* a = static_cast<const cfg_replace_args*>(arg);
+  return cfg_replace_file(path, data, len, *a->io, a->open_code, a->write_code);
+}
+
+i32 cfg_verified_replace(const char* path, const void* data, u32 len, const cfg_readback& rb, cfg_store_fn store,
+                         void* store_arg) {
+  i32 rc = rb.read(data, len, rb.arg);
+  const bool read_back = rc == 0;
+  if (read_back && rb.same != nullptr) rc = rb.same(rb.arg);
+  if (rb.drop != nullptr) rb.drop(rb.arg);
+  if (rc != 0) {
+    if (rc != EC_OUT_OF_MEMORY)
+      elog_report_ex(EL_ERROR, "%s refused: its reader %s what it would write (%d); %s kept", rb.writer,
+                     read_back ? "reads otherwise" : "refuses", rc, path == nullptr ? "the file" : path);
+    return rc;
+  }
+  return store(path, data, len, store_arg);
 }

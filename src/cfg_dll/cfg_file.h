@@ -118,3 +118,48 @@ struct cfg_write_io {
 // old file is as it was and no temporary is left.
 i32 cfg_replace_file(const char* path, const void* data, u32 len, const cfg_write_io& io, i32 open_code,
                      i32 write_code);
+
+// ---- a writer's output read back before it replaces a file ----------------------------
+//
+// Every whole-file writer and every setter that rewrites a file goes
+// through cfg_verified_replace: the bytes it is about to write are parsed
+// by the very reader of the file (with the checks the next start applies)
+// into a scratch record, that record is compared with the one the writer
+// was asked to write, and only then is the file replaced.  A text the
+// reader refuses is refused with the reader's code, one it reads otherwise
+// with the writer's code; either way nothing is written and the old file
+// stays byte for byte.
+
+struct cfg_readback {
+  const char* writer;  // named in the refusal's event-log line
+  // Parses `len` bytes of `data` as the reader parses the file, into the
+  // caller's scratch record behind `arg`: 0, or the reader's code.
+  i32 (*read)(const void* data, u32 len, void* arg);
+  // After a read that answered 0: 0 when the scratch record is the one
+  // asked for, else the code of the refusal.  NULL when what was asked for
+  // is the text itself (a caller's text: any text the reader takes).
+  i32 (*same)(void* arg);
+  // Releases the scratch record, whatever the read answered (may be NULL).
+  void (*drop)(void* arg);
+  void* arg;
+};
+
+// The step that puts checked bytes in place: 0 or its code.
+typedef i32 (*cfg_store_fn)(const char* path, const void* data, u32 len, void* arg);
+
+// What cfg_store_replace needs: cfg_replace_file's calls and codes.
+struct cfg_replace_args {
+  const cfg_write_io* io;
+  i32 open_code;
+  i32 write_code;
+};
+// A cfg_store_fn over cfg_replace_file; `arg` is a cfg_replace_args.
+i32 cfg_store_replace(const char* path, const void* data, u32 len, void* arg);
+
+// Reads `len` bytes of `data` back through `rb` and, when they read back
+// as asked, stores them at `path` through `store` (cfg_store_replace for an
+// ordinary whole-file replacement).  0; the reader's code or the compare's
+// code (nothing stored, the refusal logged); -503 when the scratch record
+// cannot be made; else the store's code.
+i32 cfg_verified_replace(const char* path, const void* data, u32 len, const cfg_readback& rb, cfg_store_fn store,
+                         void* store_arg);

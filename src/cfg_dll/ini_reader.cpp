@@ -307,6 +307,21 @@ i32 ini_read_image(qzenv* env, const char* path, const char* image, u32 size, in
   return rc == 0 ? 0 : fail(env, rc, func);
 }
 
+i32 ini_read_scratch(qzenv* env, const char* path, const char* image, u32 size, ini_info* rec, i32 dpc_mode,
+                     i32 security) {
+  ini_set_default_value_low(rec, static_cast<u32>(dpc_mode), security);
+  empty_lists(rec);
+  rec->rs_cache_count = rec->clt_cache_count = 0;
+  const size_t n = strnlen(path, 257);
+  if (n <= 256) std::memcpy(rec->ini_file_path, path, n);
+  const i32 rc = ini_read_image(env, path, image, size, rec, 0, dpc_mode, 1);
+  if (rc != 0) return rc;
+  const char* why = ini_start_record_check(rec);
+  if (why == nullptr) return 0;
+  elog_report_ex(EL_ERROR, "%s", why);
+  return EC_INVALID_INI_CONFIG_VALUE;
+}
+
 QZ_API i32 ini_read_info_for_posix(qzenv* env, const char* path, ini_info* rec, i32 file_copy, i32 dpc_mode,
                                    i32 security) {
   const i32 rc = ini_read_info_for_posix_low(env, path, rec, file_copy, dpc_mode, 1, security);

@@ -18,6 +18,7 @@
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_file.h"
+#include "cfg_dll/ini_rules.h"
 #include "cfg_dll/ini_scan.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
@@ -203,18 +205,110 @@ i32 write_backup(const char* path, const old_file& old) {
 
 i32 gen_text(qzenv* env, ini_text* out, const old_file& old);
 
-i32 rewrite(qzenv* env, const char* path, i32 write_code, bool backup) {
+// The read-back of a new parameter-file text: the reader and the start's
+// checks into a scratch record, whose value of the row a setter changed
+// (`index`, or none) must be the file copy's.
+struct readback {
+  qzenv* env;
+  const char* path;
+  i32 index;
+  ini_info* scratch;
+};
+
+// Rows a line list, the control files' registry or the host's address
+// list rewrites: their text in the record is not the file copy's form.
+bool compared(u32 index) {
+  return index != INI_CTL_PATH && index != INI_RS_CACHE_TABLES && index != INI_CLT_CACHE_TABLES &&
+         index != INI_LOAD_HTABLE && index != INI_HA_INST_CHECK_IP;
+}
+
+const char* text_in(ini_info* rec, u32 index) {
+  if (!ini_is_long_text(index)) return reinterpret_cast<const char*>(ini_rec_slot(rec, index));
+  const size_t off = static_cast<size_t>(static_cast<u8*>(row(index).cur_slot) - reinterpret_cast<u8*>(&global_ini_info));
+  const char* p = *reinterpret_cast<char**>(reinterpret_cast<u8*>(rec) + off);
+  return p != nullptr ? p : reinterpret_cast<const char*>(ini_rec_slot(rec, index));
+}
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  c->scratch = static_cast<ini_info*>(os_malloc(sizeof(ini_info)));
+  if (c->scratch == nullptr) return EC_OUT_OF_MEMORY;
+  std::memset(static_cast<void*>(c->scratch), 0, sizeof(ini_info));
+  return ini_read_scratch(c->env, c->path, static_cast<const char*>(data), len, c->scratch,
+                          ini_cur_int(INI_DPC_MODE), ini_cur_int(INI_SECUR_FLAG) == 1 ? 1 : 0);
+}
+
+// Whether a text read back is the one asked for: the same, or (an
+// instance name or address, read upper-cased) the same in other letters,
+// or a path the reader keeps without its one trailing separator (the same
+// directory).
+bool same_text(const char* asked, const char* got, bool folded) {
+  if (folded ? strcasecmp(asked, got) == 0 : std::strcmp(asked, got) == 0) return true;
+  const size_t n = std::strlen(got);
+  return n >= 1 && std::strlen(asked) == n + 1 && (asked[n] == '/' || asked[n] == '\\') &&
+         std::strncmp(asked, got, n) == 0;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  if (c->index < 0 || !compared(static_cast<u32>(c->index))) return 0;
+  const u32 i = static_cast<u32>(c->index);
+  const void* back = ini_rec_slot(c->scratch, i);
+  bool same = true;
+  if (ini_para_is_string(i)) {
+    const char* asked = ini_is_long_text(i) ? long_file_text(i) : file_text(i);
+    same = same_text(asked, text_in(c->scratch, i), i == INI_INSTANCE_NAME || i == INI_INSTANCE_ADDR);
+  } else if (ini_para_is_double(i)) {
+    same = ini_slot_get_double(row(i).file_slot) == ini_slot_get_double(back);
+  } else {
+    same = ini_slot_get_int(row(i).file_slot) == ini_slot_get_int(back);
+  }
+  return same ? 0 : EC_INVALID_INI_CONFIG_VALUE;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  if (c->scratch == nullptr) return;
+  ini_clear_trash(c->scratch);
+  os_free(c->scratch);
+  c->scratch = nullptr;
+}
+
+// Puts a checked text in place: the backup of the old file first (when
+// asked), then the file.
+struct store_args {
+  const old_file* old;
+  i32 loaded;
+  bool backup;
+  i32 write_code;
+};
+
+i32 store(const char* path, const void* data, u32 len, void* arg) {
+  const auto* a = static_cast<const store_args*>(arg);
+  // A file that cannot be read has nothing to back up; one that cannot be
+  // read whole fails the change.
+  if (a->backup && a->loaded != EC_CAN_NOT_ACCESS_INI_FILE) {
+    const i32 rc = a->loaded == 0 ? write_backup(path, *a->old) : EC_FAILED_TO_WRITE_PARAMETER_FILE;
+    if (rc != 0) return rc;
+  }
+  return ini_replace_file(path, static_cast<const char*>(data), len, a->write_code);
+}
+
+// Rewrites the file from the file copy once the text reads back (the row
+// `index` a setter changed as the file copy holds it; -1 for none).
+i32 rewrite(qzenv* env, const char* path, i32 write_code, bool backup, i32 index, const char* writer) {
   char* image = nullptr;
   u32 size = 0;
   const i32 loaded = ini_file_load(path, &image, &size);
   const old_file old = {loaded == 0 ? image : nullptr, size};
   ini_text t = {nullptr, 0, 0};
   i32 rc = gen_text(env, &t, old);
-  // A file that cannot be read has nothing to back up; one that cannot be
-  // read whole fails the change.
-  if (rc == 0 && backup && loaded != EC_CAN_NOT_ACCESS_INI_FILE)
-    rc = loaded == 0 ? write_backup(path, old) : EC_FAILED_TO_WRITE_PARAMETER_FILE;
-  if (rc == 0) rc = ini_replace_file(path, t.data == nullptr ? "" : t.data, t.len, write_code);
+  if (rc == 0) {
+    readback c{env, path, index, nullptr};
+    const cfg_readback rb{writer, rb_read, rb_same, rb_drop, &c};
+    store_args a{&old, loaded, backup, write_code};
+    rc = cfg_verified_replace(path, t.data == nullptr ? "" : t.data, t.len, rb, store, &a);
+  }
   os_free(t.data);
   os_free(image);
   return rc;
@@ -357,7 +451,7 @@ QZ_API i32 ini_gen_tmp_ini_file(const char* path) {
   if (path == nullptr || stat(path, &st) != 0) return push(env, EC_CAN_NOT_ACCESS_INI_FILE, func);
   ini_enter();
   i32 rc = ini_read_tmp_ini_info(env);
-  if (rc == 0) rc = rewrite(env, path, EC_WRITE_FILE_ERROR, false);
+  if (rc == 0) rc = rewrite(env, path, EC_WRITE_FILE_ERROR, false, -1, func);
   ini_leave();
   return rc == 0 ? 0 : push(env, rc, func);
 }
@@ -416,7 +510,7 @@ QZ_API i32 ini_set_para_value(qzenv* env, u32 scope, const char* name, i64 value
     ini_item_set_local(&qzini_alter_array_1[index]);
     char path[257];
     ini_get_ini_path(path);
-    rc = rewrite(env, path, EC_FAILED_TO_WRITE_PARAMETER_FILE, true);
+    rc = rewrite(env, path, EC_FAILED_TO_WRITE_PARAMETER_FILE, true, static_cast<i32>(index), func);
     if (rc == 0) global_ini_info.sql_log_mask = ini_convert_sql_log_mask(cur_text(INI_SQL_TRACE_MASK), 1);
   }
   ini_leave();

@@ -39,3 +39,17 @@ i32 ini_rule_int_default(u32 index, u32 dpc_mode);
 // does; `path` only names the file in messages.
 i32 ini_read_image(qzenv* env, const char* path, const char* image, u32 size, ini_info* rec, i32 file_copy,
                    i32 dpc_mode, i32 local);
+
+// The checks of a start on a record that was read, which need no other
+// file (the instance name's length, and settings that exclude each
+// other): NULL, or the start's message for the first that fails (the
+// start refuses such a file with -803).
+const char* ini_start_record_check(ini_info* rec);
+
+// Reads `size` bytes of `image` as a start reads the parameter file at
+// `path` into `rec`, a scratch record (zeroed by the caller; the process
+// records, the in-file marks and the file copy are not touched), then the
+// start's record checks: 0, the reader's code, or -803 for a failed start
+// check.  The caller frees the record's lists with ini_clear_trash.
+i32 ini_read_scratch(qzenv* env, const char* path, const char* image, u32 size, ini_info* rec, i32 dpc_mode,
+                     i32 security);

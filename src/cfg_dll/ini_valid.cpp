@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "cfg_dll/ini_catalogue.h"
+#include "cfg_dll/ini_rules.h"
 #include "cfg_dll/ini_svc.h"
 #include "elog/elog.h"
 #include "os/os_mem.h"
@@ -82,6 +83,17 @@ i32 console_fail(qzenv* env, const char* text) {
 
 // ---- start-up cross-checks ----------------------------------------------------
 
+const char* ini_start_record_check(ini_info* rec) {
+  const size_t name_len = strnlen(reinterpret_cast<const char*>(ini_rec_slot(rec, INI_INSTANCE_NAME)), 129);
+  if (name_len == 0 || name_len > 16) return "ERROR: the length of instance_name must less than 17 and more than 0\n";
+  const auto int_of = [rec](u32 index) { return ini_slot_get_int(ini_rec_slot(rec, index)); };
+  if (int_of(INI_DW_PORT) != 0 && reinterpret_cast<const char*>(ini_rec_slot(rec, INI_DCR_PATH))[0] != '\0')
+    return "ERROR: when dw_port configured, cannot configure DCR_PATH\n";
+  if (int_of(INI_MPP_INI) != 0 && int_of(INI_MAL_INI) == 0)
+    return "ERROR: has configured mpp_ini, but not configured mal_ini in qz.ini\n";
+  return nullptr;
+}
+
 QZ_API void ini_info_valid_for_nls_format(qzenv* env, i32 kind, char* slot, const char* name) {
   if (slot == nullptr || slot[0] == '\0') return;
   mem_heap* heap = mem_heap_create_low(env, nullptr, nullptr, 8096, nullptr, __FILE__, __LINE__, 0);
@@ -111,22 +123,14 @@ QZ_API i32 ini_info_valid(qzenv* env) {
     if (ini_cur_int(INI_TASK_THREADS) > 64) set_cur(INI_TASK_THREADS, 64);
     if (ini_cur_int(INI_WORKER_THREADS) > 64) set_cur(INI_WORKER_THREADS, 64);
   }
-  const size_t name_len = strnlen(cur_text(INI_INSTANCE_NAME), 129);
-  if (name_len == 0 || name_len > 16) {
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "ERROR: the length of instance_name must less than %d and more than 0\n", 17);
-    return console_fail(env, msg);
-  }
-  if (ini_cur_int(INI_DW_PORT) != 0 && cur_text(INI_DCR_PATH)[0] != '\0')
-    return console_fail(env, "ERROR: when dw_port configured, cannot configure DCR_PATH\n");
+  const char* why = ini_start_record_check(&global_ini_info);
+  if (why != nullptr) return console_fail(env, why);
   if (ini_cur_int(INI_ARCH_INI) != 0 && ini_cur_int(INI_MAL_INI) == 0 && g_ini_svc.arch_dest_cnt != nullptr) {
     u32 remote = 0;
     for (u32 kind = 0; kind < 4; kind++) remote += g_ini_svc.arch_dest_cnt(kind);
     if (remote != 0 && ini_cur_int(INI_NETSVR_SHM_KEY) == 0)
       return console_fail(env, "ERROR: has configured non-local archive, but not configured mal_ini in qz.ini\n");
   }
-  if (ini_cur_int(INI_MPP_INI) != 0 && ini_cur_int(INI_MAL_INI) == 0)
-    return console_fail(env, "ERROR: has configured mpp_ini, but not configured mal_ini in qz.ini\n");
   if (ini_cur_int(INI_SVR_LOG) == 2 && ini_cur_int(INI_SVR_LOG_FILE_NUM) < 2) set_cur(INI_SVR_LOG_FILE_NUM, 5);
   if (ini_cur_int(INI_HASH_ACTIVE_TRX_VIEW) < 10) set_cur(INI_HASH_ACTIVE_TRX_VIEW, 0);
   if (ini_cur_int(INI_DFS_INI) != 0) {

@@ -391,6 +391,39 @@ TEST_F(ArchHost, GivenTextsTheReaderRefusesAreNotWritten) {
   EXPECT_EQ(arch_cfg_get_raft_cnt() & 0xFFFFu, 1u);
 }
 
+// A loaded record the file cannot give back: in a RAFT, LEARNER or
+// SUBSCRIBE section an ARCH_INCOMING_PATH line after ARCH_DEST takes the
+// destination's place, and the writer would write a destination its reader
+// refuses.  The rewrite is refused with the reader's code, the file kept.
+TEST_F(ArchHost, LoadedRecordTheReaderWouldNotGiveBackIsNotWritten) {
+  const std::string path = dir_.path + "/in";
+  const struct {
+    const char* type;
+    const char* dest;
+    i32 code;  // the reader's, for the destination the path leaves
+  } cases[] = {{"RAFT", "I9", EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+               {"LEARNER", "I9", EC_INVALID_ARCHIVE_CONFIG_DESTINATION},
+               {"SUBSCRIBE", "u/p@h:5000", EC_INVALID_ARCHIVE_CONFIG_DESTINATION}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string text = std::string("[D]\nARCH_TYPE = ") + c.type + "\nARCH_DEST = " + c.dest +
+                             "\nARCH_INCOMING_PATH = " + path + "\n";
+    ASSERT_EQ(load(text), 0);
+    EXPECT_EQ(rewrite(), c.code);
+    EXPECT_EQ(read_file(file()), text);
+    arch_cfg_sys_destroy();
+  }
+  // A record the reader takes but gives back otherwise: a local
+  // destination that ends in a separator, which the reader cuts.
+  const std::string local = "[L]\nARCH_TYPE = LOCAL\nARCH_DEST = " + dir_.path + "/l\n";
+  ASSERT_EQ(load(local), 0);
+  arch_cfg_sys_t* r = arch_cfg_sys_get();
+  std::strcat(r->dest_first->dest, "/");
+  arch_cfg_sys_release();
+  EXPECT_EQ(rewrite(), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(read_file(file()), local);
+}
+
 // Every destination type read with validation as the server reads it at
 // start (the instance's parameter file, which names the timer and MAL
 // files beside the archive file): the record validation settled is

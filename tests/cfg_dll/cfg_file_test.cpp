@@ -470,3 +470,60 @@ TEST(CfgFile, LeftoversOfAnEarlierProcessWithThisIdGoWithTheNextWrite) {
   }
   ctl_info_destory_low(info);
 }
+
+// The one read-back every whole-file writer goes through: a text its
+// reader refuses or reads otherwise is never stored (the reader's or the
+// compare's code, the old file byte for byte), the scratch record is
+// released whatever happened, and only a text that reads back as asked
+// reaches the store.
+namespace {
+
+struct fake_reader {
+  i32 read_rc;  // what the reader answers
+  i32 same_rc;  // what the compare answers
+  int reads = 0, compares = 0, drops = 0, stores = 0;
+};
+
+i32 fake_read(const void*, u32, void* arg) {
+  auto* f = static_cast<fake_reader*>(arg);
+  f->reads++;
+  return f->read_rc;
+}
+i32 fake_same(void* arg) {
+  auto* f = static_cast<fake_reader*>(arg);
+  f->compares++;
+  return f->same_rc;
+}
+void fake_drop(void* arg) { static_cast<fake_reader*>(arg)->drops++; }
+
+}  // namespace
+
+TEST(CfgReadBack, OnlyWhatReadsBackAsAskedIsStored) {
+  TempDir dir{"qzcfgrb"};
+  const std::string path = dir / "f.ini";
+  const std::string old_text = "OLD = 1\n";
+  const struct {
+    const char* what;
+    i32 read_rc, same_rc, want;
+    int compares;
+    bool stored;
+  } cases[] = {
+      {"the reader refuses", -808, 0, -808, 0, false},
+      {"the reader reads otherwise", 0, -803, -803, 1, false},
+      {"out of memory for the scratch record", -503, 0, -503, 0, false},
+      {"reads back as asked", 0, 0, 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, old_text);
+    fake_reader f{c.read_rc, c.same_rc};
+    const cfg_readback rb{"test writer", fake_read, fake_same, fake_drop, &f};
+    cfg_replace_args a{&ini_write_io(), -140, -4548};
+    EXPECT_EQ(cfg_verified_replace(path.c_str(), "NEW = 2\n", 8, rb, cfg_store_replace, &a), c.want);
+    EXPECT_EQ(f.reads, 1);
+    EXPECT_EQ(f.compares, c.compares);
+    EXPECT_EQ(f.drops, 1);
+    EXPECT_EQ(read_file(path), c.stored ? "NEW = 2\n" : old_text);
+    EXPECT_EQ(names_in(dir.path).size(), 1u);  // no temporary left
+  }
+}

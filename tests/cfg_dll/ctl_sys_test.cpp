@@ -597,6 +597,10 @@ TEST(CtlWrite, RecordsTheReaderRefusesAreNeverWritten) {
        [](ctl_info* i) {
          ASSERT_EQ(ctl_add_huge_table_space_low(i, 1, "H", "/hts", 256, nullptr, nullptr, 0, 0), 0);
        }},
+      // An empty path the reader passes over: the tablespace came back
+      // with no path.
+      {"huge tablespace with an empty path",
+       [](ctl_info* i) { ASSERT_EQ(ctl_add_huge_table_space_low(i, 3, "H", "", 0, nullptr, nullptr, 0, 0), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -270,6 +270,15 @@ TEST_F(DbcfgHost, TimerValuesTheReaderRefusesAreNotWritten) {
     EXPECT_EQ(read_file(timer_file()), old_file);
     *t = before;
   }
+  // A record the reader would not read back: a timer renamed by the host
+  // to another's name in other letters, which the reader refuses (-828).
+  ASSERT_EQ(add("OTHER", "", "x"), 0);
+  const std::string two = read_file(timer_file());
+  std::strcpy(ntimer_cfg_find_by_name("OTHER")->name, "sound");
+  ntimer_cfg_sys_enter();
+  EXPECT_EQ(ntimer_cfg_sys_write_to_file(nullptr), EC_TIMER_EXIST);
+  ntimer_cfg_sys_exit();
+  EXPECT_EQ(read_file(timer_file()), two);
   ntimer_cfg_sys_destroy();
   ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
   EXPECT_NE(ntimer_cfg_find_by_name("SOUND"), nullptr);

@@ -385,6 +385,54 @@ TEST_F(IniRead, FailedRewriteLeavesTheOldFile) {
   EXPECT_EQ(read_file(path), before);  // same record, same text
 }
 
+// A value set in the file only that the reader, or a start's checks on
+// what it read, would refuse is not written: the file and its backup stay
+// byte for byte, and a later set still works.
+TEST_F(IniRead, SetValuesTheReaderOrTheStartRefusesAreNotWritten) {
+  ASSERT_EQ(read("BUFFER = 1000\n"), 0);
+  const std::string path = base_ + "/sys/qz.ini", bak = path + ".qzbak";
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", 900), 0);  // the backup now exists
+  const std::string before = read_file(path), bak_before = read_file(bak);
+  const struct {
+    const char* name;
+    const char* value;
+    i32 code;
+  } refused[] = {
+      {"INSTANCE_NAME", "TRAIL ", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", " LEAD", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "A#B", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "A\tB", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "1ABC", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "A-B", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "", EC_INVALID_INSTANCE_NAME},
+      {"INSTANCE_NAME", "ABCDEFGHIJKLMNOPQ", EC_INVALID_INI_CONFIG_VALUE},  // 17: the start refuses it
+      {"DB_FILE_NAME_CONVERT", "/data/a", EC_INVALID_INI_FILE_NAME_CONVERT},
+      {"DB_FILE_NAME_CONVERT", "/a,", EC_INVALID_PROCEDURE_PARAMETER},
+      {"DB_FILE_NAME_CONVERT", ",", EC_INVALID_PROCEDURE_PARAMETER},
+  };
+  const auto text_of = [](const char* v) { return static_cast<i64>(reinterpret_cast<intptr_t>(v)); };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " <" + c.value + ">");
+    EXPECT_EQ(ini_set_para_value(&env_, 2, c.name, text_of(c.value)), c.code);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(read_file(bak), bak_before);
+  }
+  // A value within the setter's range that the reader reads otherwise
+  // (a parallel policy with both low bits set reads as the default).
+  EXPECT_EQ(ini_set_para_value(&env_, 2, "PARALLEL_POLICY", 3), EC_INVALID_INI_CONFIG_VALUE);
+  EXPECT_EQ(read_file(path), before);
+  // Names the reader takes, the longest among them, are written and read back.
+  for (const char* name : {"ABCDEFGHIJKLMNOP", "qz_2"}) {
+    ASSERT_EQ(ini_set_para_value(&env_, 2, "INSTANCE_NAME", text_of(name)), 0) << name;
+    ASSERT_EQ(ini_read_info_for_posix_low(&env_, path.c_str(), &global_ini_info, 0, 0, 1, 0), 0);
+    EXPECT_STRCASEEQ(text(INI_INSTANCE_NAME).c_str(), name);
+  }
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "DB_FILE_NAME_CONVERT", text_of("/a,/b")), 0);
+  // A directory the reader keeps without its trailing separator is the same.
+  const std::string bak_dir = base_ + "/sys/bak/";
+  ASSERT_EQ(ini_set_para_value(&env_, 2, "TRACE_PATH", text_of(bak_dir.c_str())), 0);
+}
+
 TEST_F(IniRead, GetByName) {
   ASSERT_EQ(read("BUFFER = 1000\nLPQ_MOTION_FACTOR = 3.5\n"), 0);
   i32 v = 0;

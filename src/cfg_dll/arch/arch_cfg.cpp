@@ -481,17 +481,42 @@ void free_all(arch_cfg_sys_t& r) {
   r.dest_count = 0;
 }
 
-i32 check_text(const char* text, const char* path) {
-  const size_t n = std::strlen(text);
-  if (n > 0x7FFFFFFFu) return EC_INVALID_INI_CONFIG_VALUE;
-  auto* scratch = static_cast<arch_cfg_sys_t*>(os_malloc(sizeof(arch_cfg_sys_t)));
-  if (scratch == nullptr) return EC_OUT_OF_MEMORY;
-  std::memset(static_cast<void*>(scratch), 0, sizeof *scratch);
-  t_checked = scratch;
-  const i32 rc = ini_other_walk(nullptr, path, text, static_cast<u32>(n), 2, scratch);
+void mark_unset(arch_cfg_sys_t& r) {
+  r.wait_apply = 255;
+  r.xmal_hb_interval = 0xFFFFFFFFu;
+  __atomic_store_n(&r.raft_vote_interval, 0xFFFFFFFFu, __ATOMIC_RELEASE);
+  r.raft_self_id = 0xFFFF;
+  r.self_center_id = 0xFFFF;
+  r.reserve_time = 0xFFFFFFFFu;
+  r.local_share = 255;
+  r.local_share_check = 255;
+  r.asm_mirror = 255;
+  r.asm_striping = 0xFFFF;
+  r.self_district_id = 0xFFFFFFFFu;
+  r.self_vote_priority = 0xFFFFFFFFu;
+  r.self_center_commit = 0xFFFFFFFFu;
+}
+
+arch_cfg_sys_t* scratch_new() {
+  auto* s = static_cast<arch_cfg_sys_t*>(os_malloc(sizeof(arch_cfg_sys_t)));
+  if (s == nullptr) return nullptr;
+  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  mark_unset(*s);
+  return s;
+}
+
+void scratch_free(arch_cfg_sys_t* s) {
+  if (s == nullptr) return;
+  free_all(*s);
+  std::memset(static_cast<void*>(s), 0, sizeof *s);  // it may hold a subscriber's password
+  os_free(s);
+}
+
+i32 read_text(const char* text, u32 len, const char* path, arch_cfg_sys_t& scratch) {
+  if (len > 0x7FFFFFFFu) return EC_INVALID_INI_CONFIG_VALUE;
+  t_checked = &scratch;
+  const i32 rc = ini_other_walk(nullptr, path, text, len, 2, &scratch);
   t_checked = nullptr;
-  free_all(*scratch);
-  os_free(scratch);
   return rc < 0 ? rc : 0;
 }
 
@@ -544,19 +569,7 @@ QZ_API void arch_cfg_sys_init_env(void) {
   r.raft_pkg_interval = 0;
   r.send_policy = 0;
   os_mutex2_set_level(&r.mutex, -51);
-  r.wait_apply = 255;
-  r.xmal_hb_interval = 0xFFFFFFFFu;
-  __atomic_store_n(&r.raft_vote_interval, 0xFFFFFFFFu, __ATOMIC_RELEASE);
-  r.raft_self_id = 0xFFFF;
-  r.self_center_id = 0xFFFF;
-  r.reserve_time = 0xFFFFFFFFu;
-  r.local_share = 255;
-  r.local_share_check = 255;
-  r.asm_mirror = 255;
-  r.asm_striping = 0xFFFF;
-  r.self_district_id = 0xFFFFFFFFu;
-  r.self_vote_priority = 0xFFFFFFFFu;
-  r.self_center_commit = 0xFFFFFFFFu;
+  arch::mark_unset(r);
 }
 
 QZ_API void arch_cfg_sys_destroy(void) {

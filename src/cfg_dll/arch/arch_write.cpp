@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cfg_dll/arch/arch_cfg.h"
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "os/os_mem.h"
 #include "qz/elog.h"
@@ -263,22 +264,82 @@ bool bak_path(char* out, size_t size, i64 n) {
   return w >= 0 && static_cast<size_t>(w) < size;
 }
 
-// Replaces the file with `text`, once the reader would read it (unless
-// the text was built from the record, which reads back by construction).
-i32 write_text(const char* text, bool check) {
+// The whole text of record `r` into `buffer` (ARCH_TEXT_MAX bytes).  The
+// text is built aside (nothing reaches the buffer unless the whole text
+// fits): in a small buffer first, as most configurations are a few lines,
+// and again in a full-size one when it did not fit.
+i32 build_text(const arch_cfg_sys_t& r, char* buffer) {
+  static constexpr size_t CAPS[] = {16384, ARCH_TEXT_MAX};
+  i32 rc = 0;
+  for (const size_t cap : CAPS) {
+    auto* text = static_cast<char*>(os_malloc(cap + ARCH_LINE_MAX));
+    if (text == nullptr) return EC_OUT_OF_MEMORY;
+    std::memcpy(text, HEADER, sizeof HEADER);
+    out_text t = open_text(text, text + cap, cap);
+    write_global(t, r);
+    for (const arch_dest_cfg* d = r.dest_first; d != nullptr; d = d->next)
+      if (writable(d->arch_type)) write_dest(t, d);
+    rc = finish(t);
+    if (rc == 0) std::memcpy(buffer, text, t.len + 1);
+    std::memset(text, 0, t.len);  // a subscriber's destination holds a password
+    os_free(text);
+    if (rc == 0 || cap == ARCH_TEXT_MAX) break;
+  }
+  return rc;
+}
+
+// The read-back of a text about to replace the file: the reader's scratch
+// record, and the text it must give again when it was built from the
+// process record (NULL for a caller's text, which needs only be read).
+struct readback {
+  const char* path;
+  const char* built;
+  arch_cfg_sys_t* scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  c->scratch = arch::scratch_new();
+  if (c->scratch == nullptr) return EC_OUT_OF_MEMORY;
+  const i32 rc = arch::read_text(static_cast<const char*>(data), len, c->path, *c->scratch);
+  // A caller's text the reader refuses is -803, as the header has it.
+  return rc < 0 && rc != EC_OUT_OF_MEMORY && c->built == nullptr ? EC_INVALID_INI_CONFIG_VALUE : rc;
+}
+
+// The scratch record is the one asked for when it writes the very text:
+// the text holds every field the file keeps.
+i32 rb_same(void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  if (c->built == nullptr) return 0;
+  auto* again = static_cast<char*>(os_malloc(ARCH_TEXT_MAX));
+  if (again == nullptr) return EC_OUT_OF_MEMORY;
+  again[0] = '\0';
+  i32 rc = build_text(*c->scratch, again);
+  if (rc == 0 && std::strcmp(again, c->built) != 0) rc = EC_INVALID_INI_CONFIG_VALUE;
+  std::memset(again, 0, strnlen(again, ARCH_TEXT_MAX));
+  os_free(again);
+  return rc;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<readback*>(arg);
+  arch::scratch_free(c->scratch);
+  c->scratch = nullptr;
+}
+
+i32 store(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, true, EC_CAN_NOT_ACCESS_INI_FILE,
+                        EC_WRITE_FILE_ERROR);
+}
+
+// Replaces the file with `text` once the reader reads it back (as the
+// record it was built from, when `built`).
+i32 write_text(const char* text, bool built, const char* writer) {
   char path[ARCH_DEST_MAX + 64];
   if (!file_path(path, sizeof path, "qzarch.ini")) return EC_CAN_NOT_ACCESS_INI_FILE;
-  if (check) {
-    const i32 rc = arch::check_text(text, path);
-    if (rc == EC_OUT_OF_MEMORY) return rc;
-    if (rc < 0) {
-      elog_report_ex(EL_ERROR, "arch_cfg_sys_write_by_rec refused: the reader refuses the text (%d), %s kept", rc,
-                     path);
-      return EC_INVALID_INI_CONFIG_VALUE;
-    }
-  }
-  return cl::write_file(path, text, static_cast<u32>(std::strlen(text)), true, EC_CAN_NOT_ACCESS_INI_FILE,
-                        EC_WRITE_FILE_ERROR);
+  readback c{path, built ? text : nullptr, nullptr};
+  const cfg_readback rb{writer, rb_read, rb_same, rb_drop, &c};
+  return cfg_verified_replace(path, text, static_cast<u32>(std::strlen(text)), rb, store, nullptr);
 }
 
 }  // namespace
@@ -312,27 +373,7 @@ QZ_API i32 arch_cfg_write_subscribe_ini(char* buffer, char* work, const arch_des
 
 QZ_API i32 arch_cfg_sys_write_to_rec(char* buffer) {
   if (buffer == nullptr) return EC_TOO_LONG_STRING;
-  // The text is built aside (nothing reaches the caller's buffer unless the
-  // whole text fits): in a small buffer first, as most configurations are
-  // a few lines, and again in a full-size one when it did not fit.
-  static constexpr size_t CAPS[] = {16384, ARCH_TEXT_MAX};
-  i32 rc = 0;
-  for (const size_t cap : CAPS) {
-    auto* text = static_cast<char*>(os_malloc(cap + ARCH_LINE_MAX));
-    if (text == nullptr) return EC_OUT_OF_MEMORY;
-    std::memcpy(text, HEADER, sizeof HEADER);
-    out_text t = open_text(text, text + cap, cap);
-    const arch_cfg_sys_t& r = arch::sys();
-    write_global(t, r);
-    for (const arch_dest_cfg* d = r.dest_first; d != nullptr; d = d->next)
-      if (writable(d->arch_type)) write_dest(t, d);
-    rc = finish(t);
-    if (rc == 0) std::memcpy(buffer, text, t.len + 1);
-    std::memset(text, 0, t.len);  // a subscriber's destination holds a password
-    os_free(text);
-    if (rc == 0 || cap == ARCH_TEXT_MAX) break;
-  }
-  return rc;
+  return build_text(arch::sys(), buffer);
 }
 
 QZ_API i32 arch_cfg_sys_write_to_file(void) {
@@ -340,7 +381,7 @@ QZ_API i32 arch_cfg_sys_write_to_file(void) {
   if (text == nullptr) return EC_OUT_OF_MEMORY;
   text[0] = '\0';
   i32 rc = arch_cfg_sys_write_to_rec(text);
-  if (rc == 0) rc = write_text(text, false);
+  if (rc == 0) rc = write_text(text, true, "arch_cfg_sys_write_to_file");
   std::memset(text, 0, strnlen(text, ARCH_TEXT_MAX));
   os_free(text);
   return rc;
@@ -349,7 +390,7 @@ QZ_API i32 arch_cfg_sys_write_to_file(void) {
 QZ_API i32 arch_cfg_sys_write_by_rec(const char* text, i32 lock) {
   if (text == nullptr) return EC_WRITE_FILE_ERROR;
   if (lock == 1) arch_cfg_sys_enter();
-  const i32 rc = write_text(text, true);
+  const i32 rc = write_text(text, false, "arch_cfg_sys_write_by_rec");
   if (lock == 1) arch_cfg_sys_exit();
   return rc;
 }

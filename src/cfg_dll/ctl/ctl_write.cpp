@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cfg_dll/cfg_file.h"
@@ -393,33 +394,98 @@ QZ_API i32 ctl_del_bak_files_if_necessary(qzenv* ctx, const char* dir) {
   return 0;
 }
 
-QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file, i32 src_line, ctl_info* info) {
-  // The image first: a record the reader would not give back is refused
-  // before anything on storage is touched.
-  const u32 cap = ctl_info_len_calc(info) + 1024u;
-  u8* img = ctl_aligned_alloc(cap);
-  if (img == nullptr) return -503;
-  std::memset(img, 0, cap);
-  const u32 len = ctl_image_build(info, img);
-  const i32 refused = check_reads_back(path, info, len);
-  if (refused != 0) {
-    ctl_aligned_free(img);
-    return refused;
-  }
+namespace {
+
+// The read-back of an image before it is stored: the reader's rules on the
+// record, its parse of the image into a scratch record, and that record's
+// image, which must be the very one.
+struct ctl_readback {
+  qzenv* ctx;
+  const char* path;
+  const ctl_info* info;
+  const u8* img;
+  u32 len;
+  ctl_info* scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<ctl_readback*>(arg);
+  if (check_reads_back(c->path, c->info, len) != 0) return EC_INVALID_CONTROL_FILE;
+  const qztime now = ctl_time_or_now(c->ctx, nullptr);
+  u8 calc = 0;
+  u8 stored = 0;
+  u32 pair[2] = {0, 0};
+  const i32 rc = ctl_image_parse(static_cast<const u8*>(data), len, &now, &c->scratch, &calc, &stored, pair);
+  if (rc == CTL_PARSE_OK) return 0;
+  return rc == CTL_PARSE_NOMEM ? -503 : EC_INVALID_CONTROL_FILE;
+}
+
+// The counts of the two records, which the image can hold alike (a huge
+// tablespace with one empty path and one with none): every list of the
+// same length, element by element.
+bool same_counts(const ctl_info* a, const ctl_info* b) {
+  if (a->n_ts != b->n_ts || a->n_hts != b->n_hts) return false;
+  const ctl_ts* x = a->ts_first;
+  const ctl_ts* y = b->ts_first;
+  for (; x != nullptr && y != nullptr; x = x->next, y = y->next)
+    if (x->n_file != y->n_file || x->n_huge_path != y->n_huge_path) return false;
+  if (x != nullptr || y != nullptr) return false;
+  const ctl_hts* h = a->hts_first;
+  const ctl_hts* k = b->hts_first;
+  for (; h != nullptr && k != nullptr; h = h->next, k = k->next)
+    if (h->n_path != k->n_path) return false;
+  return h == nullptr && k == nullptr;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<ctl_readback*>(arg);
+  if (!same_counts(c->info, c->scratch)) return EC_INVALID_CONTROL_FILE;
+  // A next tablespace id of 0 is written as 0 and read as the highest id
+  // + 1: the image of the record asked for holds the 0.
+  if (c->info->next_ts_id == 0) c->scratch->next_ts_id = 0;
+  // Zeroed as the builder needs it; calloc spares the clearing of fresh
+  // pages, and the image is only compared, never written.
+  const u32 cap = ctl_info_len_calc(c->scratch) + 1024u;
+  auto* again = static_cast<u8*>(std::calloc(cap, 1));
+  if (again == nullptr) return -503;
+  const u32 n = ctl_image_build(c->scratch, again);
+  const bool same = n == c->len && std::memcmp(again, c->img, n) == 0;
+  std::free(again);
+  return same ? 0 : EC_INVALID_CONTROL_FILE;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<ctl_readback*>(arg);
+  if (c->scratch != nullptr) ctl_info_destory_low(c->scratch);
+  c->scratch = nullptr;
+}
+
+struct ctl_store {
+  qzenv* ctx;
+  const char* src_file;
+  i32 src_line;
+  ctl_info* info;
+};
+
+// Puts a checked image in place: the old backups pruned, an ordinary file
+// replaced beside its final target under names checked before anything is
+// touched (a safety copy of the old file kept until the new one stands),
+// other kinds written in place; a backup of the new image.
+i32 store_image(const char* path, const void* data, u32 len, void* arg) {
+  const auto* a = static_cast<const ctl_store*>(arg);
+  qzenv* ctx = a->ctx;
+  const auto* img = static_cast<const u8*>(data);
   char bak_dir[257];
   bak_path_param(ctx, bak_dir);
   (void)ctl_del_bak_files_if_necessary(ctx, bak_dir);
-  const char* src = base_name(src_file);
+  const char* src = base_name(a->src_file);
   const i32 type = os_file_type_via_path(path);
-  // An ordinary file is written beside its final target, under names
-  // checked before anything is touched.
   cfg_dest* dest = nullptr;
   if (type == OS_FILE_KIND_NORMAL) {
     dest = static_cast<cfg_dest*>(ctl_mem_alloc(sizeof(cfg_dest)));
     const i32 named = dest == nullptr ? -503 : cfg_dest_of(path, dest, EC_INVALID_FILE_PATH);
     if (named != 0) {
       ctl_mem_free(dest);
-      ctl_aligned_free(img);
       return named;
     }
   }
@@ -433,16 +499,34 @@ QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file,
   safety[0] = '\0';
   i32 rc = 0;
   if ((type == OS_FILE_KIND_ASM || type == OS_FILE_KIND_NORMAL) && os_file_is_exist(file) == 1)
-    rc = make_safety_copy(ctx, file, dir, bak_dir, src, src_line, safety);
+    rc = make_safety_copy(ctx, file, dir, bak_dir, src, a->src_line, safety);
   if (rc == 0) {
-    rc = dest != nullptr ? write_local(dest, img, len) : write_in_place(ctx, path, type, src, src_line, info, img, len);
+    rc = dest != nullptr ? write_local(dest, img, len)
+                         : write_in_place(ctx, path, type, src, a->src_line, a->info, img, len);
     if (rc == EC_INVALID_FILE_PATH && safety[0] != '\0') (void)os_file_delete(safety);
   }
   if (rc == 0) {
-    if (info->db_version != 0 && info->n_ts != 0) (void)ctl_backup(ctx, path, bak_dir, info->n_copy, img, len);
+    if (a->info->db_version != 0 && a->info->n_ts != 0) (void)ctl_backup(ctx, path, bak_dir, a->info->n_copy, img, len);
     if (safety[0] != '\0') (void)os_file_delete(safety);
   }
-  ctl_aligned_free(img);
   ctl_mem_free(dest);
+  return rc;
+}
+
+}  // namespace
+
+QZ_API i32 ctl_write_to_file(qzenv* ctx, const char* path, const char* src_file, i32 src_line, ctl_info* info) {
+  // The image first: one the reader would not give back as the record is
+  // refused before anything on storage is touched.
+  const u32 cap = ctl_info_len_calc(info) + 1024u;
+  u8* img = ctl_aligned_alloc(cap);
+  if (img == nullptr) return -503;
+  std::memset(img, 0, cap);
+  const u32 len = ctl_image_build(info, img);
+  ctl_readback c{ctx, path, info, img, len, nullptr};
+  const cfg_readback rb{"ctl_write_to_file", rb_read, rb_same, rb_drop, &c};
+  ctl_store st{ctx, src_file, src_line, info};
+  const i32 rc = cfg_verified_replace(path, img, len, rb, store_image, &st);
+  ctl_aligned_free(img);
   return rc;
 }

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/dbcfg.h"
 #include "qz/elog.h"
@@ -46,6 +48,26 @@ using dt_once_fn = i32 (*)(qzenv*, const qztime* start, const qztime* end, doubl
 using repeat_check_fn = i32 (*)(qzenv*, const char* text, void* area, const qztime* start);
 
 ntimer_cfg_sys g_timer_cfg_sys;
+
+// The scratch list a writer of this thread reads its own text into
+// (ntimer_cfg_sys_write_to_file): the reader's callbacks fill it, without
+// the module's mutex, which the writer's caller holds.
+constinit thread_local ntimer_cfg_sys* t_scratch = nullptr;
+
+ntimer_cfg_sys& list_of() { return t_scratch != nullptr ? *t_scratch : g_timer_cfg_sys; }
+
+// The module's mutex, unless the reader fills this thread's scratch list.
+struct list_lock {
+  const bool held = t_scratch == nullptr;
+  list_lock() {
+    if (held) ntimer_cfg_sys_enter();
+  }
+  ~list_lock() {
+    if (held) ntimer_cfg_sys_exit();
+  }
+  list_lock(const list_lock&) = delete;
+  list_lock& operator=(const list_lock&) = delete;
+};
 
 bool parse_time(qzenv* ctx, const char* text, qztime* out) {
   auto f = reinterpret_cast<dt_from_char_fn>(global_cfg_hook.dt_from_char);
@@ -85,20 +107,21 @@ void free_list(ntimer_cfg* t) {
 
 ntimer_cfg* find(const char* name) {
   if (name == nullptr) return nullptr;
-  for (ntimer_cfg* t = g_timer_cfg_sys.first; t != nullptr; t = t->next)
+  for (ntimer_cfg* t = list_of().first; t != nullptr; t = t->next)
     if (strcasecmp(t->name, name) == 0) return t;
   return nullptr;
 }
 
 void append(ntimer_cfg* t) {
+  ntimer_cfg_sys& s = list_of();
   t->next = nullptr;
-  if (g_timer_cfg_sys.last == nullptr) {
-    g_timer_cfg_sys.first = t;
+  if (s.last == nullptr) {
+    s.first = t;
   } else {
-    g_timer_cfg_sys.last->next = t;
+    s.last->next = t;
   }
-  g_timer_cfg_sys.last = t;
-  ++g_timer_cfg_sys.n_timer;
+  s.last = t;
+  ++s.n_timer;
 }
 
 void unlink_timer(ntimer_cfg* t) {
@@ -191,10 +214,10 @@ bool timer_writable(const ntimer_cfg* t) {
 
 // The whole text of the file (the caller frees it); -803 for a timer the
 // reader would not give back (timer_writable).
-i32 build_text(qzenv* ctx, ctl_text* out) {
+i32 build_text(qzenv* ctx, const ntimer_cfg_sys& s, ctl_text* out) {
   i32 rc = ctl_text_add(out, "#VelDor Database Timer Configuration file\n#this is comments\n\n");
   char when[128];
-  for (const ntimer_cfg* t = g_timer_cfg_sys.first; t != nullptr && rc == 0; t = t->next) {
+  for (const ntimer_cfg* t = s.first; t != nullptr && rc == 0; t = t->next) {
     if (!timer_writable(t)) return EC_INVALID_INI_CONFIG_VALUE;
     rc = ctl_text_addf(out, "[%s]\n", t->name);
     if (rc == 0) rc = ctl_text_addf(out, "\tTYPE                 = %d        \n", t->type);
@@ -345,7 +368,7 @@ QZ_API i32 ntimer_cfg_sys_check(qzenv* ctx) {
 
 QZ_API i32 ntimer_cfg_create(qzenv* ctx, const char* name, ntimer_cfg** out) {
   *out = nullptr;
-  ntimer_cfg_sys_enter();
+  const list_lock lk;
   i32 rc = 0;
   if (find(name) != nullptr) {
     rc = EC_TIMER_EXIST;
@@ -355,7 +378,6 @@ QZ_API i32 ntimer_cfg_create(qzenv* ctx, const char* name, ntimer_cfg** out) {
     ntimer_cfg_init(ctx, *out, name);
     append(*out);
   }
-  ntimer_cfg_sys_exit();
   return rc;
 }
 
@@ -365,7 +387,7 @@ QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, 
     return EC_INVALID_INI_FILE;
   }
   if (value == nullptr || strnlen(value, 129) > 128) return EC_INVALID_INI_CONFIG_VALUE;
-  ntimer_cfg_sys_enter();
+  const list_lock lk;
   i32 rc = 0;
   const i32 row = ini_get_other_ini_array_index(key);
   if (row < ROW_TYPE || row > ROW_IS_VALID) {
@@ -410,7 +432,6 @@ QZ_API i32 ntimer_cfg_add_value(qzenv* ctx, ntimer_cfg* timer, const char* key, 
                                           : &timer->during_end_date;
     if (!parse_time(ctx, value, dst)) rc = EC_INVALID_INI_CONFIG_VALUE;
   }
-  ntimer_cfg_sys_exit();
   return rc;
 }
 
@@ -461,12 +482,59 @@ QZ_API i32 ntimer_cfg_validate(qzenv* ctx, ntimer_cfg* t) {
   return day_check(ctx, t);
 }
 
+namespace {
+
+// The read-back of the file's new text: the reader's walk into a scratch
+// list, whose text must be the very one.
+struct timer_readback {
+  qzenv* ctx;
+  const char* path;
+  const ctl_text* built;
+  ntimer_cfg_sys scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<timer_readback*>(arg);
+  t_scratch = &c->scratch;
+  const i32 rc = ini_other_walk(c->ctx, c->path, static_cast<const char*>(data), len, 6, &c->scratch);
+  t_scratch = nullptr;
+  return rc < 0 ? rc : 0;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<timer_readback*>(arg);
+  ctl_text again{nullptr, 0, 0};
+  i32 rc = build_text(c->ctx, c->scratch, &again);
+  if (rc == 0 && (again.len != c->built->len || std::memcmp(again.data, c->built->data, again.len) != 0))
+    rc = EC_INVALID_INI_CONFIG_VALUE;
+  ctl_text_free(&again);
+  return rc;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<timer_readback*>(arg);
+  free_list(c->scratch.first);
+  c->scratch = ntimer_cfg_sys{};
+}
+
+i32 store_text(const char* path, const void* data, u32 len, void*) {
+  return ctl_text_replace(path, static_cast<const char*>(data), len);
+}
+
+}  // namespace
+
 QZ_API i32 ntimer_cfg_sys_write_to_file(qzenv* ctx) {
   ctl_text text{nullptr, 0, 0};
-  i32 rc = build_text(ctx, &text);
+  i32 rc = build_text(ctx, g_timer_cfg_sys, &text);
   if (rc == 0) {
     char path[600];
-    rc = timer_path(ctx, path, sizeof path) ? ctl_text_replace(path, text.data, text.len) : EC_FILE_PATH_NAME_TOO_LONG;
+    if (timer_path(ctx, path, sizeof path)) {
+      timer_readback c{ctx, path, &text, ntimer_cfg_sys{}};
+      const cfg_readback rb{"ntimer_cfg_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
+      rc = cfg_verified_replace(path, text.data == nullptr ? "" : text.data, text.len, rb, store_text, nullptr);
+    } else {
+      rc = EC_FILE_PATH_NAME_TOO_LONG;
+    }
   }
   ctl_text_free(&text);
   return rc;

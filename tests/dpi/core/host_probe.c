@@ -18,15 +18,22 @@
  *     child runs a session on the linked library and one on the copy.  Prints
  *       "<start count before the copy> <after it> <children that failed>"
  *
+ * With QZT_REFUSE_WRITABLE set in the environment, the program refuses every
+ * mprotect call that asks for write access (as a hardened or filtered
+ * process does) before the library loads.
+ *
  * Either mode ends the process (SIGALRM) when it has not finished in 120 s,
  * and exits 0, or 1 with what failed on standard error. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +69,15 @@ static int block_intact(void) {
   for (size_t i = sizeof MARK; i < sizeof dpi_mem_mgmt; ++i)
     if (dpi_mem_mgmt[i] != 0) return 0;
   return 1;
+}
+
+/* A hardened process's mprotect, for the loaded libraries' calls. */
+int mprotect(void* addr, size_t len, int prot) {
+  if ((prot & PROT_WRITE) != 0 && getenv("QZT_REFUSE_WRITABLE") != NULL) {
+    errno = EACCES;
+    return -1;
+  }
+  return (int)syscall(SYS_mprotect, addr, len, prot);
 }
 
 /* The library's variable, read where the program holds it. */

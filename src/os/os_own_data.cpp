@@ -201,7 +201,7 @@ const link_map* loaded_self() {
 extern "C" {
 // The resolver of bind_at_relocation: binds this copy's places, which are
 // all still writable, and resolves to a function that does nothing.
-static void (*resolve_bind_at_relocation())() {
+__attribute__((used)) static void (*resolve_bind_at_relocation())() {
   if (const link_map* self = loaded_self()) {
     each_misbound(self, [](uintptr_t place, uintptr_t target) { *at_address<uintptr_t>(place) = target; });
   }
@@ -212,7 +212,7 @@ static void (*resolve_bind_at_relocation())() {
 void bind_at_relocation() __attribute__((ifunc("resolve_bind_at_relocation")));
 
 // The relocation of this pointer is the loader's call of the resolver.
-__attribute__((used)) void (*const bind_at_relocation_ref)() = bind_at_relocation;
+__attribute__((used)) void (*const BIND_AT_RELOCATION)() = bind_at_relocation;
 
 // ---- ahead of every other initialiser: the check, and the late binding ----
 

@@ -8,7 +8,10 @@
 //    plug-in loads it, keeps to its own code, data and locks: sessions on
 //    it in eight threads while the main thread forks, and each child runs a
 //    session on either copy.
-// Both hold in a process that refuses the library write access to the pages
+//  - children that threads fork at once, beside threads running sessions,
+//    run a session and end by exit (through the library's exit handlers)
+//    each alone.
+// The first two hold in a process that refuses the library write access to the pages
 // the loader made read-only (a hardened or filtered process).
 #include <cstdio>
 #include <fstream>
@@ -93,6 +96,24 @@ TEST_F(HostProcess, ASecondCopyKeepsToItsOwnCodeDataAndLocksAcrossForks) {
     EXPECT_EQ(after, before) << "the copy's start counted in the first copy's variable";
     EXPECT_EQ(failed, 0) << "children failed";
   }
+#endif
+}
+
+TEST_F(HostProcess, ChildrenOfThreadsForkingAtOnceRunASessionAndExit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
+#else
+  peer_process peer = start_peer();
+  ASSERT_EQ(peer.lines().size(), 1u) << "qzpeer did not start";
+  int status = 0;
+  const std::string out = run("", "forks 0 " + server(peer) + " 3 60", status);
+  ASSERT_EQ(status, 0) << out << "(status " << (142 << 8) << ": the program hung and its alarm ended it)";
+  int children = -1, signalled = -1, failed = -1, killed = -1, first_signal = -1;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %d %d", &children, &signalled, &failed, &killed, &first_signal), 5)
+      << out;
+  EXPECT_EQ(signalled, 0) << "children ended by a signal, the first by " << first_signal;
+  EXPECT_EQ(failed, 0) << "children's sessions failed";
+  EXPECT_EQ(killed, 0) << "children hung";
 #endif
 }
 

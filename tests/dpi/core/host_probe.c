@@ -170,12 +170,12 @@ enum { THREADS = 8 };
 static struct api g_copy;
 static int g_stop, g_rounds, g_thread_failures;
 
-static void* copy_sessions(void* arg) {
-  (void)arg;
+/* A thread of sessions through the api `arg` until g_stop. */
+static void* sessions(void* arg) {
   while (!__atomic_load_n(&g_stop, __ATOMIC_ACQUIRE)) {
-    const char* failed = session(&g_copy, 0);
+    const char* failed = session((const struct api*)arg, 0);
     if (failed != NULL && __atomic_add_fetch(&g_thread_failures, 1, __ATOMIC_RELAXED) == 1)
-      fprintf(stderr, "copy's session: %s\n", failed);
+      fprintf(stderr, "%s session: %s\n", arg == &g_copy ? "copy's" : "busy thread's", failed);
     __atomic_add_fetch(&g_rounds, 1, __ATOMIC_RELAXED);
   }
   return NULL;
@@ -211,7 +211,7 @@ static int copy(const char* path, int forks) {
   if (!load_copy(path)) return 1;
   const int after = os_mutex_init_cnt;
   pthread_t th[THREADS];
-  for (int i = 0; i < THREADS; ++i) pthread_create(&th[i], NULL, copy_sessions, NULL);
+  for (int i = 0; i < THREADS; ++i) pthread_create(&th[i], NULL, sessions, &g_copy);
   while (__atomic_load_n(&g_rounds, __ATOMIC_RELAXED) < THREADS) usleep(1000);
   int failed_children = 0;
   for (int n = 0; n < forks; ++n) {
@@ -230,17 +230,6 @@ static int copy(const char* path, int forks) {
 /* ---- several threads forking at once beside busy ones ---- */
 
 static int g_children, g_next_child, g_signalled, g_child_failed, g_killed, g_first_signal;
-
-static void* linked_sessions(void* arg) {
-  (void)arg;
-  while (!__atomic_load_n(&g_stop, __ATOMIC_ACQUIRE)) {
-    const char* failed = session(&LINKED, 0);
-    if (failed != NULL && __atomic_add_fetch(&g_thread_failures, 1, __ATOMIC_RELAXED) == 1)
-      fprintf(stderr, "busy thread's session: %s\n", failed);
-    __atomic_add_fetch(&g_rounds, 1, __ATOMIC_RELAXED);
-  }
-  return NULL;
-}
 
 static double now_s(void) {
   struct timespec t;
@@ -300,7 +289,7 @@ static int forks(int forkers, int children) {
   if (forkers < 1 || forkers > MAX_FORKERS) return 2;
   g_children = children;
   pthread_t busy[BUSY], forker[MAX_FORKERS];
-  for (int i = 0; i < BUSY; ++i) pthread_create(&busy[i], NULL, linked_sessions, NULL);
+  for (int i = 0; i < BUSY; ++i) pthread_create(&busy[i], NULL, sessions, (void*)&LINKED);
   const struct timespec tick = {0, 1000000};
   while (__atomic_load_n(&g_rounds, __ATOMIC_RELAXED) < BUSY) nanosleep(&tick, NULL);
   for (int i = 0; i < forkers; ++i) pthread_create(&forker[i], NULL, fork_children, NULL);

@@ -23,22 +23,30 @@ std::atomic<u32> g_refused{0};
 std::atomic<u32> g_gen{0};
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 // The steps of a fork are those enrolled when it began: an enrolment
-// during a fork only counts for the next one.
-u8 g_ran[OS_FORK_RANKS];
+// during a fork only counts for the next one.  The record is the forking
+// thread's own, one bit a rank: the C library runs each handler outside
+// its own lock, so a second thread's fork may begin its prepare steps
+// while the first fork runs its steps after it (they wait for each other
+// in the steps' locks, never in this record).
+constinit thread_local u32 t_ran = 0;
+static_assert(OS_FORK_RANKS <= 32, "a fork's record keeps one bit a rank");
 
 void before_fork() {
+  u32 ran = 0;
   for (i32 r = 0; r < OS_FORK_RANKS; ++r) {
-    g_ran[r] = 0;
     if (g_steps[r].taken.load(std::memory_order_acquire) != 1) continue;
-    g_ran[r] = 1;
+    ran |= 1u << r;
     const os_fork_step f = g_steps[r].prepare.load(std::memory_order_relaxed);
     if (f != nullptr) f();
   }
+  t_ran = ran;
 }
 
 void after_fork(bool in_child) {
+  const u32 ran = t_ran;
+  t_ran = 0;
   for (i32 r = OS_FORK_RANKS; r-- > 0;) {
-    if (g_ran[r] == 0) continue;
+    if ((ran & (1u << r)) == 0) continue;
     const os_fork_step f = (in_child ? g_steps[r].child : g_steps[r].parent).load(std::memory_order_relaxed);
     if (f != nullptr) f();
   }

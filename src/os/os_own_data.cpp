@@ -13,22 +13,38 @@
 //    RTLD_LOCAL, or another version) would get the first copy's objects,
 //    or the program's copies of them, with their locks;
 //  - any copy would get a program's own variable of the same name.
-// So before any other code of this copy runs, every relocation of the
-// library against one of its own data objects that the loader bound
-// elsewhere is bound again to this copy's object, unless it is bound to
-// the program's copy relocation of that object made from this copy.
+// So every relocation of the library against one of its own data objects
+// that the loader bound elsewhere is bound again to this copy's object,
+// unless it is bound to the program's copy relocation of that object made
+// from this copy.
 //
-// Only the shared library runs this (from its initialiser array, ahead of
-// every other initialiser); in a program linked with the static archive
-// nothing is bound across objects.
+// Most of those places (the global offset table) lie in the span the
+// loader makes read-only once the object is relocated, and a hardened or
+// filtered process refuses to make them writable again.  So they are bound
+// while the loader relocates this copy, before it closes that span: the
+// loader calls the resolver of an indirect function of this copy as one of
+// the copy's own relocations, after the others (glibc applies those of
+// an indirect function last), and that resolver binds.  Ahead of every
+// other initialiser the binding is checked; where the resolver did not run
+// (a loader that applies them otherwise), the places are bound then,
+// opening the read-only span for the writes.  Where that is refused, no
+// place is written and the library refuses to start, with a line on
+// standard error and -1 from every call that starts it: it never runs
+// with some of its references bound elsewhere.
+//
+// Only the shared library runs this; in a program linked with the static
+// archive nothing is bound across objects.
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "os/os_own_data.h"
 #include "os/os_types.h"
 
 namespace {
@@ -47,10 +63,21 @@ constexpr bool GOT_ADDEND = true;
 #error "the own-data binding knows the relocations of x86-64 and AArch64 only"
 #endif
 
+// What runs while the loader relocates this copy runs before any
+// sanitizer's runtime has started and before the program is relocated: it
+// calls no function outside this file (this file is built without
+// sanitizer instrumentation) and reads the loader's tables only.
+
 // The loader gives its tables, and the places it relocated, as addresses.
 template <typename T>
 T* at_address(uintptr_t a) {
   return reinterpret_cast<T*>(a);  // NOLINT(performance-no-int-to-ptr)
+}
+
+bool same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
 }
 
 // What one loaded object's dynamic section gives.
@@ -104,41 +131,97 @@ bool object_defines(const dyn_view& v, const char* name) {
   if (i < first) return false;
   for (;; ++i) {
     const u32 h2 = chain[i - first];
-    if ((h | 1) == (h2 | 1) && std::strcmp(name, v.names + v.syms[i].st_name) == 0) return defines(v.syms[i]);
+    if ((h | 1) == (h2 | 1) && same_name(name, v.names + v.syms[i].st_name)) return defines(v.syms[i]);
     if ((h2 & 1) != 0) return false;
   }
 }
 
 // Whether `at`, where the loader bound this copy's object `name`, is the
-// program's copy relocation of it made from this copy: the program holds
-// a copy relocation of that name there, and the first object after the
-// program (in the order the loader searched when it made the copy) that
-// defines the name is this copy.
+// program's copy relocation of it made from this copy: the program (the
+// first object of the list) holds a copy relocation of that name there,
+// and the first object after the program (in the order the loader
+// searched when it made the copy) that defines the name is this copy.
 bool programs_copy_of_mine(const link_map* self, const char* name, uintptr_t at) {
-  Dl_info info{};
-  link_map* holder = nullptr;
-  if (dladdr1(at_address<void>(at), &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 ||
-      holder == nullptr || holder->l_prev != nullptr)
-    return false;  // not in the program, the first object of the list
-  const dyn_view prog = view_of(holder);
+  const link_map* prog_map = self;
+  while (prog_map->l_prev != nullptr) prog_map = prog_map->l_prev;
+  const dyn_view prog = view_of(prog_map);
+  if (prog.syms == nullptr || prog.names == nullptr) return false;
   bool copied = false;
   for (u64 i = 0; i < prog.rela_n && !copied; ++i) {
     const ElfW(Rela)& r = prog.rela[i];
     copied = ELF64_R_TYPE(r.r_info) == REL_COPY && prog.base + r.r_offset == at &&
-             std::strcmp(prog.names + prog.syms[ELF64_R_SYM(r.r_info)].st_name, name) == 0;
+             same_name(prog.names + prog.syms[ELF64_R_SYM(r.r_info)].st_name, name);
   }
   if (!copied) return false;
-  for (const link_map* lm = holder->l_next; lm != nullptr; lm = lm->l_next) {
+  for (const link_map* lm = prog_map->l_next; lm != nullptr; lm = lm->l_next) {
     if (object_defines(view_of(lm), name)) return lm == self;
   }
   return false;
 }
+
+// The place of relocation r, where the loader bound it, and where it
+// belongs: 0 when it stays as bound.
+uintptr_t rebind_target(const link_map* self, const dyn_view& v, const ElfW(Rela)& r) {
+  const u32 type = ELF64_R_TYPE(r.r_info);
+  if (type != REL_WORD && type != REL_GOT) return 0;
+  const ElfW(Sym)& s = v.syms[ELF64_R_SYM(r.r_info)];
+  if (ELF64_R_SYM(r.r_info) == 0 || !defines(s)) return 0;
+  const auto addend = type == REL_GOT && !GOT_ADDEND ? 0 : static_cast<uintptr_t>(r.r_addend);
+  const uintptr_t mine = v.base + s.st_value;
+  const uintptr_t bound = *at_address<const uintptr_t>(v.base + r.r_offset) - addend;
+  if (bound == mine || programs_copy_of_mine(self, v.names + s.st_name, bound)) return 0;
+  return mine + addend;
+}
+
+// Calls `each(place, target)` for every place the loader bound elsewhere.
+template <typename F>
+void each_misbound(const link_map* self, F each) {
+  const dyn_view v = view_of(self);
+  if (v.syms == nullptr || v.names == nullptr) return;
+  for (u64 i = 0; i < v.rela_n; ++i) {
+    const uintptr_t target = rebind_target(self, v, v.rela[i]);
+    if (target != 0) each(v.base + v.rela[i].r_offset, target);
+  }
+}
+
+// ---- while the loader relocates this copy ----
+
+void bound_at_relocation() {}
+
+// This copy's entry in the loader's list of the process's objects (the
+// one whose dynamic section is this copy's), or null: not in the list of
+// the process's first namespace, or the program itself.
+const link_map* loaded_self() {
+  for (const link_map* lm = _r_debug.r_map; lm != nullptr; lm = lm->l_next) {
+    if (lm->l_ld == _DYNAMIC) return lm->l_prev != nullptr ? lm : nullptr;
+  }
+  return nullptr;
+}
+
+extern "C" {
+// The resolver of bind_at_relocation: binds this copy's places, which are
+// all still writable, and resolves to a function that does nothing.
+__attribute__((used)) static void (*resolve_bind_at_relocation())() {
+  if (const link_map* self = loaded_self()) {
+    each_misbound(self, [](uintptr_t place, uintptr_t target) { *at_address<uintptr_t>(place) = target; });
+  }
+  return bound_at_relocation;
+}
+}
+
+void bind_at_relocation() __attribute__((ifunc("resolve_bind_at_relocation")));
+
+// The relocation of this pointer is the loader's call of the resolver.
+__attribute__((used)) void (*const BIND_AT_RELOCATION)() = bind_at_relocation;
+
+// ---- ahead of every other initialiser: the check, and the late binding ----
 
 // The span of this object that the loader made read-only after relocation:
 // its whole pages (the last page of the segment, shared with the data
 // after it, stays writable).
 struct span {
   uintptr_t from = 0, to = 0;
+  bool holds(uintptr_t a) const { return a >= from && a < to; }
 };
 
 struct relro_find {
@@ -159,19 +242,8 @@ int find_relro(dl_phdr_info* info, size_t, void* arg) {
   return 1;
 }
 
-// The place of relocation r, where the loader bound it, and where it
-// belongs: 0 when it stays as bound.
-uintptr_t rebind_target(const link_map* self, const dyn_view& v, const ElfW(Rela)& r) {
-  const u32 type = ELF64_R_TYPE(r.r_info);
-  if (type != REL_WORD && type != REL_GOT) return 0;
-  const ElfW(Sym)& s = v.syms[ELF64_R_SYM(r.r_info)];
-  if (ELF64_R_SYM(r.r_info) == 0 || !defines(s)) return 0;
-  const auto addend = type == REL_GOT && !GOT_ADDEND ? 0 : static_cast<uintptr_t>(r.r_addend);
-  const uintptr_t mine = v.base + s.st_value;
-  const uintptr_t bound = *at_address<const uintptr_t>(v.base + r.r_offset) - addend;
-  if (bound == mine || programs_copy_of_mine(self, v.names + s.st_name, bound)) return 0;
-  return mine + addend;
-}
+// Why this copy refuses to start, or null.
+const char* g_refused = nullptr;
 
 void bind_own_data() {
   Dl_info info{};
@@ -179,31 +251,30 @@ void bind_own_data() {
   if (dladdr1(reinterpret_cast<void*>(&bind_own_data), &info, reinterpret_cast<void**>(&self), RTLD_DL_LINKMAP) == 0 ||
       self == nullptr || self->l_prev == nullptr)
     return;  // not a loaded library (the program itself)
-  const dyn_view v = view_of(self);
-  if (v.syms == nullptr || v.names == nullptr) return;
+  u64 misbound = 0;
   relro_find relro{self->l_addr, {}};
-  bool looked = false, open = false;
-  for (u64 i = 0; i < v.rela_n; ++i) {
-    const ElfW(Rela)& r = v.rela[i];
-    const uintptr_t target = rebind_target(self, v, r);
-    if (target == 0) continue;
-    if (!looked) {
-      // The span that is read-only after relocation is opened for the
-      // writes and closed again; where it cannot be opened, its places
-      // keep the loader's binding.
-      looked = true;
-      dl_iterate_phdr(find_relro, &relro);
-      open = relro.found.to > relro.found.from &&
-             mprotect(at_address<void>(relro.found.from), relro.found.to - relro.found.from,
-                      PROT_READ | PROT_WRITE) == 0;
-    }
-    const uintptr_t place = v.base + r.r_offset;
-    if (open || place < relro.found.from || place >= relro.found.to) *at_address<uintptr_t>(place) = target;
+  bool in_relro = false;
+  dl_iterate_phdr(find_relro, &relro);
+  each_misbound(self, [&](uintptr_t place, uintptr_t) {
+    ++misbound;
+    in_relro = in_relro || relro.found.holds(place);
+  });
+  if (misbound == 0) return;  // bound while relocated
+  const uintptr_t len = relro.found.to - relro.found.from;
+  if (in_relro && mprotect(at_address<void>(relro.found.from), len, PROT_READ | PROT_WRITE) != 0) {
+    const int err = errno;
+    g_refused = "it cannot bind its references to its own data: write access to its read-only pages was refused";
+    (void)std::fprintf(stderr, "%s: %s (%s); the library refuses to start\n", info.dli_fname, g_refused,
+                       std::strerror(err));
+    return;
   }
-  if (open) (void)mprotect(at_address<void>(relro.found.from), relro.found.to - relro.found.from, PROT_READ);
+  each_misbound(self, [](uintptr_t place, uintptr_t target) { *at_address<uintptr_t>(place) = target; });
+  if (in_relro) (void)mprotect(at_address<void>(relro.found.from), len, PROT_READ);
 }
 
 // Ahead of every initialiser of the library (theirs sort from 101 on).
 __attribute__((section(".init_array.00100"), used)) void (*bind_own_data_at_load)(void) = bind_own_data;
 
 }  // namespace
+
+const char* os_own_data_refused(void) { return g_refused; }

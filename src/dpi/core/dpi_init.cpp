@@ -32,6 +32,7 @@
 #include "qz/auth.h"
 #include "dpi/core/dpi_rooms.h"
 #include "knl/mem2.h"
+#include "os/os_own_data.h"
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
@@ -276,6 +277,7 @@ void dpi_deinit(void) {
 }
 
 i32 dpi_module_init(void) {
+  if (os_own_data_refused() != nullptr) return -1;  // it said why as it loaded
   dpi_module* m = dpi_mdl_get();
   if (dpi_mdl_get_initialized() == 1 && __atomic_load_n(&m->libs_loaded, __ATOMIC_ACQUIRE) == 1)
     return 0;

@@ -166,6 +166,8 @@ struct ForkBeside : CoreFixture, ::testing::WithParamInterface<via> {
     dpi_free_stmt(stmt);
     return made ? text : std::string();
   }
+
+  void fork_beside_busy(int forkers);
 };
 
 // The child's exit status, or -1 when it was still running at the
@@ -184,15 +186,11 @@ int wait_child(pid_t pid) {
   return -1;
 }
 
-}  // namespace
-
-TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The address sanitizer's own allocator takes no lock across a fork: a
-  // child forked while a busy thread allocates waits in its first malloc
-  // for a region lock of the sanitizer's, whatever the library does.
-  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
-#endif
+// Runs BUSY_THREADS threads of sessions and `forkers` threads (the test's
+// own first) that fork CHILDREN children between them at once, each
+// waiting for its own; checks every child, thread and the fixture's
+// session.
+void ForkBeside::fork_beside_busy(int forkers) {
   const std::string text = start();
   ASSERT_FALSE(text.empty()) << "the peer did not start";
   std::atomic<bool> stop{false};
@@ -223,25 +221,58 @@ TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
          thread_failures.load() == 0)
     std::this_thread::yield();
 
-  int hung = 0, failed = 0, last_status = 0, first_bad = -1;
-  for (int n = 0; n < CHILDREN && hung == 0; ++n) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) child(link, text, handles);
-    const int st = wait_child(pid);
-    if (st == 0) continue;
-    if (first_bad < 0) first_bad = n;
-    last_status = st;
-    ++(st < 0 ? hung : failed);
-  }
+  std::atomic<int> hung{0}, failed{0}, last_status{0}, first_bad{-1}, next{0};
+  const auto fork_children = [&] {
+    for (int n = next++; n < CHILDREN && hung.load() == 0; n = next++) {
+      const pid_t pid = ::fork();
+      if (pid < 0) {
+        ++failed;
+        return;
+      }
+      if (pid == 0) child(link, text, handles);
+      const int st = wait_child(pid);
+      if (st == 0) continue;
+      int none = -1;
+      first_bad.compare_exchange_strong(none, n);
+      last_status = st;
+      ++(st < 0 ? hung : failed);
+    }
+  };
+  std::vector<std::thread> others;
+  for (int t = 1; t < forkers; ++t) others.emplace_back(fork_children);
+  fork_children();
+  for (auto& t : others) t.join();
   stop = true;
   for (auto& t : busy) t.join();
-  EXPECT_EQ(hung, 0) << "child " << first_bad << " of " << CHILDREN << " hung";
-  EXPECT_EQ(failed, 0) << failed << " children failed, the last with status " << last_status;
+  EXPECT_EQ(hung.load(), 0) << "child " << first_bad.load() << " of " << CHILDREN << " hung";
+  EXPECT_EQ(failed.load(), 0) << failed.load() << " children failed, the last with status " << last_status.load()
+                              << " (128 + a signal's number: ended by it)";
   EXPECT_EQ(thread_failures.load(), 0) << "last failed step " << last_failure.load();
   EXPECT_GT(rounds.load(), BUSY_THREADS);
   // The children's frees said nothing on the parent's session.
   EXPECT_EQ(read_table(con), OK);
+}
+
+}  // namespace
+
+TEST_P(ForkBeside, ChildrenForkedBesideBusyThreadsLogInReadAndLogOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's own allocator takes no lock across a fork: a
+  // child forked while a busy thread allocates waits in its first malloc
+  // for a region lock of the sanitizer's, whatever the library does.
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
+#endif
+  fork_beside_busy(1);
+}
+
+// Three threads fork at once (the fork handler runs for one fork at a
+// time, and a child may come of any of them while the others are inside
+// the handler or a session).
+TEST_P(ForkBeside, ThreadsForkingAtOnceBesideBusyThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe beside running threads";
+#endif
+  fork_beside_busy(3);
 }
 
 // The IPC transport's shared segments are handed over by System V

@@ -18,16 +18,33 @@
  *     child runs a session on the linked library and one on the copy.  Prints
  *       "<start count before the copy> <after it> <children that failed>"
  *
+ *   qzt_host_probe forks INET_TYPE SERVER FORKERS CHILDREN
+ *     Makes the table as above; then 2 threads run sessions on it while
+ *     FORKERS threads fork CHILDREN children between them, all at once;
+ *     each child runs a session and ends by exit (the library's and the
+ *     program's exit handlers run in it).  A child still running after 30 s
+ *     is killed.  Prints
+ *       "<children> <ended by a signal> <failed> <killed> <first signal>"
+ *
+ * With QZT_REFUSE_WRITABLE set in the environment, the program refuses every
+ * mprotect call that asks for write access (as a hardened or filtered
+ * process does) before the library loads.
+ *
  * Either mode ends the process (SIGALRM) when it has not finished in 120 s,
  * and exits 0, or 1 with what failed on standard error. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "qzdpi.h"
@@ -62,6 +79,15 @@ static int block_intact(void) {
   for (size_t i = sizeof MARK; i < sizeof dpi_mem_mgmt; ++i)
     if (dpi_mem_mgmt[i] != 0) return 0;
   return 1;
+}
+
+/* A hardened process's mprotect, for the loaded libraries' calls. */
+int mprotect(void* addr, size_t len, int prot) {
+  if ((prot & PROT_WRITE) != 0 && getenv("QZT_REFUSE_WRITABLE") != NULL) {
+    errno = EACCES;
+    return -1;
+  }
+  return (int)syscall(SYS_mprotect, addr, len, prot);
 }
 
 /* The library's variable, read where the program holds it. */
@@ -144,12 +170,12 @@ enum { THREADS = 8 };
 static struct api g_copy;
 static int g_stop, g_rounds, g_thread_failures;
 
-static void* copy_sessions(void* arg) {
-  (void)arg;
+/* A thread of sessions through the api `arg` until g_stop. */
+static void* sessions(void* arg) {
   while (!__atomic_load_n(&g_stop, __ATOMIC_ACQUIRE)) {
-    const char* failed = session(&g_copy, 0);
+    const char* failed = session((const struct api*)arg, 0);
     if (failed != NULL && __atomic_add_fetch(&g_thread_failures, 1, __ATOMIC_RELAXED) == 1)
-      fprintf(stderr, "copy's session: %s\n", failed);
+      fprintf(stderr, "%s session: %s\n", arg == &g_copy ? "copy's" : "busy thread's", failed);
     __atomic_add_fetch(&g_rounds, 1, __ATOMIC_RELAXED);
   }
   return NULL;
@@ -185,7 +211,7 @@ static int copy(const char* path, int forks) {
   if (!load_copy(path)) return 1;
   const int after = os_mutex_init_cnt;
   pthread_t th[THREADS];
-  for (int i = 0; i < THREADS; ++i) pthread_create(&th[i], NULL, copy_sessions, NULL);
+  for (int i = 0; i < THREADS; ++i) pthread_create(&th[i], NULL, sessions, &g_copy);
   while (__atomic_load_n(&g_rounds, __ATOMIC_RELAXED) < THREADS) usleep(1000);
   int failed_children = 0;
   for (int n = 0; n < forks; ++n) {
@@ -201,6 +227,79 @@ static int copy(const char* path, int forks) {
   return g_thread_failures == 0 ? 0 : 1;
 }
 
+/* ---- several threads forking at once beside busy ones ---- */
+
+static int g_children, g_next_child, g_signalled, g_child_failed, g_killed, g_first_signal;
+
+static double now_s(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+/* The child's wait status, killed when it runs past 30 s. */
+static int wait_bounded(pid_t pid, int* killed) {
+  const double deadline = now_s() + 30;
+  const struct timespec tick = {0, 1000000};
+  int st = 0;
+  *killed = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &st, WNOHANG);
+    if (w == pid) return st;
+    if (w < 0 || now_s() > deadline) break;
+    nanosleep(&tick, NULL);
+  }
+  *killed = 1;
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return st;
+}
+
+static void* fork_children(void* arg) {
+  (void)arg;
+  while (__atomic_fetch_add(&g_next_child, 1, __ATOMIC_RELAXED) < g_children) {
+    const pid_t pid = fork();
+    if (pid == 0) exit(session(&LINKED, 0) == NULL ? 0 : 1);
+    if (pid < 0) {
+      __atomic_add_fetch(&g_child_failed, 1, __ATOMIC_RELAXED);
+      continue;
+    }
+    int killed = 0;
+    const int st = wait_bounded(pid, &killed);
+    if (killed) {
+      __atomic_add_fetch(&g_killed, 1, __ATOMIC_RELAXED);
+    } else if (WIFSIGNALED(st)) {
+      int none = 0;
+      __atomic_compare_exchange_n(&g_first_signal, &none, WTERMSIG(st), 0, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+      __atomic_add_fetch(&g_signalled, 1, __ATOMIC_RELAXED);
+    } else if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+      __atomic_add_fetch(&g_child_failed, 1, __ATOMIC_RELAXED);
+    }
+  }
+  return NULL;
+}
+
+static int forks(int forkers, int children) {
+  const char* failed = session(&LINKED, 1);
+  if (failed != NULL) {
+    fprintf(stderr, "session: %s\n", failed);
+    return 1;
+  }
+  enum { BUSY = 2, MAX_FORKERS = 16 };
+  if (forkers < 1 || forkers > MAX_FORKERS) return 2;
+  g_children = children;
+  pthread_t busy[BUSY], forker[MAX_FORKERS];
+  for (int i = 0; i < BUSY; ++i) pthread_create(&busy[i], NULL, sessions, (void*)&LINKED);
+  const struct timespec tick = {0, 1000000};
+  while (__atomic_load_n(&g_rounds, __ATOMIC_RELAXED) < BUSY) nanosleep(&tick, NULL);
+  for (int i = 0; i < forkers; ++i) pthread_create(&forker[i], NULL, fork_children, NULL);
+  for (int i = 0; i < forkers; ++i) pthread_join(forker[i], NULL);
+  __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
+  for (int i = 0; i < BUSY; ++i) pthread_join(busy[i], NULL);
+  printf("%d %d %d %d %d\n", children, g_signalled, g_child_failed, g_killed, g_first_signal);
+  return g_thread_failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   alarm(120);
   if (argc == 4 && strcmp(argv[1], "names") == 0) {
@@ -213,6 +312,14 @@ int main(int argc, char** argv) {
     g_server = argv[4];
     return copy(argv[2], atoi(argv[5]));
   }
-  fprintf(stderr, "usage: %s names INET_TYPE SERVER | copy LIBRARY_COPY INET_TYPE SERVER FORKS\n", argv[0]);
+  if (argc == 6 && strcmp(argv[1], "forks") == 0) {
+    g_inet = atoi(argv[2]);
+    g_server = argv[3];
+    return forks(atoi(argv[4]), atoi(argv[5]));
+  }
+  fprintf(stderr,
+          "usage: %s names INET_TYPE SERVER | copy LIBRARY_COPY INET_TYPE SERVER FORKS"
+          " | forks INET_TYPE SERVER FORKERS CHILDREN\n",
+          argv[0]);
   return 2;
 }

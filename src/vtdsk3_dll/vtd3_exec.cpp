@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
+#include "os/os_fork.h"
 #include "os/os_interlock.h"
 #include "os/os_sysfn.h"
 #include "qz/elog.h"
@@ -101,13 +102,45 @@ pthread_once_t done_once = PTHREAD_ONCE_INIT;
 set_waiter* done_waiters = nullptr;  // under done_mutex
 i32 done_sleepers = 0;               // atomic: requesters in the list or entering it
 
+u8 done_made = 0;
+
 void done_init() {
   pthread_condattr_t a;
   pthread_condattr_init(&a);
   pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
   pthread_cond_init(&done_cond, &a);
   pthread_condattr_destroy(&a);
+  done_made = 1;
 }
+
+// Across a fork: the copy set's main, free-list, queue and link mutexes
+// (never held together, each for a list's or table's change), then the
+// completion mutex (a leaf, given back by its waiters while they sleep).
+// The child also starts the completion condition afresh: the parent's
+// requesters that slept on it are not the child's.  The copy set's I/O
+// threads stay in the parent (qz/vtd.h).
+constexpr u32 FORK_LOCKS = 4 + VTD3_N_COPY;
+os_fork_held g_fork_held[FORK_LOCKS];
+
+void fork_take() {
+  vtd3_sys* s = &g_vtd_sys;
+  u32 n = 0;
+  g_fork_held[n++].mutex = &s->mutex.mutex;
+  g_fork_held[n++].mutex = &s->free_mutex.mutex;
+  for (os_mutex2& q : s->queue_mutex) g_fork_held[n++].mutex = &q.mutex;
+  g_fork_held[n++].mutex = &s->link_mutex.mutex;
+  g_fork_held[n++].mutex = &done_mutex;
+  os_fork_hold(g_fork_held, FORK_LOCKS);
+}
+
+void fork_parent() { os_fork_unhold(g_fork_held, FORK_LOCKS); }
+
+void fork_child() {
+  if (done_made != 0) done_init();
+  os_fork_unhold(g_fork_held, FORK_LOCKS);
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_VTD3, fork_take, fork_parent, fork_child);
 
 // Busy look before sleeping: an I/O on fast storage often ends within a
 // few microseconds, sooner than a sleep and wake-up.  Kept short: on a

@@ -12,6 +12,9 @@
 #include "qz/elog.h"
 #include "vtdsk3_dll/vtd3_pll.h"
 
+// The completion mutex (vtd3_pll.h).
+pthread_mutex_t vtd3_done_mutex = PTHREAD_MUTEX_INITIALIZER;
+
 namespace {
 
 constexpr u32 POLL_MS = 10;
@@ -96,10 +99,9 @@ struct set_waiter {
   set_waiter* next;
 };
 
-pthread_mutex_t done_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t done_cond;
 pthread_once_t done_once = PTHREAD_ONCE_INIT;
-set_waiter* done_waiters = nullptr;  // under done_mutex
+set_waiter* done_waiters = nullptr;  // under vtd3_done_mutex
 i32 done_sleepers = 0;               // atomic: requesters in the list or entering it
 
 u8 done_made = 0;
@@ -129,7 +131,7 @@ void fork_take() {
   g_fork_held[n++].mutex = &s->free_mutex.mutex;
   for (os_mutex2& q : s->queue_mutex) g_fork_held[n++].mutex = &q.mutex;
   g_fork_held[n++].mutex = &s->link_mutex.mutex;
-  g_fork_held[n++].mutex = &done_mutex;
+  g_fork_held[n++].mutex = &vtd3_done_mutex;
   os_fork_hold(g_fork_held, FORK_LOCKS);
 }
 
@@ -200,15 +202,15 @@ void wait_set(vtd3_io_tsk* const* tasks, const bool* pending, u16 count, u32 wan
   // I/O thread stores its result before it reads the count, so one of the
   // two sees the other.
   __atomic_add_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
-  pthread_mutex_lock(&done_mutex);
+  pthread_mutex_lock(&vtd3_done_mutex);
   me.next = done_waiters;
   done_waiters = &me;
   while (n_finished(tasks, pending, count) < want)
-    if (pthread_cond_timedwait(&done_cond, &done_mutex, &deadline) != 0) break;
+    if (pthread_cond_timedwait(&done_cond, &vtd3_done_mutex, &deadline) != 0) break;
   set_waiter** at = &done_waiters;
   while (*at != &me) at = &(*at)->next;
   *at = me.next;
-  pthread_mutex_unlock(&done_mutex);
+  pthread_mutex_unlock(&vtd3_done_mutex);
   __atomic_sub_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
 }
 
@@ -219,12 +221,12 @@ void vtd3_task_done_notify(void) {
   // The sleeper count read by a read-modify-write: it orders the caller's
   // result store before the look (a plain load could pass that store).
   if (__atomic_fetch_add(&done_sleepers, 0, __ATOMIC_SEQ_CST) == 0) return;
-  pthread_mutex_lock(&done_mutex);
+  pthread_mutex_lock(&vtd3_done_mutex);
   bool wake = false;
   for (set_waiter* w = done_waiters; w != nullptr && !wake; w = w->next)
     wake = n_finished(w->tasks, w->pending, w->count) >= w->want;
   if (wake) pthread_cond_broadcast(&done_cond);
-  pthread_mutex_unlock(&done_mutex);
+  pthread_mutex_unlock(&vtd3_done_mutex);
 }
 
 int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {

@@ -35,7 +35,7 @@ enum os_fork_rank : i32 {
   OS_FORK_LIB_CALLS,         // calls into run-time libraries with locks of their own (the gate below)
   OS_FORK_DPI_HELD,          // the client's released handle records held back
   OS_FORK_DPI_REGISTRY,      // the client's live-handle registry
-  OS_FORK_COMM,              // the transports' local-address list and trusted proxies
+  OS_FORK_COMM,              // the transports' local-address list, trusted proxies and zone-id record
   OS_FORK_MEMORY,            // the memory family's process-wide lists
   OS_FORK_UTIL,              // the user-id parser's default password
   OS_FORK_ELOG,              // the event log's history and code list

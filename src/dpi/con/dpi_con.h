@@ -120,7 +120,8 @@
 //      across a crypto call, so no thread inside waits for the fork;
 //   h. the mutex of the released handle records held back;
 //   i. the live-handle registry's shard mutexes, in shard order;
-//   j. the transports' local-address list and trusted-proxy mutexes;
+//   j. the transports' local-address list, trusted-proxy and zone-id
+//      mutexes;
 //   k. the memory family's process-wide lists, the list of open thread
 //      caches last (knl/mem_fork.cpp);
 //   l. the user-id parser's default-password mutex;

@@ -40,6 +40,22 @@ inline bool has_waiter(pthread_mutex_t* m) {
 #endif
 }
 
+// The exit status of child `pid` (128 + the signal that ended it), or -1
+// when it was still running after `patience` (then it is killed).
+inline int wait_child(pid_t pid, clock::duration patience) {
+  const auto deadline = clock::now() + patience;
+  int st = 0;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &st, WNOHANG);
+    if (w == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    if (w < 0 || clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return -1;
+}
+
 // A lock of the library: how a thread takes and gives it, and its system
 // mutex (the one the fork's step waits on).
 struct lock {
@@ -60,6 +76,9 @@ inline int fork_beside(const lock& l, int (*call)()) {
     const auto until = clock::now() + HOLDER_PATIENCE;
     while (!forked.load() && !has_waiter(m) && clock::now() < until) std::this_thread::yield();
     l.give();
+    // Alive until the fork is over: a thread that ended unjoined before the
+    // fork is a leak in the child's eyes (ThreadSanitizer reports it).
+    while (!forked.load()) std::this_thread::yield();
   });
   while (!held.load()) std::this_thread::yield();
   const pid_t pid = ::fork();
@@ -69,18 +88,7 @@ inline int fork_beside(const lock& l, int (*call)()) {
   }
   forked = true;
   holder.join();
-  if (pid < 0) return -2;
-  const auto deadline = clock::now() + CHILD_PATIENCE;
-  int st = 0;
-  for (;;) {
-    const pid_t w = ::waitpid(pid, &st, WNOHANG);
-    if (w == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    if (w < 0 || clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
+  return pid < 0 ? -2 : wait_child(pid, CHILD_PATIENCE);
 }
 
 }  // namespace fork_holder

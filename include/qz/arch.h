@@ -7,7 +7,10 @@
  * validation, look-ups and counts.
  *
  * One process-wide record guarded by its own mutex (level -51).  Lock
- * order: this mutex before the MAL module's, never the other way.  A
+ * order: this mutex before the MAL module's, never the other way.  Across
+ * a fork the host quiesces the mutex: the library's fork handler does not
+ * take it, so a child forked while another thread held it finds it held
+ * for ever.  A
  * destination's texts compare without regard to ASCII case unless a
  * function says otherwise.  A SUBSCRIBE destination's text holds a user,
  * password and server: no message shows it, and destinations are zeroed

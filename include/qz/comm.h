@@ -53,7 +53,11 @@ QZ_BEGIN_DECLS
 struct qzenv;
 struct rt_memobj;
 
-/* A zone-id adaptation record (opaque: it carries a mutex).  Thread-safe. */
+/* A zone-id adaptation record (opaque: it carries a mutex).  Thread-safe.
+ * The library's fork handler takes the mutex of the process-wide record
+ * (comm_init's) before the process forks and gives it back on both sides;
+ * the mutex of a record the host makes for itself is the host's to
+ * quiesce across a fork. */
 typedef struct comm_zid_adapt comm_zid_adapt;
 
 /* ==== kinds, sizes and codes ======================================================= */

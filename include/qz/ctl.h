@@ -9,6 +9,10 @@
  * bytes, names and texts at most 128.  A record is owned by the caller
  * from its get (or create) until its destroy.  Functions that "halt" end
  * the process through qz_sys_halt (qz/elog.h).
+ *
+ * Across a fork the host quiesces the two registries' mutexes: the
+ * library's fork handler does not take them, so a child forked while
+ * another thread held one finds it held for ever.
  */
 #ifndef QZ_CTL_H
 #define QZ_CTL_H

@@ -3,7 +3,11 @@
  * control file: the timer file qztimer.ini (named schedules that other
  * modules refer to by name) with its cluster message.
  *
- * The timer list is process-wide and guarded by its module mutex.  Date
+ * The timer list is process-wide and guarded by its module mutex; so is
+ * the replication record (rep2_sys) by its own.  Across a fork the host
+ * quiesces both mutexes: the library's fork handler does not take them,
+ * so a child forked while another thread held one finds it held for
+ * ever.  Date
  * handling goes through the host's date services in global_cfg_hook
  * (qz/ini.h, slots 2 to 6, 11 and 23); without them the timers cannot be
  * read or validated.  `ctx` is the caller's context handle (may be NULL).

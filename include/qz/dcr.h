@@ -17,7 +17,11 @@
  *
  * The single-copy registry (dcr_sys_*) is one process-wide record: open
  * and destroy are called once by the host's start and stop; the loads and
- * flushes run under its lock.  A registry that cannot be read or written
+ * flushes run under its lock; so do those of the multi-copy registry
+ * (dcr3_*) under its own.  Across a fork the host quiesces both locks: the
+ * library's fork handler does not take them, so a child forked while
+ * another thread held one finds it held for ever.  A registry that cannot
+ * be read or written
  * after the open halts the process (qz_sys_halt): a node must not go on
  * with a registry it cannot read.
  */

@@ -7,7 +7,10 @@
  *
  * The model dcr_cfg_sys is one per process.  Its lock serialises the
  * section and key handlers; the look-ups, copies and destroys take no lock
- * and belong to the thread that read the file.  Messages about refused
+ * and belong to the thread that read the file.  Across a fork the host
+ * quiesces the lock: the library's fork handler does not take it, so a
+ * child forked while another thread held it finds it held for ever.
+ * Messages about refused
  * settings go to the console channel (aq_fprintf_inner).
  */
 #ifndef QZ_DCRCFG_H

@@ -11,6 +11,11 @@
  *  - Integer values are 32-bit, doubles 64-bit, texts live in fixed-width
  *    slots.  Reads take no lock; the integer setters, the file-value setter
  *    and the typed name look-ups take the parameter mutex.
+ *  - Across a fork: the library's fork handler takes the parameter mutex
+ *    before the process forks and gives it back on both sides, so a child
+ *    never finds it held by a thread it does not have; a thread that holds
+ *    it (ini_enter) must not fork.  The tenant copies' mutex is the
+ *    host's to quiesce across a fork: the handler does not take it.
  *  - Inside the client library nothing fills the record and no host fills
  *    the hook table: every read gives zero or an empty text, every mode
  *    predicate answers 0, and tenant and session copies are not consulted.

@@ -12,7 +12,11 @@
  * and reads it through the look-ups.  Names and hosts compare without
  * regard to ASCII case.  Rows never move: a returned row names the same
  * site while the table is not shortened.  Lock order: the archive
- * configuration's mutex before this one, never the other way.
+ * configuration's mutex before this one, never the other way.  Across a
+ * fork the library's fork handler takes this mutex before the process
+ * forks and gives it back on both sides, so a child never finds it held
+ * by a thread it does not have; a thread that holds it
+ * (mal_cfg_sys_enter) must not fork.
  */
 #ifndef QZ_MAL_H
 #define QZ_MAL_H

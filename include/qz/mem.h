@@ -30,6 +30,16 @@
  *    registries and the memory-object cache are thread-safe.  A heap, a
  *    pool created unshared, a memory object over either, and every
  *    container built on them belong to one thread at a time.
+ *  - Fork.  The library's fork handler takes the process-wide lists' and
+ *    registries' mutexes (the heap list, the pool list, the free-list
+ *    registry, the memory-object cache, the site registry, the thread
+ *    caches) before the process forks and gives them back on both sides,
+ *    so a child never finds one held by a thread it does not have.  A
+ *    pool's own mutex (a pool created shared, the share pools included),
+ *    a limit item's and a tracking record's (di_mem_init) are the host's:
+ *    a host that forks while its other threads may allocate from such a
+ *    pool quiesces them across the fork, or the child may find the pool's
+ *    mutex held for ever.
  *  - Host-only parts.  In the client library no pool, registry or hook is
  *    set up: the facade takes every block from the OS allocator (n + 76
  *    bytes for n), and the host-side entry points answer with their "not

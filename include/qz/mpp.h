@@ -9,6 +9,10 @@
  * mpp_cfg_sys_mutex_create before first use).  Operations that say "no
  * lock" are called with the lock held, after start, or on a private
  * record.  The MAL module's mutex may be taken while this one is held.
+ * Across a fork the library's fork handler takes this mutex before the
+ * process forks and gives it back on both sides, so a child never finds
+ * it held by a thread it does not have; a thread that holds it
+ * (mpp_cfg_sys_enter) must not fork.
  */
 #ifndef QZ_MPP_H
 #define QZ_MPP_H

@@ -13,7 +13,9 @@
  * found" while the record is not started; its twin without _low takes the
  * mutex for its whole run.  Entry pointers stay valid until the model is
  * changed by a received configuration or destroyed.  The mutex is not
- * recursive: never start or destroy while holding it.
+ * recursive: never start or destroy while holding it.  Across a fork the
+ * host quiesces it: the library's fork handler does not take it, so a
+ * child forked while another thread held it finds it held for ever.
  *
  * Results are 0 or a negative code of the error catalogue: -803 invalid
  * value, -802 key of another file, -503 out of memory, -11203 server id or

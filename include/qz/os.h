@@ -40,6 +40,14 @@
  *    inherited clears FD_CLOEXEC itself.
  *  - Threads.  Every call may run on any thread; a record (mutex, event,
  *    semaphore, statistics block) serialises its own users.
+ *  - Fork.  The library's fork handler takes its own process-wide locks
+ *    across a fork; the records of this layer are the host's.  The mutexes
+ *    of the file-system state (os_sys_get) with its I/O threads and queues,
+ *    of the I/O statistics block (os_iostat_block), interlock_mutex and
+ *    every record a host embeds are not taken by the handler: a host that
+ *    forks while its other threads may hold one quiesces them across the
+ *    fork (the I/O threads stay in the parent), or the child may find the
+ *    mutex held for ever.
  *
  * The records that callers embed or that hosts fill are complete structs;
  * their field order is part of the interface.

@@ -18,6 +18,9 @@
  *    bytes by default), each one send whose immediate value is its length.
  *  - One connect thread serves every client connect; each listener has a
  *    thread of its own.  A connection is used by one thread at a time.
+ *  - Across a fork the host quiesces the process-wide context: the
+ *    library's fork handler does not take its mutexes, and its threads
+ *    stay in the parent; a child makes no RDMA connection or listener.
  *  - Lines go to standard error or standard output through the console
  *    printer and to the event log; nothing here halts.
  */

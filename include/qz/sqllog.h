@@ -11,7 +11,11 @@
  * builds a new record privately (slog_cfg_load_info with flag 1) and
  * installs it into the current one with slog_cfg_copy; readers of the
  * current record take no lock.  The file lock (sqllog_ini_enter/exit) is
- * held only while the file is opened and read.
+ * held only while the file is opened and read.  Across a fork the
+ * library's fork handler takes the file lock before the process forks and
+ * gives it back on both sides, so a child never finds it held by a thread
+ * it does not have; a thread that holds it (sqllog_ini_enter) must not
+ * fork.
  *
  * Memory comes from the caller's context `env` (mem_malloc_ex); results
  * are 0 or a negative code of the error catalogue: -503 out of memory,

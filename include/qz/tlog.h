@@ -17,7 +17,10 @@
  * flush thread exists.
  *
  * Lock order: the system mutex is a leaf (nothing else is taken under it
- * but the memory facade); tracers copy their bytes outside it.
+ * but the memory facade); tracers copy their bytes outside it.  Across a
+ * fork the host quiesces it, and the flush thread stays in the parent:
+ * the library's fork handler does not take the mutex, so a child forked
+ * while a tracer held it finds it held for ever.
  */
 #ifndef QZ_TLOG_H
 #define QZ_TLOG_H

@@ -23,6 +23,13 @@
  * Lock order: the main, free-list, queue and link mutexes are never held
  * together.  Task results, references, I/O start ticks, the running thread
  * count and the own version counter are accessed atomically.
+ *
+ * Across a fork: the library's fork handler takes the copy set's mutexes,
+ * the completion mutex and the single-copy disk's mutexes before the
+ * process forks and gives them back on both sides, so a child never finds
+ * one held by a thread it does not have; a thread that holds one
+ * (vtd_enter) must not fork.  The I/O threads stay in the parent: a child
+ * neither uses nor closes the copy set it inherited.
  */
 #ifndef QZ_VTD_H
 #define QZ_VTD_H

@@ -8,6 +8,7 @@
 // ini_mutex_create (the client library never calls it).
 #include <pthread.h>
 
+#include "cfg_dll/cfg_fork.h"
 #include "cfg_dll/ini_catalogue.h"
 #include "cfg_dll/ini_seam.h"
 #include "elog/elog.h"
@@ -16,6 +17,7 @@
 namespace {
 
 os_mutex2 ini_mutex = {PTHREAD_MUTEX_INITIALIZER, 0, -1};
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = cfg_fork_enrol();
 
 constexpr i32 EVENT_INI_CHANGED = 103;
 
@@ -37,6 +39,8 @@ QZ_API ini_info* ini_info_get(qzenv*) { return &global_ini_info; }
 QZ_API ini_info* ini_global_ini_info_get(void) { return &global_ini_info; }
 QZ_API ini_info* ini_global_temp_ini_info_get(void) { return &temp_ini_info; }
 QZ_API ini_info* ini_default_ini_info_get(void) { return &default_ini_info; }
+
+pthread_mutex_t* ini_fork_mutex(void) { return &ini_mutex.mutex; }
 
 QZ_API void ini_mutex_create(void) { os_mutex2_create(&ini_mutex); }
 QZ_API void ini_mutex_free(void) { os_mutex2_free(&ini_mutex); }

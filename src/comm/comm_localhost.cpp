@@ -12,6 +12,7 @@
 
 #include "comm/comm_internal.h"
 #include "comm/comm_proxy.h"
+#include "comm/comm_zid.h"
 #include "os/os_fork.h"
 #include "os/os_mem.h"
 #include "os/os_mutex.h"
@@ -42,16 +43,21 @@ localhost_list* g_localhost = nullptr;
 
 // The list's mutex across a fork (the list, when there is one, lives from
 // the transports' start to their stop, both under the client's start
-// interlock, which the fork takes first), with the trusted proxies'.
+// interlock, which the fork takes first), with the trusted proxies' and
+// the process-wide zone-id record's (which lives as long); all leaves.
 localhost_list* g_fork_list = nullptr;
+comm_zid_adapt* g_fork_zid = nullptr;
 
 void fork_take() {
   g_fork_list = g_localhost;
+  g_fork_zid = comm_get_zid_adapt();
   if (g_fork_list != nullptr) os_mutex2_enter(&g_fork_list->mutex);
   comm_proxy_fork_take();
+  if (g_fork_zid != nullptr) os_mutex2_enter(&g_fork_zid->mutex);
 }
 
 void fork_give() {
+  if (g_fork_zid != nullptr) os_mutex2_exit(&g_fork_zid->mutex);
   comm_proxy_fork_give();
   if (g_fork_list != nullptr) os_mutex2_exit(&g_fork_list->mutex);
 }

@@ -176,3 +176,14 @@ void os_fork_thaw_family_child(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u3
   for (u32 i = 0; i < n; ++i) (void)pthread_mutex_init(at(i), nullptr);
   freeze.on.store(0, std::memory_order_relaxed);
 }
+
+void os_fork_hold(os_fork_held* locks, u32 n) {
+  for (u32 i = 0; i < n; ++i) locks[i].taken = locks[i].mutex != nullptr && pthread_mutex_lock(locks[i].mutex) == 0;
+}
+
+void os_fork_unhold(os_fork_held* locks, u32 n) {
+  for (u32 i = n; i-- > 0;) {
+    if (locks[i].taken != 0) (void)pthread_mutex_unlock(locks[i].mutex);
+    locks[i].taken = 0;
+  }
+}

@@ -26,13 +26,16 @@
 
 enum os_fork_rank : i32 {
   OS_FORK_DPI_START = 0,     // the client's start interlock and its settings record's locks
+  OS_FORK_VTD3,              // the multi-copy disks' executor: its copy-set, task and completion mutexes
+  OS_FORK_VTD,               // the single-copy voting disk's link and I/O mutexes
+  OS_FORK_CFG,               // the parameters' settings: SQL-log file, MPP and MAL records, parameter mutex
   OS_FORK_DPI_COLUMN_KEYS,   // the client's column-key cache
   OS_FORK_DPI_PRIVATE_KEYS,  // the client's private-key cache of column encryption
   OS_FORK_CRYPTO_TABLES,     // the crypto layer's key-set cache and plug-in state word
   OS_FORK_LIB_CALLS,         // calls into run-time libraries with locks of their own (the gate below)
   OS_FORK_DPI_HELD,          // the client's released handle records held back
   OS_FORK_DPI_REGISTRY,      // the client's live-handle registry
-  OS_FORK_COMM,              // the transports' local-address list and trusted proxies
+  OS_FORK_COMM,              // the transports' local-address list, trusted proxies and zone-id record
   OS_FORK_MEMORY,            // the memory family's process-wide lists
   OS_FORK_UTIL,              // the user-id parser's default password
   OS_FORK_ELOG,              // the event log's history and code list
@@ -145,6 +148,18 @@ void os_fork_freeze_family(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i)
 void os_fork_thaw_family(os_fork_freeze& freeze);
 // The child's step: each lock started afresh, the mark cleared.
 void os_fork_thaw_family_child(os_fork_freeze& freeze, pthread_mutex_t* (*at)(u32 i), u32 n);
+
+// The steps of a module whose few process-wide mutexes are each held for a
+// short while: the prepare step takes them in the order given (the lock
+// order), and the steps after the fork give back, in the opposite order,
+// those it took.  A mutex the system refuses to lock (one its owner freed
+// and has not made again) is left alone: no thread can hold it.
+struct os_fork_held {
+  pthread_mutex_t* mutex;
+  u8 taken;
+};
+void os_fork_hold(os_fork_held* locks, u32 n);
+void os_fork_unhold(os_fork_held* locks, u32 n);
 
 // One call inside the gate, for its scope.
 struct os_lib_call {

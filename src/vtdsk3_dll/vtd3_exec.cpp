@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "dcr_dll/dcr_disk.h"
+#include "os/os_fork.h"
 #include "os/os_interlock.h"
 #include "os/os_sysfn.h"
 #include "qz/elog.h"
 #include "vtdsk3_dll/vtd3_pll.h"
+
+// The completion mutex (vtd3_pll.h).
+pthread_mutex_t vtd3_done_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
@@ -95,11 +99,12 @@ struct set_waiter {
   set_waiter* next;
 };
 
-pthread_mutex_t done_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t done_cond;
 pthread_once_t done_once = PTHREAD_ONCE_INIT;
-set_waiter* done_waiters = nullptr;  // under done_mutex
+set_waiter* done_waiters = nullptr;  // under vtd3_done_mutex
 i32 done_sleepers = 0;               // atomic: requesters in the list or entering it
+
+u8 done_made = 0;
 
 void done_init() {
   pthread_condattr_t a;
@@ -107,7 +112,37 @@ void done_init() {
   pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
   pthread_cond_init(&done_cond, &a);
   pthread_condattr_destroy(&a);
+  done_made = 1;
 }
+
+// Across a fork: the copy set's main, free-list, queue and link mutexes
+// (never held together, each for a list's or table's change), then the
+// completion mutex (a leaf, given back by its waiters while they sleep).
+// The child also starts the completion condition afresh: the parent's
+// requesters that slept on it are not the child's.  The copy set's I/O
+// threads stay in the parent (qz/vtd.h).
+constexpr u32 FORK_LOCKS = 4 + VTD3_N_COPY;
+os_fork_held g_fork_held[FORK_LOCKS];
+
+void fork_take() {
+  vtd3_sys* s = &g_vtd_sys;
+  u32 n = 0;
+  g_fork_held[n++].mutex = &s->mutex.mutex;
+  g_fork_held[n++].mutex = &s->free_mutex.mutex;
+  for (os_mutex2& q : s->queue_mutex) g_fork_held[n++].mutex = &q.mutex;
+  g_fork_held[n++].mutex = &s->link_mutex.mutex;
+  g_fork_held[n++].mutex = &vtd3_done_mutex;
+  os_fork_hold(g_fork_held, FORK_LOCKS);
+}
+
+void fork_parent() { os_fork_unhold(g_fork_held, FORK_LOCKS); }
+
+void fork_child() {
+  if (done_made != 0) done_init();
+  os_fork_unhold(g_fork_held, FORK_LOCKS);
+}
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_VTD3, fork_take, fork_parent, fork_child);
 
 // Busy look before sleeping: an I/O on fast storage often ends within a
 // few microseconds, sooner than a sleep and wake-up.  Kept short: on a
@@ -167,15 +202,15 @@ void wait_set(vtd3_io_tsk* const* tasks, const bool* pending, u16 count, u32 wan
   // I/O thread stores its result before it reads the count, so one of the
   // two sees the other.
   __atomic_add_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
-  pthread_mutex_lock(&done_mutex);
+  pthread_mutex_lock(&vtd3_done_mutex);
   me.next = done_waiters;
   done_waiters = &me;
   while (n_finished(tasks, pending, count) < want)
-    if (pthread_cond_timedwait(&done_cond, &done_mutex, &deadline) != 0) break;
+    if (pthread_cond_timedwait(&done_cond, &vtd3_done_mutex, &deadline) != 0) break;
   set_waiter** at = &done_waiters;
   while (*at != &me) at = &(*at)->next;
   *at = me.next;
-  pthread_mutex_unlock(&done_mutex);
+  pthread_mutex_unlock(&vtd3_done_mutex);
   __atomic_sub_fetch(&done_sleepers, 1, __ATOMIC_SEQ_CST);
 }
 
@@ -186,12 +221,12 @@ void vtd3_task_done_notify(void) {
   // The sleeper count read by a read-modify-write: it orders the caller's
   // result store before the look (a plain load could pass that store).
   if (__atomic_fetch_add(&done_sleepers, 0, __ATOMIC_SEQ_CST) == 0) return;
-  pthread_mutex_lock(&done_mutex);
+  pthread_mutex_lock(&vtd3_done_mutex);
   bool wake = false;
   for (set_waiter* w = done_waiters; w != nullptr && !wake; w = w->next)
     wake = n_finished(w->tasks, w->pending, w->count) >= w->want;
   if (wake) pthread_cond_broadcast(&done_cond);
-  pthread_mutex_unlock(&done_mutex);
+  pthread_mutex_unlock(&vtd3_done_mutex);
 }
 
 int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count) {

@@ -2,6 +2,8 @@
 // over a filled copy table, atomic helpers and the wait for finished tasks.
 #pragma once
 
+#include <pthread.h>
+
 #include "qz/vtd.h"
 
 // Starts the engine: zeroes g_vtd_sys, creates its mutexes, semaphores and
@@ -33,6 +35,10 @@ vtd3_io_tsk* vtd3_pll_io_prepare_one(u8 kind, u16 slot, u32 len);
 // finished task ends.  The index of a finished task (its pending mark
 // cleared), or -1 when none finished in this round.
 int vtd3_wait_any(vtd3_io_tsk* const* tasks, bool* pending, u16 count);
+
+// The completion mutex: the list of requesters asleep on their tasks, a
+// leaf held only while the list or a set is looked at.
+extern pthread_mutex_t vtd3_done_mutex;
 
 // Called by an I/O thread after it stored a task's result: wakes the
 // requesters whose awaited set of tasks this result completed.

@@ -9,11 +9,31 @@
 
 #include "dcr_dll/dcr_disk.h"
 #include "os/os_file_internal.h"
+#include "os/os_fork.h"
 #include "os/os_print.h"
 
 u32 vtd_asm_head_size = 0x800000u;
 os_mutex2 g_vtd_spin = {};
 os_mutex2 g_vtd_link_mutex = {};
+
+namespace {
+
+// Across a fork: the link mutex, then the disk's (a link flush reads and
+// writes the disk under the link mutex); each is held for one block's
+// read or write.  A mutex the close freed is skipped (os_fork_hold).
+os_fork_held g_fork_held[2];
+
+void fork_take() {
+  g_fork_held[0].mutex = &g_vtd_link_mutex.mutex;
+  g_fork_held[1].mutex = &g_vtd_spin.mutex;
+  os_fork_hold(g_fork_held, 2);
+}
+
+void fork_give() { os_fork_unhold(g_fork_held, 2); }
+
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = os_fork_enrol(OS_FORK_VTD, fork_take, fork_give, fork_give);
+
+}  // namespace
 vtd_disk_state g_vtd;
 
 namespace {

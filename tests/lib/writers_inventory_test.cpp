@@ -9,28 +9,12 @@
 // without reading its output back (tools/list_writers.py --check).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
-
-bool word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether `word` stands in `text` with no word character on either side.
-bool has_word(const std::string& text, const std::string& word) {
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end]))) return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "run_lines.h"
 
 TEST(WritersInventory, EveryListedWriterStandsInTheInventory) {
   const std::string src = QZ_SOURCE_DIR;
@@ -41,16 +25,10 @@ TEST(WritersInventory, EveryListedWriterStandsInTheInventory) {
   const std::string inventory = doc.str();
 
   const std::string cmd = "python3 '" + src + "/tools/list_writers.py' '" + src + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr) << cmd;
-  std::vector<std::string> lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) {
-    std::string l(buf);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (!l.empty()) lines.push_back(l);
-  }
-  ASSERT_EQ(pclose(p), 0) << cmd;
+  int status = 0;
+  std::vector<std::string> lines = run_lines(cmd, &status);
+  ASSERT_EQ(status, 0) << cmd;
+  std::erase(lines, std::string());
   // The tool finds what it is for: a writer every list has.
   bool saw_known = false;
   for (const std::string& l : lines) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cfg_dll/cfg_fork.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
@@ -27,6 +28,9 @@
 static mal_cfg_sys_t* g_mal_sys = nullptr;
 static os_mutex2 g_mal_mutex = {};
 static pthread_mutex_t g_make_mutex = PTHREAD_MUTEX_INITIALIZER;
+[[maybe_unused]] static const i32 FORK_STEPS_ENROLLED = cfg_fork_enrol();
+
+pthread_mutex_t* mal_cfg_fork_mutex(u32 i) { return i == 0 ? &g_mal_mutex.mutex : &g_make_mutex; }
 
 mal_cfg_sys_t* mal_sys() { return __atomic_load_n(&g_mal_sys, __ATOMIC_ACQUIRE); }
 

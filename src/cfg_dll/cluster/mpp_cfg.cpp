@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cfg_dll/cfg_fork.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/elog.h"
@@ -16,6 +17,9 @@
 mpp_cfg_sys_t mpp_cfg_sys = {};
 // All zeros until created: an unlocked mutex with default attributes.
 os_mutex2 mpp_cfg_sys_spin = {};
+namespace {
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = cfg_fork_enrol();
+}  // namespace
 const u8 mpp_cfg_login_map[6] = {1, 0, 0, 0, 0, 0};
 const u8 mpp_cfg_hash_opt_map[6] = {1, 0, 0, 0, 0, 0};
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "cfg_dll/cfg_file.h"
+#include "cfg_dll/cfg_fork.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/ini_catalogue_gen.h"
 #include "cfg_dll/ini_svc.h"
@@ -26,6 +27,9 @@
 
 slog_cfg* global_slog_cfg = nullptr;
 os_mutex2 slog_sqllog_ini_mutex;
+namespace {
+[[maybe_unused]] const i32 FORK_STEPS_ENROLLED = cfg_fork_enrol();
+}  // namespace
 
 i32 slog_dir_check_default(const char* path) {
   if (is_valid_pathname(path, 0) == 0) return 0;

@@ -96,25 +96,36 @@
 // Fork.  The library's one fork handler (os/os_fork.h) takes, before the
 // process forks, every process-wide lock of the library that is held only
 // for a short while, and gives them back in the parent and the child
-// after it, in this order (its ranks; the locks of the modules below the
-// client follow the client's):
+// after it, in this order (its ranks; the client's start interlock comes
+// first, then the locks of the host modules, which the client never holds
+// while it calls in, then the client's own and those of the modules below
+// it):
 //   a. the library's start interlock, then the module mutex, the service
 //      file's refresh lock (shared), the service mutex and the session
 //      pool's mutex (core/dpi_mdl.cpp);
-//   b. the column-key cache's mutex (con/dpi_con_keys.cpp), then the
+//   b. the multi-copy disks' executor: its copy set's main, free-list,
+//      queue and link mutexes, then its completion mutex
+//      (vtdsk3_dll/vtd3_exec.cpp);
+//   c. the single-copy voting disk's link mutex, then its disk mutex
+//      (vtdsk_dll/vtd_disk.cpp);
+//   d. the parameters' settings: the SQL-log file lock, the MPP record's
+//      mutex, the MAL record's mutex and the mutex that makes it, the
+//      parameter mutex (cfg_dll/cfg_fork.h);
+//   e. the column-key cache's mutex (con/dpi_con_keys.cpp), then the
 //      private-key cache's (result/dpi_fenc.cpp); the child first gives
 //      back the pins of cached keys that the parent's other threads held;
-//   c. the crypto layer's key-set cache lock and plug-in state word;
-//   d. the gate of calls into libcrypto: closed, then waited on until no
+//   f. the crypto layer's key-set cache lock and plug-in state word;
+//   g. the gate of calls into libcrypto: closed, then waited on until no
 //      thread is inside such a call.  No lock of a later step is held
 //      across a crypto call, so no thread inside waits for the fork;
-//   e. the mutex of the released handle records held back;
-//   f. the live-handle registry's shard mutexes, in shard order;
-//   g. the transports' local-address list and trusted-proxy mutexes;
-//   h. the memory family's process-wide lists, the list of open thread
+//   h. the mutex of the released handle records held back;
+//   i. the live-handle registry's shard mutexes, in shard order;
+//   j. the transports' local-address list, trusted-proxy and zone-id
+//      mutexes;
+//   k. the memory family's process-wide lists, the list of open thread
 //      caches last (knl/mem_fork.cpp);
-//   i. the user-id parser's default-password mutex;
-//   j. the event log's mutex.
+//   l. the user-id parser's default-password mutex;
+//   m. the event log's mutex.
 // Each is a leaf or taken, by every thread, before the later ones.  The
 // handler takes no lock of 1 to 4: a call lock or request mutex may be
 // held across a wait for the server, and a link lock or environment mutex
@@ -124,7 +135,9 @@
 // inherited handle takes no lock at all (core/dpi_hreg.h,
 // dpi_hreg_forget); one whose lock was free is the child's to use alone.
 // The liveness thread's state belongs to the process that started it
-// (ha/dpi_detect.h).
+// (ha/dpi_detect.h).  Every process-wide lock of the library and how it
+// crosses a fork, these and the ones the host quiesces, stands in
+// docs/inventory/locks.md.
 #pragma once
 
 #include "dpi/con/dpi_addr.h"

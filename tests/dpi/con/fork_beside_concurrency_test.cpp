@@ -27,12 +27,11 @@
 #include "dpi/peer_process.h"
 #include "dpi/wire/transport_kind.h"
 #include "support/env_guard.h"
+#include "support/fork_holder.h"
 #include "support/ipc_leftovers.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-using fork_clock = std::chrono::steady_clock;
 
 constexpr int ROWS = 100;
 #if defined(__SANITIZE_THREAD__)
@@ -172,19 +171,7 @@ struct ForkBeside : CoreFixture, ::testing::WithParamInterface<via> {
 
 // The child's exit status, or -1 when it was still running at the
 // deadline (then it is killed).
-int wait_child(pid_t pid) {
-  const auto deadline = fork_clock::now() + CHILD_PATIENCE;
-  int st = 0;
-  for (;;) {
-    const pid_t w = ::waitpid(pid, &st, WNOHANG);
-    if (w == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    if (w < 0 || fork_clock::now() > deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
-}
+int wait_child(pid_t pid) { return fork_holder::wait_child(pid, CHILD_PATIENCE); }
 
 // Runs BUSY_THREADS threads of sessions and `forkers` threads (the test's
 // own first) that fork CHILDREN children between them at once, each

@@ -19,9 +19,12 @@
 #include "qz/comm.h"
 #include "qz/crypto.h"
 #include "qz/elog.h"
+#include "qz/ini.h"
 #include "qz/mem.h"
 #include "qz/util.h"
+#include "qz/vtd.h"
 #include "qzdpi.h"
+#include "vtdsk3_dll/vtd3_pll.h"
 
 namespace {
 
@@ -34,6 +37,15 @@ struct step_case {
 
 const step_case STEP_CASES[] = {
     {OS_FORK_DPI_START, "the start interlock", [] { dpi_init_enter(), dpi_init_leave(); }},
+    {OS_FORK_VTD3, "the multi-copy disks' completion mutex", [] {
+       vtd3_io_tsk task{};
+       task.result = 2;  // pending: the wait sleeps once under the mutex
+       vtd3_io_tsk* const tasks[] = {&task};
+       bool pending[] = {true};
+       (void)vtd3_wait_any(tasks, pending, 1);
+     }},
+    {OS_FORK_VTD, "the voting disk's mutex", [] { vtd_enter(), vtd_exit(); }},
+    {OS_FORK_CFG, "the parameter mutex", [] { ini_enter(), ini_leave(); }},
     {OS_FORK_DPI_COLUMN_KEYS, "the column-key cache", [] { (void)dpi_fenc_key_count(); }},
     {OS_FORK_DPI_PRIVATE_KEYS, "the private-key cache", [] { (void)dpi_fenc_pkey_count(); }},
     {OS_FORK_CRYPTO_TABLES, "the plug-in ciphers' state word", [] { (void)cyt_get_state(); }},

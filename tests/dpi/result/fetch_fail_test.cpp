@@ -7,6 +7,9 @@
 // any, as a warning); the cursor stays on what it delivered, so the next
 // fetch asks again from the first row not delivered: every row comes
 // once, in order.
+//
+// The same shapes from the qzpeer program, through its --first-rows and
+// --fetch-rows options.
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -16,6 +19,9 @@
 
 #include "dpi/core_test_util.h"
 #include "dpi/demo_cells.h"
+#include "dpi/peer_process.h"
+#include "dpi/result/dpi_cursor.h"
+#include "dpi/result/dpi_stmt_rec.h"
 #include "peer_demo.h"
 
 namespace {
@@ -129,3 +135,39 @@ INSTANTIATE_TEST_SUITE_P(FormsAndCursors, FetchFail,
                            return std::string(std::get<0>(i.param) ? "Batch" : "Rows") + "_" +
                                   (std::get<1>(i.param) == DSQL_CURSOR_STATIC ? "Static" : "ForwardOnly");
                          });
+
+// qzpeer --first-rows 37 --fetch-rows 53: the reply that opens a result of
+// 100 rows holds rows 1-37, the first FETCH reply rows 38-90, the next the
+// rest; read in rowsets of one, every row comes once, in order.
+TEST_F(CoreFixture, ThePeerProgramSizesItsRepliesAsAsked) {
+  peer_process p({"--port", "0", "--demo", "rows", "--first-rows", "37", "--fetch-rows", "53"});
+  ASSERT_GT(p.number("port"), 0);
+  ASSERT_EQ(login("127.0.0.1:" + std::to_string(p.number("port"))), DSQL_SUCCESS) << text();
+  dhstmt stmt = nullptr;
+  ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("CREATE TABLE T (ID INT)")), DSQL_SUCCESS);
+  std::string insert = "INSERT INTO T VALUES (1)";
+  for (int id = 2; id <= 100; ++id) insert += ", (" + std::to_string(id) + ")";
+  ASSERT_EQ(dpi_exec_direct(stmt, sb(insert.c_str())), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(dpi_exec_direct(stmt, sb("SELECT ID FROM T")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+  const dpi_cursor* cur = static_cast<dpi_stmt*>(stmt)->cursor;
+  EXPECT_EQ(cur->rows_held, 37);
+  sdint4 id = 0;
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, &id, 4, nullptr), DSQL_SUCCESS);
+  const struct {
+    int after;  // rows read
+    i64 first, held;
+  } held[] = {{37, 0, 37}, {38, 37, 53}, {90, 37, 53}, {91, 90, 10}};
+  size_t next = 0;
+  for (int want = 1; want <= 100; ++want) {
+    ASSERT_EQ(dpi_fetch(stmt, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(id, want);
+    if (next < std::size(held) && held[next].after == want) {
+      EXPECT_EQ(cur->first_row, held[next].first) << "after row " << want;
+      EXPECT_EQ(cur->rows_held, held[next].held) << "after row " << want;
+      ++next;
+    }
+  }
+  EXPECT_EQ(dpi_fetch(stmt, nullptr), DSQL_NO_DATA);
+  EXPECT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+}

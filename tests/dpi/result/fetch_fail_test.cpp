@@ -128,6 +128,38 @@ TEST_P(FetchFail, TheNextFetchAsksAgainFromTheFirstRowNotDelivered) {
   }
 }
 
+struct FetchFailScroll : FetchFail {};
+
+// On a scrolling cursor a failed ABSOLUTE leaves the cursor on the rowset
+// it stood on: NEXT then gives the rowset after it, PRIOR the one before.
+TEST_P(FetchFailScroll, AFailedJumpLeavesTheCursorWhereItWas) {
+  demo->reply_rows(37, FAIL_REPLY_ROWS);
+  int failures = 0;
+  read_all(37, &failures);  // opens the cursor with its rowset and binding
+  std::vector<sdint4> ids(37);
+  std::vector<slength> ind(37);
+  ASSERT_EQ(dpi_bind_col(stmt, 1, DSQL_C_SLONG, ids.data(), 4, ind.data()), DSQL_SUCCESS);
+  ulength got = 0;
+  ASSERT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_ABSOLUTE, 75, &got), DSQL_SUCCESS);
+  ASSERT_EQ(ids[0], 75);
+  for (const sdint2 then : {DSQL_FETCH_NEXT, DSQL_FETCH_PRIOR}) {
+    SCOPED_TRACE(then == DSQL_FETCH_NEXT ? "NEXT" : "PRIOR");
+    fail_fetch(1);
+    EXPECT_EQ(dpi_fetch_scroll(stmt, DSQL_FETCH_ABSOLUTE, 300, &got), DSQL_ERROR);
+    EXPECT_EQ(api_diag_codes(DSQL_HANDLE_STMT, stmt), std::vector<int>{FAIL_CODE});
+    peer->on_reply(nullptr);
+    ASSERT_EQ(dpi_fetch_scroll(stmt, then, 0, &got), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(got, 37u);
+    EXPECT_EQ(ids[0], then == DSQL_FETCH_NEXT ? 112 : 75);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FetchFailScroll,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(DSQL_CURSOR_STATIC)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, slength>>& i) {
+                           return std::string(std::get<0>(i.param) ? "Batch" : "Rows");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(FormsAndCursors, FetchFail,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(DSQL_CURSOR_FORWARD_ONLY, DSQL_CURSOR_STATIC)),

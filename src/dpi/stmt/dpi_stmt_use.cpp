@@ -267,10 +267,10 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   kill_step = mode == DPI_USE_KILL;
   entry = h[0];
   entry_kind = k[0];
-  if (mode == DPI_USE_CALL && counted != nullptr) {
+  if ((mode == DPI_USE_CALL || mode == DPI_USE_READ) && counted != nullptr) {
     // A call on a statement first rebuilds the statements a reconnect left
     // unusable: the cross-cutting work of the request that follows it.
-    (void)dpi_rebuild_stmt_if_asked(counted->con);
+    if (mode == DPI_USE_CALL) (void)dpi_rebuild_stmt_if_asked(counted->con);
     dpi_stmt_enter(counted);
   } else {
     counted = nullptr;

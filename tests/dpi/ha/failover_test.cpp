@@ -471,6 +471,9 @@ TEST_F(Failover, AReconnectRebuildsThePreparedStatements) {
     EXPECT_EQ(dpi_exec(ins), DSQL_ERROR);
     EXPECT_EQ(stmt_codes(ins), std::vector<int>{DPI_ERR_SWITCHED});
     EXPECT_EQ(port_on(), peers[1]->port());
+    // Reading the diagnostics sent nothing: the rebuild waits for a call.
+    const std::vector<int> after_switch = CoreFixture::commands(*peers[1]);
+    EXPECT_EQ(std::count(after_switch.begin(), after_switch.end(), DPI_CMD_STMT_ALLOCATE), 0);
     for (const sdint4 next : {3, 4}) {
       id = next;
       std::snprintf(val, sizeof val, "v%d", next);

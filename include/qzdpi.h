@@ -17,7 +17,11 @@
  *    recorded).  A statement of a connection whose link was lost (a
  *    network failure, dpi_kill_con, a switch that found no server) is no
  *    longer usable: its calls answer -2 with no record until a switch to
- *    another server rebuilds it (AUTO_RECONNECT) or the logout frees it.
+ *    another server rebuilds it (AUTO_RECONNECT: the call that lost the
+ *    link answers -1 with DPI_ERR_SWITCHED, and the next call on a
+ *    statement of the connection first rebuilds every such statement on
+ *    the new session, prepared ones prepared again with their bindings
+ *    kept) or the logout frees it.
  *  - Memory: a call that lacks memory answers -1 with DPI_ERR_OUT_OF_MEMORY
  *    (-70017), whether it ran short building its request or receiving and
  *    reading the reply (a result's rows and column descriptions included),

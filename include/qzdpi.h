@@ -17,7 +17,11 @@
  *    recorded).  A statement of a connection whose link was lost (a
  *    network failure, dpi_kill_con, a switch that found no server) is no
  *    longer usable: its calls answer -2 with no record until a switch to
- *    another server rebuilds it (AUTO_RECONNECT) or the logout frees it.
+ *    another server rebuilds it (AUTO_RECONNECT: the call that lost the
+ *    link answers -1 with DPI_ERR_SWITCHED, and the next call on a
+ *    statement of the connection first rebuilds every such statement on
+ *    the new session, prepared ones prepared again with their bindings
+ *    kept) or the logout frees it.
  *  - Memory: a call that lacks memory answers -1 with DPI_ERR_OUT_OF_MEMORY
  *    (-70017), whether it ran short building its request or receiving and
  *    reading the reply (a result's rows and column descriptions included),
@@ -1309,8 +1313,10 @@ QZ_API DPIRETURN dpi_col_attr(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sd
  * fetched, DSQL_ROW_NOROW for the elements it could not fill) and the
  * failure's record; the next fetch goes on from the first row not placed
  * and meets the failure again if it lasts.  A fetch that answers -1 placed
- * no row (with a rowset of 1: its row failed) and, where memory ran out or
- * a reply was refused, left the cursor where it was.
+ * no row (with a rowset of 1: its row failed) and, where its request for
+ * rows failed (the server answered it with an error, memory ran out, a
+ * reply was refused), left the cursor where it was: the next fetch asks
+ * again from the first row not delivered.
  * Returns 0, 1 (warnings, failed rows with a rowset above 1, or a rowset
  * cut short as above), 100 (no more rows), -1 (DPI_ERR_CURSOR_STATUS no
  * open cursor; with a rowset of 1 a failed row) or -2. */

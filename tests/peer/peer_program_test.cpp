@@ -39,6 +39,7 @@ std::vector<std::string> lines(const std::string& s) {
 const char* const OPTIONS[] = {"--port",    "--unix",    "--udp",      "--ipc",      "--user",     "--password",
                                "--demo",    "--bfile-dir", "--standby", "--fe-owner", "--fe-column", "--rs-cache",
                                "--ipc-answer-ms", "--row-work-us", "--lob-inrow-max",
+                               "--first-rows", "--fetch-rows",
                                "--help"};
 
 }  // namespace
@@ -68,7 +69,9 @@ TEST(PeerProgram, AnOptionItDoesNotTakeIsRefusedWithTheList) {
   for (const char* args :
        {"--port 0 --nope 1", "--port", "--demo tables --port 0", "--standby 0 --port 0", "--rs-cache 1 --port 0",
         "--lob-inrow-max 1000 --port 0", "--demo rows --lob-inrow-max 32769 --port 0",
-        "--demo rows --lob-inrow-max -1 --port 0", "--demo rows --lob-inrow-max 1k --port 0"}) {
+        "--demo rows --lob-inrow-max -1 --port 0", "--demo rows --lob-inrow-max 1k --port 0",
+        "--first-rows 5 --port 0", "--demo rows --fetch-rows 0 --port 0", "--demo rows --first-rows -1 --port 0",
+        "--demo rows --fetch-rows 4x --port 0"}) {
     SCOPED_TRACE(args);
     std::string err;
     EXPECT_EQ(run(args, true, &err), 2);

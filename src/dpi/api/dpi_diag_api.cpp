@@ -155,7 +155,7 @@ DPIRETURN get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dp
 
 DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
                            sdint2* text_len) {
-  const dpi_use use(handle, kind);
+  const dpi_use use(handle, kind, DPI_USE_READ);
   return use.done(dpi_trc_call(
       DPI_TRC_GET_DIAG_REC, [&]() -> DPIRETURN { return get_diag_rec(kind, handle, n, code, buf, len, text_len); },
       kind, handle, n, code, buf, len, text_len));
@@ -163,7 +163,7 @@ DPIRETURN dpi_get_diag_rec(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, 
 
 DPIRETURN dpi_get_diag_field(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
                              slength* out_len) {
-  const dpi_use use(handle, kind);
+  const dpi_use use(handle, kind, DPI_USE_READ);
   return use.done(dpi_trc_call(
       DPI_TRC_GET_DIAG_FIELD,
       [&]() -> DPIRETURN { return get_diag_field(kind, handle, n, field, value, len, out_len); }, kind, handle, n,

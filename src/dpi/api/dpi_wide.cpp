@@ -403,7 +403,7 @@ DPIRETURN dpi_col_attrW(dhstmt stmt, udint2 n, udint2 id, dpointer buf, sdint2 b
 
 DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code, sdbyte* buf, sdint2 len,
                             sdint2* text_len) {
-  const dpi_use use(handle, kind);
+  const dpi_use use(handle, kind, DPI_USE_READ);
   char text[RESULT_BUF];
   text[0] = '\0';
   sdint2 tl = 0;
@@ -419,7 +419,7 @@ DPIRETURN dpi_get_diag_recW(sdint2 kind, dhandle handle, sdint2 n, sdint4* code,
 
 DPIRETURN dpi_get_diag_fieldW(sdint2 kind, dhandle handle, sdint2 n, sdint2 field, dpointer value, slength len,
                               slength* out_len) {
-  const dpi_use use(handle, kind);
+  const dpi_use use(handle, kind, DPI_USE_READ);
   if (diag_of(kind, handle) == nullptr) return use.done(DSQL_INVALID_HANDLE);
   const bool long_text = field == DSQL_DIAG_PRINT_INFO || field == DSQL_DIAG_EXPLAIN;
   if (!long_text && field != DSQL_DIAG_SERVER_STAT && field != DSQL_DIAG_MESSAGE_TEXT)

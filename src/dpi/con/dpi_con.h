@@ -559,6 +559,9 @@ struct dpi_con {
   u8 redirect_asked;
   char redirect_target[65];
   u8 redirect_running;
+  // A reconnect left the statements unusable: the next call on one of
+  // them rebuilds them on the new session (stmt/dpi_stmt_rebuild.h).
+  u8 rebuild_asked;
   u8 moved;
   dpi_svr_addr moved_target;
   // When set, dpi_msg and dpi_msg_without_rw_switch hand each request to

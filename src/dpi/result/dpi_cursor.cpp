@@ -192,7 +192,7 @@ void dpi_init_cursor(dpi_cursor* cur, u8 form) {
   cur->rowset_sz = cur->rowset_off = 0;
   cur->first_row = cur->rows_held = 0;
   cur->rows_delivered = 0;
-  cur->fetch_refused = 0;
+  cur->fetch_failed = 0;
   cur->lob_rs = nullptr;
   cur->lob_rs_checked = 0;
   cur->rb.len = 0;

@@ -97,9 +97,9 @@ struct dpi_cursor {
   // now or before): the result has at least these rows, so no later total
   // below it is believed.
   i64 rows_delivered;
-  // FETCH replies of this result refused (a count a fetch compares before
-  // and after its fill: dpi_fill_window).
-  u32 fetch_refused;
+  // FETCH exchanges of this result that failed, none of their rows placed
+  // (a count a fetch compares before and after its fill: dpi_fill_window).
+  u32 fetch_failed;
   dpi_rowbuf rb;
   dpi_bdta_rs bd;
   dpi_lob_rs* lob_rs;

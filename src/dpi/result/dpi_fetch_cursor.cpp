@@ -4,9 +4,10 @@
 //
 // Positions are 1-based first rows of the current rowset; -1 parks
 // before the first row, -2 after the last.  A fetch that answers 100 from
-// a parked state leaves it as it is; one whose FETCH reply was refused
-// before any row came leaves the cursor where it was; one that failed
-// after it placed rows reports them and stands on them.
+// a parked state leaves it as it is; one whose FETCH failed (an error
+// reply, a refused reply) before any row came leaves the cursor where it
+// was; one that failed after it placed rows reports them and stands on
+// them.
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/con/dpi_con.h"
@@ -229,23 +230,23 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num) 
 i32 dpi_fill_window(dpi_stmt* stmt, dpi_fetch_range* rg, i64 app_row) {
   dpi_cursor* cur = stmt->cursor;
   const i64 pos = cur->pos, rowset_sz = cur->rowset_sz, rowset_off = cur->rowset_off;
-  const u32 refused = cur->fetch_refused;
+  const u32 failed = cur->fetch_failed;
   cur->pos = rg->start + 1;
   cur->rowset_sz = rg->wanted;
   dpi_reset_desc_ids_for_fetch(&stmt->ird);
   i32 fill = dpi_fill_ard(stmt, rg, app_row);
   const i64 rowset = stmt->cur_ard->array_size <= 1 ? 1 : static_cast<i64>(stmt->cur_ard->array_size);
-  // Rows placed before the fill failed as a whole (a FETCH reply for the
-  // rest refused, memory short for it or for a run of rows): the fetch
+  // Rows placed before the fill failed as a whole (a FETCH for the rest
+  // failed, memory short for it or for a run of rows): the fetch
   // reports them, with the failure's record, and the next fetch goes on
   // from the first row not placed.  With a rowset of one, -1 is that row's
   // own failure.
   if (fill < 0 && rg->done > 0 && rowset > 1) fill = 1;
   if (fill == 0 || fill == 1) mark_no_rows(stmt, app_row + rg->done, app_row + rowset);
-  if (rg->done == 0 && fill < 0 && cur->fetch_refused != refused) {
-    // No row came, for a refused reply or one memory ran out for: the
-    // cursor stays where it was, so the next fetch asks for the same rows
-    // again.
+  if (rg->done == 0 && fill < 0 && cur->fetch_failed != failed) {
+    // No row came, for a FETCH that failed (an error reply, a refused
+    // one, one memory ran out for): the cursor stays where it was, so the
+    // next fetch asks for the same rows again.
     cur->pos = pos;
     cur->rowset_sz = rowset_sz;
     cur->rowset_off = rowset_off;

@@ -15,10 +15,10 @@ i32 dpi_fetch_cursor(dpi_stmt* stmt, i16 orientation, i64 offset, u64* row_num);
 // rows wanted, the IRD's get-data state reset) and fills it into the
 // application rows from app_row on (dpi_fill_ard): the fill's result, rows
 // done in rg.  Rows done: the rowset size becomes them.  Rowset offset 0.
-// A fill that did no row because a FETCH reply was refused or memory ran
-// out for it (the cursor's fetch_refused moved) leaves position, rowset
-// size and rowset offset as they were: a refused reply changes nothing,
-// and the next fetch asks for the same rows again.  A fill that failed as
+// A fill that did no row because a FETCH failed (an error reply, a
+// refused reply, memory short for it: the cursor's fetch_failed moved)
+// leaves position, rowset size and rowset offset as they were: a failed
+// FETCH changes nothing, and the next fetch asks for the same rows again.  A fill that failed as
 // a whole after it placed rows (a rowset above one) answers 1 with them
 // as the rowset, so the next fetch goes on from the first row not placed.
 // A fill that answers 0 or 1 sets the status DSQL_ROW_NOROW for the

@@ -89,22 +89,15 @@ i32 fetch_exchange_low(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
   return rc;
 }
 
-// Whether a failed FETCH left its rows unread: its reply was refused (by
-// the reply check or the parser: a -70101 record), or memory ran out for
-// the request, the reply or its rows (the call's newest record -70017).
-bool rows_unread(dpi_stmt* stmt, u32 refusals) {
-  if (dpi_diag_refusals() != refusals) return true;
-  const dpi_diag_rec* r = dpi_get_diag_nth_rec(&stmt->diag, stmt->diag.count);
-  return r != nullptr && r->code == DPI_ERR_OUT_OF_MEMORY;
-}
-
-// The exchange, counted on the cursor when it failed with its rows unread,
-// so that the cursor stays where it was (dpi_fill_window).
+// The exchange, counted on the cursor when it failed: a FETCH that failed
+// (an error reply, a reply refused by the reply check or the parser,
+// memory short for the request, the reply or its rows) placed none of its
+// rows, so the cursor stays where it was (dpi_fill_window) and the next
+// fetch asks for them again.
 template <typename Parse>
 i32 fetch_exchange(dpi_stmt* stmt, i64 start, i64 wanted, Parse parse) {
-  const u32 refusals = dpi_diag_refusals();
   const i32 rc = fetch_exchange_low(stmt, start, wanted, parse);
-  if (rc < 0 && stmt->cursor != nullptr && rows_unread(stmt, refusals)) stmt->cursor->fetch_refused++;
+  if (rc < 0 && stmt->cursor != nullptr) stmt->cursor->fetch_failed++;
   return rc;
 }
 

@@ -22,6 +22,7 @@
 #include "dpi/result/dpi_desc.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/stmt/dpi_stmt_rebuild.h"
 #include "os/os_fork.h"
 
 namespace {
@@ -266,8 +267,14 @@ void dpi_use::take(void* h[2], const i32 k[2], dpi_use_mode mode) {
   kill_step = mode == DPI_USE_KILL;
   entry = h[0];
   entry_kind = k[0];
-  if (mode == DPI_USE_CALL && counted != nullptr) dpi_stmt_enter(counted);
-  else counted = nullptr;
+  if ((mode == DPI_USE_CALL || mode == DPI_USE_READ) && counted != nullptr) {
+    // A call on a statement first rebuilds the statements a reconnect left
+    // unusable: the cross-cutting work of the request that follows it.
+    if (mode == DPI_USE_CALL) (void)dpi_rebuild_stmt_if_asked(counted->con);
+    dpi_stmt_enter(counted);
+  } else {
+    counted = nullptr;
+  }
   for (u32 i = 0; i < 2; ++i)
     if (locked[i] != nullptr) con_added[i] = locked[i]->diag.added;
   ok = (h[0] != nullptr || asked[0] == nullptr) && (h[1] != nullptr || asked[1] == nullptr);

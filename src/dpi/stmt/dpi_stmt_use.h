@@ -37,7 +37,11 @@ struct dpi_con;
 
 // How an entry holds its handle.
 enum dpi_use_mode : u8 {
-  DPI_USE_CALL,  // pinned and its connection locked; a statement's call is counted
+  DPI_USE_CALL,  // pinned and its connection locked; a statement's call is counted,
+                 // after the rebuild a reconnect asked for (stmt/dpi_stmt_rebuild.h)
+  DPI_USE_READ,  // as DPI_USE_CALL, for a call that reads only what the client
+                 // holds (diagnostics): it sends nothing, so it leaves the
+                 // rebuild to the next call
   DPI_USE_FREE,  // the same without the count (the release of the handle; a
                  // connection's holds its environment too).  In a forked
                  // child a handle it inherited is only given up, with no

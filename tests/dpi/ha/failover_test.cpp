@@ -1,18 +1,23 @@
 // Failover against loopback test peers: a lost server with and without
 // AUTO_RECONNECT, the tries over the server list, the redirect a "SWITCH"
 // reply asks for and the statement rebuild on the new server.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "crypto/cyt_internal.h"
 #include "dpi/core_test_util.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_link.h"
@@ -23,8 +28,10 @@
 #include "dpi/wire/dpi_msg.h"
 #include "peer_demo.h"
 #include "peer_engine.h"
+#include "peer_fenc.h"
 #include "peer_stmt.h"
 #include "qz/charset.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,7 +101,8 @@ struct Failover : CoreFixture {
 // The server of the connection dies during a request.  With AUTO_RECONNECT
 // 1 the request is not sent again: it answers -70065 and the connection is
 // on the next server of the list under a new login generation, where a
-// buffer of the old one is refused and the old statements are unusable.
+// buffer of the old one is refused and the old statements are rebuilt at
+// the next call.
 // With 0 the request answers -70019 and later ones -70025.
 TEST_F(Failover, LostServerSwitchesOrDropsTheLink) {
   for (int reconnect : {1, 0}) {
@@ -122,7 +130,8 @@ TEST_F(Failover, LostServerSwitchesOrDropsTheLink) {
       EXPECT_EQ(port_on(), b.port());
       EXPECT_EQ(c()->login_gen, gen + 1);
       EXPECT_EQ(dpi_msg(c(), kept), -70065);
-      EXPECT_EQ(run(s, "UPDATE T SET A = 3"), DSQL_INVALID_HANDLE);
+      // Rebuilt on the new server at the next call.
+      EXPECT_EQ(run(s, "UPDATE T SET A = 3"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, s);
       dhstmt fresh = stmt();
       EXPECT_EQ(run(fresh, "UPDATE T SET A = 4"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, fresh);
       EXPECT_EQ(dpi_free_stmt(fresh), DSQL_SUCCESS);
@@ -408,6 +417,91 @@ TEST_F(Failover, ALinkLostDuringTheRebuildEndsIt) {
   EXPECT_EQ(ping(), -70019);
   EXPECT_EQ(CoreFixture::commands(b), (std::vector<int>{200, 1, DPI_CMD_STMT_ALLOCATE}));
   EXPECT_EQ(ping(), -70025);
+}
+
+// A service of two demo stores with AUTO_RECONNECT, the first selected:
+// the link to the first is lost during the second execution of a prepared
+// INSERT (-70065, the row not sent again).  The next call on any statement
+// of the connection rebuilds them all on the second server, as a redirect
+// does, so the INSERT's third execution runs there with its bound values,
+// and so do a prepared SELECT and a statement that was only allocated;
+// in plain mode and with column encryption, where the encrypted column's
+// values go out under the second server's own column key.
+TEST_F(Failover, AReconnectRebuildsThePreparedStatements) {
+  constexpr const char* OWNER = "KEYOWNER";
+  CwdGuard cwd;
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  ASSERT_EQ(mkdir("femks", 0700), 0);
+  EVP_PKEY* owner = qzp::fenc_make_rsa(2048);
+  ASSERT_NE(owner, nullptr);
+  std::ofstream(std::string("femks/") + OWNER + "_rsa_private.pem") << qzp::fenc_private_pem(owner);
+  const qzp::bytes key_a(32, 0x1A), key_b(32, 0x2B);
+  for (const bool fe : {false, true}) {
+    SCOPED_TRACE(fe ? "column encryption" : "plain");
+    std::vector<std::unique_ptr<qzp::peer_demo>> stores;
+    peers.clear();
+    for (const qzp::bytes* key : {&key_a, &key_b}) {
+      qzp::peer_server& p = start_peer();
+      qzp::demo_options d;
+      if (fe) d.fenc = {{"T", "S", 7, OWNER, false}};
+      d.fenc_owner_key = owner;
+      stores.push_back(std::make_unique<qzp::peer_demo>(p, d));
+      stores.back()->keys()->set(7, *key);
+      stores.back()->load("T", {{"ID", 7, 4, 0}, {"S", 2, 20, 0}}, {});
+    }
+    ASSERT_EQ(dpi_set_con_attr(con, DSQL_ATTR_FE_MODE, reinterpret_cast<dpointer>(fe ? 1 : 0), 0), DSQL_SUCCESS);
+    ASSERT_EQ(login_list({peers[0]->port(), peers[1]->port()},
+                         "EP_SELECTOR=(1)\nSWITCH_INTERVAL=(10)\nAUTO_RECONNECT=(1)\n"),
+              DSQL_SUCCESS)
+        << text();
+    dhstmt ins = stmt(), sel = stmt(), idle = stmt();
+    sdint4 id = 1, key = 0;
+    char val[21] = "v1", got[21] = {};
+    slength val_len = DSQL_NTS, got_len = 0;
+    ASSERT_EQ(dpi_prepare(ins, sb("INSERT INTO T VALUES (?, ?)")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, ins);
+    ASSERT_EQ(dpi_bind_param(ins, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &id, 4, nullptr), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_param(ins, 2, DSQL_PARAM_INPUT, DSQL_C_NCHAR, DSQL_VARCHAR, 20, 0, val, 21, &val_len),
+              DSQL_SUCCESS);
+    ASSERT_EQ(dpi_prepare(sel, sb("SELECT S FROM T WHERE ID = ?")), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, sel);
+    ASSERT_EQ(dpi_bind_param(sel, 1, DSQL_PARAM_INPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &key, 4, nullptr), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_exec(ins), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, ins);
+    peers[0]->stop();
+    id = 2;
+    std::snprintf(val, sizeof val, "v2");
+    EXPECT_EQ(dpi_exec(ins), DSQL_ERROR);
+    EXPECT_EQ(stmt_codes(ins), std::vector<int>{DPI_ERR_SWITCHED});
+    EXPECT_EQ(port_on(), peers[1]->port());
+    // Reading the diagnostics sent nothing: the rebuild waits for a call.
+    const std::vector<int> after_switch = CoreFixture::commands(*peers[1]);
+    EXPECT_EQ(std::count(after_switch.begin(), after_switch.end(), DPI_CMD_STMT_ALLOCATE), 0);
+    for (const sdint4 next : {3, 4}) {
+      id = next;
+      std::snprintf(val, sizeof val, "v%d", next);
+      EXPECT_EQ(dpi_exec(ins), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, ins);
+    }
+    key = 3;
+    ASSERT_EQ(dpi_exec(sel), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, sel);
+    ASSERT_EQ(dpi_bind_col(sel, 1, DSQL_C_NCHAR, got, sizeof got, &got_len), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_fetch(sel, nullptr), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, sel);
+    EXPECT_STREQ(got, "v3");
+    EXPECT_EQ(run(idle, "SELECT ID FROM T"), DSQL_SUCCESS) << api_diag_text(DSQL_HANDLE_STMT, idle);
+    // The second store holds rows 3 and 4 alone, each value as sent.
+    std::vector<std::string> ids, texts;
+    for (const qzp::bytes& v : stores[1]->stored("T", "ID")) {
+      int32_t n = 0;
+      if (v.size() == 4) std::memcpy(&n, v.data(), 4);
+      ids.push_back(std::to_string(n));
+    }
+    for (const qzp::bytes& v : stores[1]->stored("T", "S")) {
+      const qzp::bytes plain = fe ? qzp::fenc_aes256cbc(key_b, qz_default_iv, v, false) : v;
+      texts.emplace_back(plain.begin(), plain.end());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"3", "4"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"v3", "v4"}));
+    for (dhstmt s : {ins, sel, idle}) EXPECT_EQ(dpi_free_stmt(s), DSQL_SUCCESS);
+    EXPECT_EQ(dpi_logout(con), DSQL_SUCCESS) << text();
+  }
+  EVP_PKEY_free(owner);
 }
 
 // ---- a killed link -----------------------------------------------------------

@@ -1443,6 +1443,12 @@ void peer_demo::lob_limit(size_t bytes) {
   opt_.lob_max = bytes;
 }
 
+void peer_demo::reply_rows(uint32_t first, uint32_t per_fetch) {
+  std::lock_guard<std::mutex> g(mu_);
+  opt_.first_rows = first;
+  opt_.max_reply_rows = per_fetch;
+}
+
 bytes peer_demo::offset_error() { return error(-9110, "invalid lob data offset"); }
 
 bytes peer_demo::bfile_with_id(const bytes& v, int32_t id) {

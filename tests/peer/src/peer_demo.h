@@ -161,6 +161,9 @@ class peer_demo {
   void row_work(uint32_t us);
   // Changes lob_max for the writes that follow.
   void lob_limit(size_t bytes);
+  // Changes first_rows and max_reply_rows for the results opened and the
+  // FETCH replies sent after it.
+  void reply_rows(uint32_t first, uint32_t per_fetch);
   // The committed values of a column of a table (names in upper case), in
   // row order, as stored: a LOB kept out of its row by its stored bytes, a
   // NULL value empty.  None for a table or column that is not there.

@@ -24,6 +24,10 @@
 // parameter row, so that SP_CANCEL_SESSION_OPERATION from another session
 // can stop it.  "--lob-inrow-max N" (with --demo) keeps a LOB value of up
 // to N bytes in its row (default 1,000), as a server sized otherwise does.
+// "--first-rows N" (with --demo) has the reply that opens a
+// result carry its first N rows (default 100, 0 none) and "--fetch-rows N"
+// each FETCH reply at most N rows (default 1000, 1 at least): the shapes of
+// a server that sizes its replies otherwise.
 // Serves connections concurrently until SIGTERM.
 #include <fcntl.h>
 #include <pthread.h>
@@ -34,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +72,18 @@ bool fe_column(const std::string& v, qzp::demo_fenc_col* c) {
   const long k = std::strtol(id.c_str(), &end, 10);
   if (id.empty() || *end != 0 || k <= 0 || k > INT32_MAX) return false;
   c->key_id = static_cast<int32_t>(k);
+  return true;
+}
+
+// A row count of at least `least` (decimal digits only) into *n: false
+// when it is not that.
+bool row_count(const char* v, uint32_t least, uint32_t* n) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long k = std::strtoul(v, &end, 10);
+  if (!std::isdigit(static_cast<unsigned char>(v[0])) || *end != 0 || errno != 0 || k < least || k > UINT32_MAX)
+    return false;
+  *n = static_cast<uint32_t>(k);
   return true;
 }
 
@@ -123,6 +140,8 @@ constexpr option_help OPTIONS[] = {
     {"--ipc-answer-ms", "N", "with --ipc: the listener answers each request N milliseconds after taking it"},
     {"--row-work-us", "N", "the demo store works N microseconds per parameter row (a cancel stops it between rows)"},
     {"--lob-inrow-max", "N", "the demo store keeps a LOB value of up to N bytes (0..32768, default 1000) in its row"},
+    {"--first-rows", "N", "with --demo: the reply that opens a result carries its first N rows (default 100)"},
+    {"--fetch-rows", "N", "with --demo: each FETCH reply carries at most N rows, 1 at least (default 1000)"},
     {"--help", "", "this list"},
 };
 
@@ -137,6 +156,8 @@ int main(int argc, char** argv) {
   std::string unix_dir, demo, bfile_dir, ipc_dir, fe_owner, fe_key_file;
   uint32_t row_work_us = 0;
   long lob_inrow_max = -1;  // -1: the store's default
+  qzp::demo_options shape;  // the rows of opening and FETCH replies
+  bool shaped = false;
   std::vector<qzp::demo_fenc_col> fe_cols;
   int port = -1;
   bool udp = false, standby = false, rs_cache = false;
@@ -173,6 +194,10 @@ int main(int argc, char** argv) {
       row_work_us = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (std::strcmp(argv[i], "--lob-inrow-max") == 0 && inrow_max(argv[i + 1]) >= 0)
       lob_inrow_max = inrow_max(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--first-rows") == 0 && row_count(argv[i + 1], 0, &shape.first_rows))
+      shaped = true;
+    else if (std::strcmp(argv[i], "--fetch-rows") == 0 && row_count(argv[i + 1], 1, &shape.max_reply_rows))
+      shaped = true;
     else if (std::strcmp(argv[i], "--standby") == 0 && std::strcmp(argv[i + 1], "0") == 0)
       standby = true;
     else if (std::strcmp(argv[i], "--rs-cache") == 0 && std::strcmp(argv[i + 1], "1") == 0)
@@ -200,6 +225,10 @@ int main(int argc, char** argv) {
   }
   if (lob_inrow_max >= 0 && demo.empty()) {
     std::fprintf(stderr, "qzpeer: --lob-inrow-max goes with --demo\n");
+    return 2;
+  }
+  if (shaped && demo.empty()) {
+    std::fprintf(stderr, "qzpeer: --first-rows and --fetch-rows go with --demo\n");
     return 2;
   }
   if ((fe_owner.empty() != fe_cols.empty()) || (!fe_cols.empty() && demo.empty())) {
@@ -253,6 +282,8 @@ int main(int argc, char** argv) {
     d.rs_cache = rs_cache;
     d.row_work_us = row_work_us;
     if (lob_inrow_max >= 0) d.inrow_max = static_cast<size_t>(lob_inrow_max);
+    d.first_rows = shape.first_rows;
+    d.max_reply_rows = shape.max_reply_rows;
     d.record = false;
     store = std::make_unique<qzp::peer_demo>(srv, d);
     if (standby_srv) store->serve_standby(*standby_srv);

@@ -127,12 +127,23 @@ void write_ipd(dpi_ipd_rec* p, const dpi_stmt* stmt, i16 direction, i16 ctype, i
   if (p->c.authority != 1) p->view_type = t;
 }
 
-// The implementation record of marker n (its index in *k): a statement
+// The implementation record of parameter n (its index in *k): a statement
 // described in column-encryption mode keeps its plain and its encrypted
-// parameters each in a run of their own.
-dpi_desc* marker_ipd(dpi_stmt* stmt, u32 n, u32* k) {
+// parameters each in a run of their own, and an application's marker n
+// (pair 0) stands at its place among the constants made parameters
+// (dpi_param_apd_of_consts read backwards).
+dpi_desc* marker_ipd(dpi_stmt* stmt, u32 n, u8 pair, u32* k) {
   *k = n;
   if (stmt->con->col_enc_mode == 0) return &stmt->ipd;
+  dpi_desc* consts = &stmt->helper_apd;
+  if (pair == 0 && consts->count != 0) {
+    u32 markers = 0, place = 0;
+    while (markers < n) {
+      ++place;
+      if (place > consts->count || dpi_apd(consts, place)->bound == 0) ++markers;
+    }
+    n = place;
+  }
   u32 enc = 0;
   for (u32 i = 1; i <= n; ++i) enc += dpi_stmt_get_fe_flag(stmt, i);
   if (dpi_stmt_get_fe_flag(stmt, n) == 0) {
@@ -261,7 +272,7 @@ DPIRETURN dpi_bind_param_low(dpi_stmt* stmt, u16 n, i16 direction, i16 ctype, i1
     return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_INVALID_DTYPE);
   dpi_desc* apd = pair != 0 ? &stmt->helper_apd : stmt->cur_apd;
   u32 k = n;
-  dpi_desc* ipd = marker_ipd(stmt, n, &k);
+  dpi_desc* ipd = marker_ipd(stmt, n, pair, &k);
   for (dpi_desc* d : {apd, ipd}) {
     const u32 want = d == apd ? n : k;
     if (d->count >= want) continue;

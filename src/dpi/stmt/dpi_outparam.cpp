@@ -9,6 +9,7 @@
 
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/con/dpi_con.h"
+#include "dpi/stmt/dpi_bind.h"
 #include "dpi/stmt/dpi_exec_req.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
@@ -55,6 +56,21 @@ bool streamed(const dpi_ipd_rec* p) {
 
 u32 lob_min(const dpi_con* con) { return con->proto_level < 9 ? 42 : 46; }
 
+// The binding of the k-th plain parameter and, in *apd, its descriptor:
+// in field-encryption mode each kind's descriptions stand in a run of
+// their own and the constants made parameters are bound beside the
+// application's markers, so its place in the text decides (dpi_param_apd).
+dpi_apd_rec* out_apd(dpi_stmt* stmt, u32 k, const dpi_desc** apd) {
+  u32 n = k;
+  if (stmt->con->col_enc_mode != 0)
+    for (u32 i = 1, plain = 0, all = dpi_get_all_param_count(stmt); i <= all; ++i)
+      if (dpi_stmt_get_fe_flag(stmt, i) == 0 && ++plain == k) {
+        n = i;
+        break;
+      }
+  return dpi_param_apd(stmt, n, apd);
+}
+
 void copy_diag(dpi_diag* from, dpi_diag* to, const dpi_con* con) {
   for (u32 i = 1; i <= from->count; ++i) {
     const dpi_diag_rec* r = dpi_get_diag_nth_rec(from, i);
@@ -99,10 +115,11 @@ bool read_len(walk* w, bool allow_no_value, u32* len, bool* is_null, bool* no_va
 void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_null) {
   dpi_stmt* stmt = w->stmt;
   dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
-  dpi_apd_rec* a = dpi_apd(stmt->cur_apd, k);
+  const dpi_desc* owner = nullptr;
+  dpi_apd_rec* a = out_apd(stmt, k, &owner);
   if (!w->store || !wants_value(a, p) || set >= stmt->cur_apd->array_size) return;
   dpi_row_ad ad;
-  dpi_row_ad_of(a, stmt->cur_apd, set, &ad);
+  dpi_row_ad_of(a, owner, set, &ad);
   i32 rc;
   if (p->c.dtype.type == DPI_DT_CURSOR) {
     rc = 0;
@@ -158,9 +175,10 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
 
 // One value of parameter k for the row sent at index row.
 void one_value(walk* w, u32 k, u64 row, bool allow_no_value, bool deliver) {
-  const dpi_stmt* stmt = w->stmt;
+  dpi_stmt* stmt = w->stmt;
   dpi_ipd_rec* p = dpi_ipd(&w->stmt->ipd, k);
-  const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, k);
+  const dpi_desc* owner = nullptr;
+  const dpi_apd_rec* a = out_apd(stmt, k, &owner);
   u32 len;
   bool is_null, no_value;
   if (!read_len(w, allow_no_value, &len, &is_null, &no_value)) return;
@@ -237,7 +255,8 @@ void walk_new(walk* w, const i64* counts) {
     w->pos += 4;
     const bool flag = flagged && (word >> 31) != 0;
     const u64 c = flagged ? (word & 0x7FFFFFFFu) : word;
-    const bool bound = wants_value(dpi_apd(stmt->cur_apd, k), p);
+    const dpi_desc* owner = nullptr;
+    const bool bound = wants_value(out_apd(stmt, k, &owner), p);
     if (w->store && bound && (c > stmt->cur_apd->array_size || (counts != nullptr && most >= 2))) {
       record(w, DPI_ERR_PARAM_BIND_TYPE, k, 0);
       w->stop = true, w->result = -1;

@@ -1311,3 +1311,31 @@ TEST_F(Fenc, ApplicationMarkersOfEncryptedColumns) {
 }
 
 }  // namespace
+
+// In this mode the constant of "CALL p(1, ?)" becomes parameter 1 and the
+// application's marker 1 is parameter 2: the output value the server sends
+// for parameter 2 lands in the marker's buffer.
+TEST_F(Fenc, AnOutputMarkerAfterARewrittenConstant) {
+  qzp::engine_options eng;
+  eng.params = {described(7, 4, 0), described(7, 4, 1)};
+  open_fe(eng);
+  for (uint16_t cmd : {6, 13, 91, 93})
+    peer->script(cmd, [](qzp::peer_conn&, const qzp::bytes&) {
+      qzp::writer w;
+      w.u32(1);
+      const int32_t v = 77;
+      qzp::put_value(w, qzp::bytes(reinterpret_cast<const u8*>(&v), reinterpret_cast<const u8*>(&v) + 4));
+      qzp::exec_reply r;
+      r.stmt_type = 162;
+      r.n_out = 1;
+      r.part = w.b;
+      return qzp::encode_exec_reply(r);
+    });
+  ASSERT_EQ(dpi_prepare(stmt, sb("CALL p(1, ?)")), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  i32 out = 0;
+  slength len = 0;
+  ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT, DSQL_C_SLONG, DSQL_INT, 10, 0, &out, 4, &len), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_exec(stmt), DSQL_SUCCESS) << ::testing::PrintToString(stmt_codes());
+  EXPECT_EQ(out, 77);
+  EXPECT_EQ(len, 4);
+}

@@ -226,7 +226,9 @@ QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self) {
 namespace {
 
 // The read-back of a new image: the reader's parse into a scratch record
-// (as a start leaves it before the read: free rows, read mode 0), which
+// (as a start leaves it before the read: free rows; read mode 2, as the
+// sequence numbers' bound is the next start's MAX_EP_SITES, not this
+// process's), which
 // must hold the record's 2PC flag, error sites, sites in row order (by
 // name, instance name, which the reader keeps in upper case, and number)
 // and both maps.
@@ -246,6 +248,7 @@ i32 rb_read(const void* data, u32 len, void* arg) {
   for (u16& e : t.order) e = MPP_SEQNO_FREE;
   for (mpp_cfg& s : t.sites) s.seqno = MPP_SEQNO_FREE;
   t.mpp_state = MPP_STATE_OK;
+  t.read_mode = 2;
   return read_ctl_image(t, static_cast<const u8*>(data), len, 0, c->path);
 }
 

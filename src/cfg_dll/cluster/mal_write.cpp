@@ -7,6 +7,8 @@
 // and MAL_CHECK_IP instead of dropping them back to their defaults.
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/mal_cfg.h"
@@ -77,13 +79,18 @@ void build_text(cl::text_buf* t, const mal_cfg_sys_t& r, bool globals) {
 
 // The read-back of the file's new text: the reader's walk into a scratch
 // record (the values a start gives it before the file is read), whose
-// text must be the very one written.
+// text must be the record's, its site and instance names in the upper
+// case the reader keeps them in (they are looked up in any case).
 struct mal_readback {
   const char* path;
-  const cl::text_buf* built;
+  const mal_cfg_sys_t* asked;
   bool globals;
   mal_cfg_sys_t* scratch;
 };
+
+void upper(char* s) {
+  for (; *s != '\0'; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+}
 
 i32 rb_read(const void* data, u32 len, void* arg) {
   auto* c = static_cast<mal_readback*>(arg);
@@ -97,10 +104,20 @@ i32 rb_read(const void* data, u32 len, void* arg) {
 
 i32 rb_same(void* arg) {
   const auto* c = static_cast<const mal_readback*>(arg);
+  auto* want = static_cast<mal_cfg_sys_t*>(os_malloc(sizeof(mal_cfg_sys_t)));
+  if (want == nullptr) return EC_OUT_OF_MEMORY;
+  std::memcpy(static_cast<void*>(want), c->asked, sizeof *want);
+  for (u32 i = 0; i < want->n_site && i < MAL_MAX_SITES; ++i) {
+    upper(want->sites[i].mal_name);
+    upper(want->sites[i].mal_inst_name);
+  }
+  cl::text_buf asked;
+  build_text(&asked, *want, c->globals);
+  os_free(want);
   cl::text_buf again;
   build_text(&again, *c->scratch, c->globals);
-  if (again.failed) return EC_OUT_OF_MEMORY;
-  return again.unwritable || again.len != c->built->len || std::memcmp(again.data, c->built->data, again.len) != 0
+  if (asked.failed || again.failed) return EC_OUT_OF_MEMORY;
+  return again.unwritable || again.len != asked.len || std::memcmp(again.data, asked.data, again.len) != 0
              ? EC_INVALID_INI_CONFIG_VALUE
              : 0;
 }
@@ -123,8 +140,9 @@ i32 store_text(const char* path, const void* data, u32 len, void* arg) {
 }
 
 // Reads `t` back and only then puts it at `path`.
-i32 verified_write(const char* writer, const char* path, const cl::text_buf& t, bool globals, store_codes codes) {
-  mal_readback c{path, &t, globals, nullptr};
+i32 verified_write(const char* writer, const char* path, const cl::text_buf& t, const mal_cfg_sys_t* r, bool globals,
+                   store_codes codes) {
+  mal_readback c{path, r, globals, nullptr};
   const cfg_readback rb{writer, rb_read, rb_same, rb_drop, &c};
   return cfg_verified_replace(path, t.data == nullptr ? "" : t.data, static_cast<u32>(t.len), rb, store_text, &codes);
 }
@@ -154,7 +172,7 @@ QZ_API i32 mal_cfg_write_to_file(const char* dir) {
   struct stat st;
   const bool missing = lstat(path, &st) != 0;
   if (missing) aq_fprintf_inner(stderr, "Can not open ini file %s!Createing new file...\n", path);
-  const i32 rc = verified_write("mal_cfg_write_to_file", path, t, true,
+  const i32 rc = verified_write("mal_cfg_write_to_file", path, t, r, true,
                                 {false, 0, missing ? EC_FAILED_TO_CREATE_FILE : EC_WRITE_FILE_ERROR});
   if (missing) {
     if (rc != 0) aq_fprintf_inner(stderr, "fail to create file [%s]\n", path);
@@ -171,6 +189,7 @@ QZ_API i32 mal_cfg_write_to_file_with_name(const char* path) {
   for (u32 i = 0; r != nullptr && i < r->n_site; ++i) add_site(&t, r->sites[i]);
   if (t.failed) return EC_OUT_OF_MEMORY;
   if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
-  return verified_write("mal_cfg_write_to_file_with_name", path, t, false,
+  if (r == nullptr) return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
+  return verified_write("mal_cfg_write_to_file_with_name", path, t, r, false,
                         {true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR});
 }

@@ -608,8 +608,7 @@ i32 rb_same(void* arg) {
   auto* c = static_cast<rep_readback*>(arg);
   ctl_text again{nullptr, 0, 0};
   i32 rc = build_text(c->scratch, &again);
-  if (rc == 0 && (again.len != c->built->len || std::memcmp(again.data, c->built->data, again.len) != 0))
-    rc = EC_INVALID_INI_CONFIG_VALUE;
+  if (rc == 0 && !ctl_text_same(again, *c->built)) rc = EC_INVALID_INI_CONFIG_VALUE;
   ctl_text_free(&again);
   return rc;
 }
@@ -623,10 +622,6 @@ void rb_drop(void* arg) {
   free(c->dst.cells);
 }
 
-i32 store_text(const char* path, const void* data, u32 len, void*) {
-  return ctl_text_replace(path, static_cast<const char*>(data), len);
-}
-
 }  // namespace
 
 QZ_API i32 rep_sys_write_to_file(void) {
@@ -637,7 +632,7 @@ QZ_API i32 rep_sys_write_to_file(void) {
     if (rep_path_of(path, sizeof path)) {
       rep_readback c{&t, rep_sys_t{}, cfg_hash_index{}, cfg_hash_index{}};
       const cfg_readback rb{"rep_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
-      rc = cfg_verified_replace(path, t.data == nullptr ? "" : t.data, t.len, rb, store_text, nullptr);
+      rc = cfg_verified_replace(path, t.data == nullptr ? "" : t.data, t.len, rb, ctl_text_store, nullptr);
     } else {
       rc = EC_FILE_PATH_NAME_TOO_LONG;
     }

@@ -33,6 +33,10 @@ struct Env {
     set_int(INI_MAL_INI, 1);
     set_int(INI_DW_PORT, 0);
     set_int(INI_MAX_EP_SITES, 1024);
+    // The parameter file's buffer sizes, which the MAL file's values take
+    // (and the MAL reader refuses at 0 when the writer reads its file back).
+    set_int(INI_MAIL_BUF_SIZE, 100);
+    set_int(INI_MAIL_VPOOL_SIZE, 200);
     global_cfg_hook.special_addr = nullptr;
     mal_cfg_sys_pre_init();
   }

@@ -316,6 +316,7 @@ TEST_F(DbcfgHost, MpFileReadsBackOrIsRefused) {
       {"a port the reader refuses", 3, {{"N1", "h", 1023}}, false},
       {"an IPv6 address in brackets (read without them)", 3, {{"N1", "[::1]", 7000}}, false},
       {"a time-out of 0 (read as 1)", 0, {{"N1", "h", 7000}}, false},
+      {"a time-out past the last one read (left out, read back as unset)", 0xFFFFFFFFu, {{"N1", "h", 7000}}, false},
   };
   for (const record& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,7 +91,13 @@ class LlogRepHost : public ::testing::Test {
     ASSERT_EQ(llog_sys_cfg_init(nullptr), 0);
     ASSERT_EQ(rep_sys_cfg_init(nullptr), 0);
     // The remote instance I2 (a MAL site) and the timer T1 of the logs.
+    // The service-wide values a start gives (buffer sizes from the
+    // parameter file's defaults): the MAL writer rewrites the file when I2
+    // is dropped and reads it back as the next start would.
     mal_cfg_sys_pre_init();
+    mal_cfg_sys_set_def_ini(nullptr);
+    mal_cfg_sys_get()->buf_size = 100;
+    mal_cfg_sys_get()->vpool_size = 200;
     for (const char* inst : {"I1", "I2"}) ASSERT_EQ(mal_site(inst), 0);
     ntimer_cfg_sys_destroy();
     ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);

@@ -140,6 +140,30 @@ TEST_F(MalHost, WhatCannotReadBackIsRefused) {
     EXPECT_EQ(mal_cfg_to_buf(one, sizeof one, &r->sites[r->n_site - 1]), EC_INVALID_INI_CONFIG_VALUE);
     EXPECT_STREQ(one, "");
   }
+  // Values the reader would give back otherwise (the file read back before
+  // it replaces the old one): the writers that carry them refuse.
+  struct read_otherwise {
+    const char* what;
+    void (*change)(mal_cfg_sys_t& r);
+    bool in_sites;  // the sites-only writer carries it too
+  };
+  const read_otherwise others[] = {
+      {"a check interval of 1 (read as 3)", [](mal_cfg_sys_t& r) { r.check_interval = 1; }, false},
+      {"an IPv6 host in brackets (read without them)",
+       [](mal_cfg_sys_t& r) { std::strcpy(r.sites[0].mal_host, "[::1]"); }, true},
+  };
+  for (const read_otherwise& c : others) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load("[S]\nMAL_INST_NAME = I1\nMAL_HOST = h1\nMAL_PORT = 7000\n"), 0) << err_;
+    c.change(*mal_cfg_sys_get());
+    write_file(file(), "old");
+    EXPECT_EQ(mal_cfg_write_to_file(nullptr), EC_INVALID_INI_CONFIG_VALUE);
+    EXPECT_EQ(read_file(file()), "old");
+    if (c.in_sites) {
+      EXPECT_EQ(mal_cfg_write_to_file_with_name(file().c_str()), EC_INVALID_INI_CONFIG_VALUE);
+      EXPECT_EQ(read_file(file()), "old");
+    }
+  }
 }
 
 // The writer killed before each of its file calls: the old or the new

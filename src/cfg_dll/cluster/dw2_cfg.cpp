@@ -11,6 +11,7 @@
 
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/dw2_rules.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/ini_svc.h"
 #include "os/os_mem.h"
 #include "qz/elog.h"
@@ -30,6 +31,16 @@ constexpr u32 CMD_MAX = 256;
 using dw2::VALUE_MAX;
 
 dw2_cfg_sys_t g_dw2;
+
+namespace {
+
+// The scratch record a writer of this thread reads its own text into
+// (dw2::read_text): the reader's callbacks fill it instead of g_dw2.
+constinit thread_local dw2_cfg_sys_t* t_scratch = nullptr;
+
+dw2_cfg_sys_t& sys_of() { return t_scratch != nullptr ? *t_scratch : g_dw2; }
+
+}  // namespace
 
 const char* const K_MODE_CHANGE[] = {"OFF",          "ON",          "PRE_DEGRADE",  "DEGRADE_SUCC",
                                      "DEGRADE_FAIL", "PRE_UPGRADE", "UPGRADE_SUCC", "UPGRADE_FAIL"};
@@ -228,22 +239,31 @@ QZ_API i32 dw2_check_include_key_str(char* name) {
 QZ_API dw2_cfg_sys_t* dw2_cfg_sys_get(void) { return &g_dw2; }
 
 QZ_API dw2_group_cfg* dw2_cfg_find_by_name(const char* name) {
-  for (dw2_group_cfg* g = g_dw2.first; g != nullptr; g = g->next)
+  for (dw2_group_cfg* g = sys_of().first; g != nullptr; g = g->next)
     if (cl::same(g->name, name)) return g;
   return nullptr;
 }
 
 QZ_API i32 dw2_cfg_use_netsvr(void) { return g_dw2.netsvr != 0 ? 1 : 0; }
 
-QZ_API void dw2_cfg_sys_destroy(void) {
-  dw2_group_cfg* g = g_dw2.first;
+void dw2::free_groups(dw2_cfg_sys_t* s) {
+  dw2_group_cfg* g = s->first;
   while (g != nullptr) {
     dw2_group_cfg* next = g->next;
     os_free(g);
     g = next;
   }
-  std::memset(&g_dw2, 0, sizeof g_dw2);
+  std::memset(s, 0, sizeof *s);
 }
+
+i32 dw2::read_text(dw2_cfg_sys_t* into, const char* path, const char* data, u32 len) {
+  t_scratch = into;
+  const i32 rc = ini_other_walk(nullptr, path, data, len, 19, into);
+  t_scratch = nullptr;
+  return rc < 0 ? rc : 0;
+}
+
+QZ_API void dw2_cfg_sys_destroy(void) { dw2::free_groups(&g_dw2); }
 
 namespace {
 
@@ -288,13 +308,14 @@ QZ_API i32 dw2_group_cfg_create(const char* name, dw2_group_cfg** out, const cha
   std::memset(static_cast<void*>(g), 0, sizeof *g);
   cl::copy(g->name, name, DW2_GROUP_NAME_MAX);
   set_defaults(g);
-  g->prev = g_dw2.last;
-  if (g_dw2.last != nullptr)
-    g_dw2.last->next = g;
+  dw2_cfg_sys_t& sys = sys_of();
+  g->prev = sys.last;
+  if (sys.last != nullptr)
+    sys.last->next = g;
   else
-    g_dw2.first = g;
-  g_dw2.last = g;
-  ++g_dw2.n_group;
+    sys.first = g;
+  sys.last = g;
+  ++sys.n_group;
   if (out != nullptr) *out = g;
   return 0;
 }

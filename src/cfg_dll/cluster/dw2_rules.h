@@ -24,4 +24,10 @@ bool int_reads_back(const char* key, u32 n);
 // characters.
 u16 split_usr_names(const char* value, char (*names)[129]);
 
+// Reads `len` bytes of `data` as the file at `path` into `into` (a
+// writer's scratch record, its groups freed by free_groups): the reader's
+// code, or 0.
+i32 read_text(dw2_cfg_sys_t* into, const char* path, const char* data, u32 len);
+void free_groups(dw2_cfg_sys_t* s);
+
 }  // namespace dw2

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
 #include "cfg_dll/cluster/dw2_rules.h"
 #include "os/os_mem.h"
@@ -223,6 +224,50 @@ QZ_API i32 dw2_cfg_check_alter_for_dwmon(const char* key, const char* text, u32 
   return dw2_cfg_check_alter(key, text, value, row, out);
 }
 
+namespace {
+
+// The whole text of the file for `s`.
+void file_text(cl::text_buf& t, const dw2_cfg_sys_t& s) {
+  t.add("#Qzwatcher Configuration file\n");
+  for (const dw2_group_cfg* o = s.first; o != nullptr; o = o->next) {
+    group_text(t, o);
+    // The reader refuses a group name given twice (case ignored).
+    for (const dw2_group_cfg* e = s.first; e != o; e = e->next)
+      if (cl::same(e->name, o->name)) t.unwritable = true;
+  }
+}
+
+// The read-back of the file's new text: the reader's walk into a scratch
+// record, whose text must be the very one written.
+struct dw2_readback {
+  const char* path;
+  const cl::text_buf* built;
+  dw2_cfg_sys_t scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<dw2_readback*>(arg);
+  return dw2::read_text(&c->scratch, c->path, static_cast<const char*>(data), len);
+}
+
+i32 rb_same(void* arg) {
+  const auto* c = static_cast<const dw2_readback*>(arg);
+  cl::text_buf again;
+  file_text(again, c->scratch);
+  if (again.failed) return EC_OUT_OF_MEMORY;
+  return again.unwritable || again.len != c->built->len || std::memcmp(again.data, c->built->data, again.len) != 0
+             ? BAD_VALUE
+             : 0;
+}
+
+void rb_drop(void* arg) { dw2::free_groups(&static_cast<dw2_readback*>(arg)->scratch); }
+
+i32 store_text(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, true, EC_INVALID_INI_FILE, EC_WRITE_FILE_ERROR);
+}
+
+}  // namespace
+
 QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* key, u32 value, char* msg,
                          i32 from_monitor) {
   if (msg != nullptr) msg[0] = '\0';
@@ -252,16 +297,12 @@ QZ_API i32 dw2_cfg_alter(const char* path, const char* group_name, const char* k
     return EC_INVALID_FILE_NAME_SUFFIX;
   }
   cl::text_buf t;
-  t.add("#Qzwatcher Configuration file\n");
-  for (const dw2_group_cfg* o = dw2_cfg_sys_get()->first; o != nullptr; o = o->next) {
-    group_text(t, o);
-    // The reader refuses a group name given twice (case ignored).
-    for (const dw2_group_cfg* e = dw2_cfg_sys_get()->first; e != o; e = e->next)
-      if (cl::same(e->name, o->name)) t.unwritable = true;
-  }
+  file_text(t, *dw2_cfg_sys_get());
+  dw2_readback c{path, &t, {}};
+  const cfg_readback rb{"dw2_cfg_alter", rb_read, rb_same, rb_drop, &c};
   i32 wrc = t.failed       ? EC_OUT_OF_MEMORY
              : t.unwritable ? BAD_VALUE
-                            : cl::write_file(path, t.data, t.len, true, EC_INVALID_INI_FILE, EC_WRITE_FILE_ERROR);
+                            : cfg_verified_replace(path, t.data, t.len, rb, store_text, nullptr);
   if (wrc < 0) {
     if (wrc == EC_INVALID_INI_FILE) say(msg, "Open qzwatcher ini file failed, path: %s.\n", path);
     if (f.found()) f.set(prev);

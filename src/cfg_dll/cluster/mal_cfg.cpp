@@ -192,7 +192,10 @@ QZ_API void mal_cfg_sys_pre_init(void) {
 
 QZ_API void mal_cfg_sys_set_def_ini(ini_info* ini) {
   mal_cfg_sys_t* rp = mal_sys_make();
-  if (rp == nullptr) return;
+  if (rp != nullptr) mal_set_defaults(rp, ini);
+}
+
+void mal_set_defaults(mal_cfg_sys_t* rp, ini_info* ini) {
   mal_cfg_sys_t& r = *rp;
   r.check_interval = 30;
   r.conn_fail_interval = 10;

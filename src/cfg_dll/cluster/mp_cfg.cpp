@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/comm.h"
 #include "qz/dbcfg.h"
@@ -27,6 +29,13 @@ constexpr u32 VALUE_MAX = 256;
 constexpr u32 ROW_FIRST = 297, ROW_LAST = 300;
 
 bool key_is(const char* key, const char* name) { return strcasecmp(key, name) == 0; }
+
+// The scratch record a writer of this thread reads its own text into
+// (mp_cfg_sys_refresh): the reader's callbacks fill it instead of the
+// process record.
+constinit thread_local mp_cfg_sys_t* t_scratch = nullptr;
+
+mp_cfg_sys_t& rec_of() { return t_scratch != nullptr ? *t_scratch : mp_cfg_sys; }
 
 void put16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
 u16 get16(const u8* p) {
@@ -74,17 +83,18 @@ QZ_API i32 mp_cfg_sys_get2(void* first, mp_cfg_sys_t* dst) {
 QZ_API void mp_cfg_inst_init(mp_cfg* node) { std::memset(node, 0, sizeof *node); }
 
 QZ_API mp_cfg* mp_cfg_get_curr_inst(void) {
-  if (mp_cfg_sys.n_node == 0) {
-    mp_cfg_inst_init(&mp_cfg_sys.nodes[0]);
-    mp_cfg_sys.n_node = 1;
+  mp_cfg_sys_t& rec = rec_of();
+  if (rec.n_node == 0) {
+    mp_cfg_inst_init(&rec.nodes[0]);
+    rec.n_node = 1;
   }
-  return &mp_cfg_sys.nodes[mp_cfg_sys.n_node - 1];
+  return &rec.nodes[rec.n_node - 1];
 }
 
 QZ_API mp_cfg* mp_cfg_find_by_name_ex(const mp_cfg_sys_t* rec, const char* name, i32 flag) {
   const u32 n = rec->n_node > MP_NODE_MAX ? MP_NODE_MAX : rec->n_node;
   for (u32 i = 0; i < n; ++i) {
-    mp_cfg* node = &mp_cfg_sys.nodes[i];
+    mp_cfg* node = const_cast<mp_cfg*>(&rec->nodes[i]);
     if (node->name[0] == '\0') {
       if (flag != 0) return node;
       continue;
@@ -94,7 +104,7 @@ QZ_API mp_cfg* mp_cfg_find_by_name_ex(const mp_cfg_sys_t* rec, const char* name,
   return nullptr;
 }
 
-QZ_API mp_cfg* mp_cfg_find_by_name(const char* name) { return mp_cfg_find_by_name_ex(&mp_cfg_sys, name, 1); }
+QZ_API mp_cfg* mp_cfg_find_by_name(const char* name) { return mp_cfg_find_by_name_ex(&rec_of(), name, 1); }
 
 QZ_API i32 mp_cfg_inst_create(const char* name, const char* path) {
   const char* f = path == nullptr ? "" : path;
@@ -103,7 +113,8 @@ QZ_API i32 mp_cfg_inst_create(const char* name, const char* path) {
     both(EL_ERROR, "[subname] is error in %s.", f);
     return EC_INVALID_CONFIGURATION_SECTION_NAME;
   }
-  if (mp_cfg_sys.n_node >= MP_NODE_MAX) {
+  mp_cfg_sys_t& rec = rec_of();
+  if (rec.n_node >= MP_NODE_MAX) {
     both(EL_ERROR, "Too many mp config in %s.", f);
     return EC_INVALID_PARAMETER_VALUE_2206;
   }
@@ -112,10 +123,10 @@ QZ_API i32 mp_cfg_inst_create(const char* name, const char* path) {
     elog_report_ex(EL_ERROR, "[%s] is duplicated in %s", name, f);
     return EC_DUPLICATE_CONFIGURATION_NAME;
   }
-  mp_cfg* node = &mp_cfg_sys.nodes[mp_cfg_sys.n_node];
+  mp_cfg* node = &rec.nodes[rec.n_node];
   mp_cfg_inst_init(node);
   cl::copy(node->name, name, MP_NAME_MAX);
-  ++mp_cfg_sys.n_node;
+  ++rec.n_node;
   return 0;
 }
 
@@ -167,7 +178,7 @@ QZ_API i32 mp_cfg_add_value(const char* key, const char* value) {
   }
   // MP_RECONN_TIMEOUT
   if (n > 0xFFFFFFFEull) return BAD_VALUE;
-  mp_cfg_sys.reconn_timeout = n == 0 ? 1u : static_cast<u32>(n);
+  rec_of().reconn_timeout = n == 0 ? 1u : static_cast<u32>(n);
   return 0;
 }
 
@@ -229,6 +240,48 @@ void mp_text(cl::text_buf& t, const mp_cfg_sys_t& rec) {
 
 }  // namespace
 
+namespace {
+
+// The read-back of mp.ini's new text: the reader's walk into a scratch
+// record, which must be the record asked for.
+struct mp_readback {
+  const char* path;
+  const mp_cfg_sys_t* asked;
+  mp_cfg_sys_t scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<mp_readback*>(arg);
+  std::memset(&c->scratch, 0, sizeof c->scratch);
+  c->scratch.reconn_timeout = MP_RECONN_UNSET;
+  t_scratch = &c->scratch;
+  const i32 rc = ini_other_walk(nullptr, c->path, static_cast<const char*>(data), len, 24, &c->scratch);
+  t_scratch = nullptr;
+  return rc < 0 ? rc : 0;
+}
+
+i32 rb_same(void* arg) {
+  const auto* c = static_cast<const mp_readback*>(arg);
+  const mp_cfg_sys_t& a = *c->asked;
+  const mp_cfg_sys_t& b = c->scratch;
+  if (a.reconn_timeout != b.reconn_timeout || a.n_node != b.n_node) return BAD_VALUE;
+  for (u32 i = 0; i < b.n_node; ++i) {
+    const mp_cfg& x = a.nodes[i];
+    const mp_cfg& y = b.nodes[i];
+    if (std::strncmp(x.name, y.name, MP_NAME_MAX) != 0 || std::strncmp(x.host, y.host, MP_HOST_MAX) != 0 ||
+        x.port != y.port)
+      return BAD_VALUE;
+  }
+  return 0;
+}
+
+i32 store_text(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, false, EC_CREATE_FILE_FAILED,
+                        EC_CREATE_FILE_FAILED);
+}
+
+}  // namespace
+
 QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write) {
   (void)first;
   aq_fprintf_inner(stdout, "mp_cfg_sys_refresh refresh mp.ini\n");
@@ -243,11 +296,13 @@ QZ_API i32 mp_cfg_sys_refresh(void* first, const mp_cfg_sys_t* rec, i32 write) {
   if (write != 0 && !cl::join_path(file, sizeof file, cl::para_text(nullptr, INI_CONFIG_PATH), "mp.ini"))
     return EC_CREATE_FILE_FAILED;
   ini_enter();
-  mp_cfg_sys = *rec;
   i32 rc = 0;
-  if (write != 0)
-    rc = cl::write_file(file, t.data == nullptr ? "" : t.data, t.len, false, EC_CREATE_FILE_FAILED,
-                        EC_CREATE_FILE_FAILED);
+  if (write != 0) {
+    mp_readback c{file, rec, {}};
+    const cfg_readback rb{"mp_cfg_sys_refresh", rb_read, rb_same, nullptr, &c};
+    rc = cfg_verified_replace(file, t.data == nullptr ? "" : t.data, t.len, rb, store_text, nullptr);
+  }
+  if (rc == 0) mp_cfg_sys = *rec;
   ini_leave();
   return rc;
 }

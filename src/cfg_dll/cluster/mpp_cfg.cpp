@@ -6,9 +6,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cfg_fork.h"
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/ini_svc.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
@@ -29,6 +32,26 @@ constexpr u32 KEY_SEQ_NO = 208;
 constexpr u32 KEY_INST_NAME = 209;
 
 bool in_use(const mpp_cfg& r) { return r.seqno != MPP_SEQNO_FREE; }
+
+// The scratch record a writer of this thread reads its own text into
+// (mpp_cfg_write_to_file): the reader's callbacks fill it, without the
+// module's mutex, which the writer's caller may hold.
+constinit thread_local mpp_cfg_sys_t* t_scratch = nullptr;
+
+mpp_cfg_sys_t& rec_of() { return t_scratch != nullptr ? *t_scratch : mpp_cfg_sys; }
+
+// The module's mutex, unless the reader fills this thread's scratch record.
+struct rec_lock {
+  const bool held = t_scratch == nullptr;
+  rec_lock() {
+    if (held) mpp_cfg_sys_enter();
+  }
+  ~rec_lock() {
+    if (held) mpp_cfg_sys_exit();
+  }
+  rec_lock(const rec_lock&) = delete;
+  rec_lock& operator=(const rec_lock&) = delete;
+};
 
 mpp_cfg* order_row(mpp_cfg_sys_t* rec, u32 k) {
   const u16 s = rec->order[k];
@@ -180,8 +203,8 @@ QZ_API i32 mpp_cfg_create(ini_info* ini, const char* name, mpp_cfg** site_out, c
     elog_report_ex(EL_ERROR, "[subname] is invalid in %s\n", p);
     return EC_INVALID_CONFIGURATION_SECTION_NAME;
   }
-  mpp_cfg_sys_enter();
-  mpp_cfg_sys_t& r = mpp_cfg_sys;
+  const rec_lock lk;
+  mpp_cfg_sys_t& r = rec_of();
   const i32 max_sites = cl::para_int(ini, INI_MAX_EP_SITES);
   i32 rc = 0;
   if (static_cast<i32>(r.n_site) > max_sites || r.n_site >= MPP_MAX_SITES) {
@@ -196,7 +219,6 @@ QZ_API i32 mpp_cfg_create(ini_info* ini, const char* name, mpp_cfg** site_out, c
     r.n_site = static_cast<u16>(r.n_site + 1);
     if (site_out != nullptr) *site_out = row;
   }
-  mpp_cfg_sys_exit();
   return rc;
 }
 
@@ -205,8 +227,8 @@ QZ_API i32 mpp_cfg_add_value(mpp_cfg* site, const char* key, const char* value) 
   if (vlen == 0 || vlen > 128) return EC_INVALID_INI_CONFIG_VALUE;
   char v[129];
   std::memcpy(v, value, vlen + 1);
-  mpp_cfg_sys_enter();
-  mpp_cfg_sys_t& r = mpp_cfg_sys;
+  const rec_lock lk;
+  mpp_cfg_sys_t& r = rec_of();
   const i32 row = ini_get_other_ini_array_index(key);
   i32 rc = 0;
   if (site == nullptr || (row != static_cast<i32>(KEY_SEQ_NO) && row != static_cast<i32>(KEY_INST_NAME))) {
@@ -233,7 +255,6 @@ QZ_API i32 mpp_cfg_add_value(mpp_cfg* site, const char* key, const char* value) 
       if (own != nullptr && strcasecmp(site->inst_name, own) == 0) r.self = site;
     }
   }
-  mpp_cfg_sys_exit();
   return rc;
 }
 
@@ -258,6 +279,55 @@ QZ_API i32 mpp_cfg_to_buf(char* text, u32 cap, const mpp_cfg* row) {
   return 0;
 }
 
+namespace {
+
+// The read-back of qzmpp.ini's new text: the reader's walk into a scratch
+// record, whose sites in file order must be the rows written, by name,
+// instance name (the reader keeps it in upper case) and number.
+struct mpp_readback {
+  const char* path;
+  const mpp_cfg* const* rows;
+  u32 n;
+  mpp_cfg_sys_t* scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<mpp_readback*>(arg);
+  c->scratch = new (std::nothrow) mpp_cfg_sys_t{};
+  if (c->scratch == nullptr) return EC_OUT_OF_MEMORY;
+  t_scratch = c->scratch;
+  const i32 rc = ini_other_walk(nullptr, c->path, static_cast<const char*>(data), len, 3, c->scratch);
+  t_scratch = nullptr;
+  return rc < 0 ? rc : 0;
+}
+
+i32 rb_same(void* arg) {
+  const auto* c = static_cast<const mpp_readback*>(arg);
+  const mpp_cfg_sys_t& b = *c->scratch;
+  if (b.n_site != c->n) return EC_INVALID_INI_CONFIG_VALUE;
+  for (u32 i = 0; i < c->n; ++i) {
+    const mpp_cfg& x = *c->rows[i];
+    const mpp_cfg& y = b.sites[i];
+    if (std::strncmp(x.name, y.name, MPP_NAME_MAX) != 0 || strncasecmp(x.inst_name, y.inst_name, MPP_NAME_MAX) != 0 ||
+        x.seqno != y.seqno)
+      return EC_INVALID_INI_CONFIG_VALUE;
+  }
+  return 0;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<mpp_readback*>(arg);
+  delete c->scratch;
+  c->scratch = nullptr;
+}
+
+i32 store_text(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, true, EC_CAN_NOT_ACCESS_INI_FILE,
+                        EC_WRITE_FILE_ERROR);
+}
+
+}  // namespace
+
 QZ_API i32 mpp_cfg_write_to_file(void) {
   char path[MPP_PATH_SIZE];
   if (mpp_cfg_get_ini_path(path) != 0) return EC_CAN_NOT_ACCESS_INI_FILE;
@@ -280,7 +350,9 @@ QZ_API i32 mpp_cfg_write_to_file(void) {
   }
   if (t.failed) return EC_OUT_OF_MEMORY;
   if (t.unwritable) return EC_INVALID_INI_CONFIG_VALUE;
-  return cl::write_file(path, t.data, t.len, true, EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
+  mpp_readback c{path, used, n, nullptr};
+  const cfg_readback rb{"mpp_cfg_write_to_file", rb_read, rb_same, rb_drop, &c};
+  return cfg_verified_replace(path, t.data, t.len, rb, store_text, nullptr);
 }
 
 // ---- look-ups -------------------------------------------------------------------------
@@ -291,7 +363,7 @@ QZ_API mpp_cfg* mpp_cfg_get_by_ep_seqno(u16 seqno) {
 
 QZ_API mpp_cfg* mpp_cfg_find_by_service(const char* name) {
   if (name == nullptr) return nullptr;
-  for (mpp_cfg& s : mpp_cfg_sys.sites)
+  for (mpp_cfg& s : rec_of().sites)
     if (strcasecmp(s.name, name) == 0) return &s;
   return nullptr;
 }

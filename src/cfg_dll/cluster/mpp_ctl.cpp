@@ -117,8 +117,11 @@ i32 mpp_rows_refused(const mpp_cfg_sys_t& r) {
 
 // ---- reading ------------------------------------------------------------------------
 
-QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, const char* path) {
-  mpp_cfg_sys_t& r = mpp_cfg_sys;
+namespace {
+
+// The reader's parse of an image into `r` (the process record, or a
+// writer's scratch record).
+i32 read_ctl_image(mpp_cfg_sys_t& r, const u8* image, u64 len, i32 set_self, const char* path) {
   const char* p = path == nullptr ? "" : path;
   qz_rd rd = qz_rd_make(image, static_cast<size_t>(len));
   const u8* hdr = nullptr;
@@ -188,6 +191,12 @@ QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, c
   return 0;
 }
 
+}  // namespace
+
+QZ_API i32 mpp_cfg_read_from_ctl_image(const u8* image, u64 len, i32 set_self, const char* path) {
+  return read_ctl_image(mpp_cfg_sys, image, len, set_self, path);
+}
+
 QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self) {
   if (path == nullptr) return EC_INVALID_FILE_PATH;
   const int fd = cfg_open_read(path, false, nullptr);
@@ -213,6 +222,67 @@ QZ_API i32 mpp_cfg_read_from_ctl(const char* path, i32 set_self) {
 }
 
 // ---- writing ------------------------------------------------------------------------
+
+namespace {
+
+// The read-back of a new image: the reader's parse into a scratch record
+// (as a start leaves it before the read: free rows; read mode 2, as the
+// sequence numbers' bound is the next start's MAX_EP_SITES, not this
+// process's), which
+// must hold the record's 2PC flag, error sites, sites in row order (by
+// name, instance name, which the reader keeps in upper case, and number)
+// and both maps.
+struct ctl_readback {
+  const char* path;
+  const mpp_cfg_sys_t* asked;
+  mpp_cfg_sys_t* scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<ctl_readback*>(arg);
+  c->scratch = static_cast<mpp_cfg_sys_t*>(os_malloc(sizeof(mpp_cfg_sys_t)));
+  if (c->scratch == nullptr) return EC_OUT_OF_MEMORY;
+  mpp_cfg_sys_t& t = *c->scratch;
+  std::memset(static_cast<void*>(&t), 0, sizeof t);
+  for (u16& e : t.err_sites) e = MPP_SEQNO_FREE;
+  for (u16& e : t.order) e = MPP_SEQNO_FREE;
+  for (mpp_cfg& s : t.sites) s.seqno = MPP_SEQNO_FREE;
+  t.mpp_state = MPP_STATE_OK;
+  t.read_mode = 2;
+  return read_ctl_image(t, static_cast<const u8*>(data), len, 0, c->path);
+}
+
+i32 rb_same(void* arg) {
+  const auto* c = static_cast<const ctl_readback*>(arg);
+  const mpp_cfg_sys_t& a = *c->asked;
+  const mpp_cfg_sys_t& b = *c->scratch;
+  if (a.flag_2pc != b.flag_2pc || a.n_site != b.n_site || a.n_err != b.n_err ||
+      std::memcmp(a.err_sites, b.err_sites, sizeof(u16) * b.n_err) != 0 ||
+      std::memcmp(a.hashmap, b.hashmap, sizeof a.hashmap) != 0 ||
+      std::memcmp(a.old_hashmap, b.old_hashmap, sizeof a.old_hashmap) != 0)
+    return EC_INVALID_MPP_CONTROL_FILE;
+  u32 j = 0;
+  for (const mpp_cfg& x : a.sites) {
+    if (x.seqno == MPP_SEQNO_FREE) continue;
+    const mpp_cfg& y = b.sites[j++];
+    if (std::strncmp(x.name, y.name, MPP_NAME_MAX) != 0 || strncasecmp(x.inst_name, y.inst_name, MPP_NAME_MAX) != 0 ||
+        x.seqno != y.seqno)
+      return EC_INVALID_MPP_CONTROL_FILE;
+  }
+  return 0;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<ctl_readback*>(arg);
+  os_free(c->scratch);
+  c->scratch = nullptr;
+}
+
+i32 store_image(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, false, 0, EC_INVALID_FILE_PATH);
+}
+
+}  // namespace
 
 QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
   const mpp_cfg_sys_t& r = rec != nullptr ? *rec : mpp_cfg_sys;
@@ -256,7 +326,9 @@ QZ_API i32 mpp_ctl_write_to_file(const char* path, mpp_cfg_sys_t* rec) {
     put16(w, e);
     w += 2;
   }
-  const i32 rc = cl::write_file(path, reinterpret_cast<const char*>(img), total, false, 0, EC_INVALID_FILE_PATH);
+  ctl_readback c{path, &r, nullptr};
+  const cfg_readback rb{"mpp_ctl_write_to_file", rb_read, rb_same, rb_drop, &c};
+  const i32 rc = cfg_verified_replace(path, img, total, rb, store_image, nullptr);
   os_free(img);
   return rc;
 }

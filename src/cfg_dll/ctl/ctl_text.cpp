@@ -117,3 +117,11 @@ i32 ctl_text_load(const char* path, ctl_text* img) {
 i32 ctl_text_replace(const char* path, const char* data, u32 len) {
   return cfg_replace_file(path, data, len, ctl_write_io(), EC_CAN_NOT_ACCESS_INI_FILE, EC_WRITE_FILE_ERROR);
 }
+
+bool ctl_text_same(const ctl_text& a, const ctl_text& b) {
+  return a.len == b.len && (a.len == 0 || std::memcmp(a.data, b.data, a.len) == 0);
+}
+
+i32 ctl_text_store(const char* path, const void* data, u32 len, void*) {
+  return ctl_text_replace(path, static_cast<const char*>(data), len);
+}

@@ -78,3 +78,8 @@ const cfg_write_io& ctl_write_io();
 // flush or rename failed) with the old file untouched and no new file
 // left, or -4552 when a name does not fit (nothing opened).
 i32 ctl_text_replace(const char* path, const char* data, u32 len);
+
+// Whether two texts hold the same bytes (a writer's read-back compare).
+bool ctl_text_same(const ctl_text& a, const ctl_text& b);
+// ctl_text_replace in the form of a read-back's store step (`arg` unused).
+i32 ctl_text_store(const char* path, const void* data, u32 len, void* arg);

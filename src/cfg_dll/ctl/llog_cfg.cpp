@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -22,12 +23,19 @@ namespace {
 
 llog_sys global_llog_sys;
 
+// The scratch record a writer of this thread reads its own text into
+// (llog_sys_write_to_file): the reader's steps fill it instead of the
+// process record, and no replication master is pointed at its logs.
+constinit thread_local llog_sys* t_scratch = nullptr;
+
+llog_sys& sys_of() { return t_scratch != nullptr ? *t_scratch : global_llog_sys; }
+
 u32 tab_key(i32 sch_id, u32 tab_id) {
   return (static_cast<u32>(sch_id) << 16) | (tab_id & 0xFFFFu);
 }
 
 cfg_hash_cell* cell_of(u32 key) {
-  cfg_hash_index* ix = global_llog_sys.tab_index;
+  cfg_hash_index* ix = sys_of().tab_index;
   if (ix == nullptr || ix->n_cell == 0 || ix->cells == nullptr) return nullptr;
   return &ix->cells[(key ^ 0x62946a4fu) % ix->n_cell];
 }
@@ -87,6 +95,7 @@ bool log_reads_back(const llog_cfg& l) {
 // in the list: a log linked in becomes the pointer of the masters of its
 // id, a log unlinked (about to be freed) stops being anyone's pointer.
 void point_masters(llog_cfg* log, bool linked) {
+  if (t_scratch != nullptr) return;
   for (rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
     if (linked ? m->llog_id == log->id : m->llog == log) m->llog = linked ? log : nullptr;
 }
@@ -203,7 +212,7 @@ QZ_API void llog_cfg_destroy(llog_cfg* log) {
 }
 
 QZ_API llog_cfg* llog_sys_find_llog(i32 id) {
-  for (llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
+  for (llog_cfg* l = sys_of().first; l != nullptr; l = l->next)
     if (l->id == id) return l;
   return nullptr;
 }
@@ -213,18 +222,19 @@ QZ_API i32 llog_sys_add_llog_low(i32 id, const char* path, u32 space_limit, i32 
   if (!id_ok(id) || !word_ok(path)) return EC_INVALID_INI_CONFIG_VALUE;
   if (remote_flag != 0 && id != -1 && !remote_words_ok(remote_inst, remote_type, remote_timer))
     return EC_INVALID_INI_CONFIG_VALUE;
-  for (llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
+  llog_sys& sys = sys_of();
+  for (llog_cfg* l = sys.first; l != nullptr; l = l->next)
     if (l->id == id || strcasecmp(l->llog_path, path) == 0) return EC_INVALID_INI_CONFIG_VALUE;
   llog_cfg* log = llog_cfg_create(id, path, space_limit, remote_flag, remote_inst, remote_type, remote_timer);
   if (log == nullptr) return EC_OUT_OF_MEMORY;
   log->next = nullptr;
-  if (global_llog_sys.last == nullptr) {
-    global_llog_sys.first = log;
+  if (sys.last == nullptr) {
+    sys.first = log;
   } else {
-    global_llog_sys.last->next = log;
+    sys.last->next = log;
   }
-  global_llog_sys.last = log;
-  ++global_llog_sys.n_llog;
+  sys.last = log;
+  ++sys.n_llog;
   point_masters(log, true);
   if (out != nullptr) *out = log;
   return 0;
@@ -237,16 +247,17 @@ QZ_API i32 llog_sys_add_llog(i32 id, const char* path, u32 space_limit, i32 remo
 }
 
 static void unlink_log(llog_cfg* log) {
+  llog_sys& sys = sys_of();
   llog_cfg* prev = nullptr;
-  for (llog_cfg* l = global_llog_sys.first; l != nullptr; prev = l, l = l->next) {
+  for (llog_cfg* l = sys.first; l != nullptr; prev = l, l = l->next) {
     if (l != log) continue;
     if (prev == nullptr) {
-      global_llog_sys.first = l->next;
+      sys.first = l->next;
     } else {
       prev->next = l->next;
     }
-    if (global_llog_sys.last == l) global_llog_sys.last = prev;
-    --global_llog_sys.n_llog;
+    if (sys.last == l) sys.last = prev;
+    --sys.n_llog;
     point_masters(log, false);
     return;
   }
@@ -271,13 +282,14 @@ QZ_API i32 llog_sys_del_llog(llog_cfg* log, i32 write) {
 }
 
 QZ_API void llog_sys_unload_info(void) {
-  while (global_llog_sys.first != nullptr) llog_sys_remove_llog(global_llog_sys.first->id);
+  llog_sys& sys = sys_of();
+  while (sys.first != nullptr) llog_sys_remove_llog(sys.first->id);
 }
 
 // ---- Table entries --------------------------------------------------------------
 
 QZ_API llog_tab_info* llog_sys_find_tab_info_by_tabid(i32 sch_id, u32 tab_id) {
-  if (global_llog_sys.first == nullptr) return nullptr;
+  if (sys_of().first == nullptr) return nullptr;
   cfg_hash_cell* c = cell_of(tab_key(sch_id, tab_id));
   if (c == nullptr) return nullptr;
   for (auto* e = static_cast<llog_tab_info*>(c->first); e != nullptr; e = e->hash_next)
@@ -412,19 +424,21 @@ QZ_API i32 llog_sys_remove_tab_info(i32 llog_id, i32 sch_id, u32 tab_id, i32 wri
 
 // ---- File ---------------------------------------------------------------------------
 
-QZ_API i32 llog_sys_write_to_file(void) {
-  // A log its line would not give back (one changed in place) is refused
-  // before the file is touched.
-  for (const llog_cfg* l = global_llog_sys.first; l != nullptr; l = l->next)
+namespace {
+
+// The whole text of the file for `sys`: -803 for a log its line would not
+// give back (one changed in place).
+i32 build_text(const llog_sys& sys, ctl_text* out) {
+  for (const llog_cfg* l = sys.first; l != nullptr; l = l->next)
     if (!log_reads_back(*l)) return EC_INVALID_INI_CONFIG_VALUE;
-  ctl_text t{nullptr, 0, 0};
+  ctl_text& t = *out;
   i32 rc = ctl_text_add(&t, "#VelDor Database LLOG Configuration file\n#this is comments\n\n");
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_INFO");
   if (rc == 0)
     rc = ctl_text_add(&t,
                       "\t#ID\tLLOG_PATH\tLOCAL_ARCH_SPACE_LIMIT(G)\tREMOTE_ARCH_FLAG\tREMOTE_ARCH_INSTNAME\t"
                       "REMOTE_ARCH_TYPE\tREMOTE_ARCH_TIMER\n");
-  for (const llog_cfg* l = global_llog_sys.first; l != nullptr && rc == 0; l = l->next) {
+  for (const llog_cfg* l = sys.first; l != nullptr && rc == 0; l = l->next) {
     const llog_remote* r = l->remote;
     const char* inst = r == nullptr ? "NULL" : r->remote_inst;
     const char* type = r == nullptr ? "NULL" : r->remote_type == LLOG_REMOTE_SYNC ? "SYNC" : "ASYNC";
@@ -434,26 +448,16 @@ QZ_API i32 llog_sys_write_to_file(void) {
   }
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n", "LLOG_TAB_MAP");
   if (rc == 0) rc = ctl_text_add(&t, "\t#LLOG_ID\tSCH_ID\tTAB_ID\n");
-  for (const llog_cfg* l = global_llog_sys.first; l != nullptr && rc == 0; l = l->next)
+  for (const llog_cfg* l = sys.first; l != nullptr && rc == 0; l = l->next)
     for (const llog_tab_node* n = l->tab_first; n != nullptr && rc == 0; n = n->next)
       rc = ctl_text_addf(&t, "\t%d\t%d\t%d\n", l->id, n->tab->sch_id, static_cast<i32>(n->tab->tab_id));
-  if (rc == 0) {
-    char path[600];
-    rc = llog_path_of(path, sizeof path) ? ctl_text_replace(path, t.data, t.len) : EC_FILE_PATH_NAME_TOO_LONG;
-  }
-  ctl_text_free(&t);
   return rc;
 }
 
-QZ_API i32 llog_sys_load_info(void) {
-  char path[600];
-  if (!llog_path_of(path, sizeof path)) return EC_CAN_NOT_ACCESS_INI_FILE;
-  ctl_text img{nullptr, 0, 0};
-  i32 rc = ctl_text_load(path, &img);
-  if (rc != 0) return rc;
-  const bool was_empty = global_llog_sys.first == nullptr;
+// The reader's walk of a file's text into the current record (sys_of).
+i32 walk_text(const ctl_text& img) {
   enum { NONE, INFO, MAP } section = NONE;
-  rc = ctl_text_walk(
+  return ctl_text_walk(
       img, "qzllog.ini",
       [&](const char* name) {
         if (strcasecmp(name, "LLOG_INFO") == 0)
@@ -467,6 +471,76 @@ QZ_API i32 llog_sys_load_info(void) {
       [&](const char* line) {
         return section == INFO ? decode_info(nullptr, line) : section == MAP ? decode_map(nullptr, line) : 0;
       });
+}
+
+// The read-back of the file's new text: the reader's walk into a scratch
+// record with its own table index, whose text must be the very one.
+constexpr u32 SCRATCH_CELLS = 61;
+
+struct llog_readback {
+  const ctl_text* built;
+  llog_sys scratch;
+  cfg_hash_index index;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<llog_readback*>(arg);
+  c->index.cells = static_cast<cfg_hash_cell*>(calloc(SCRATCH_CELLS, sizeof(cfg_hash_cell)));
+  if (c->index.cells == nullptr) return EC_OUT_OF_MEMORY;
+  c->index.n_cell = SCRATCH_CELLS;
+  c->scratch.tab_index = &c->index;
+  const ctl_text img{const_cast<char*>(static_cast<const char*>(data)), len, len};
+  t_scratch = &c->scratch;
+  const i32 rc = walk_text(img);
+  t_scratch = nullptr;
+  return rc;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<llog_readback*>(arg);
+  ctl_text again{nullptr, 0, 0};
+  i32 rc = build_text(c->scratch, &again);
+  if (rc == 0 && !ctl_text_same(again, *c->built)) rc = EC_INVALID_INI_CONFIG_VALUE;
+  ctl_text_free(&again);
+  return rc;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<llog_readback*>(arg);
+  t_scratch = &c->scratch;
+  llog_sys_unload_info();
+  t_scratch = nullptr;
+  free(c->index.cells);
+  c->index = cfg_hash_index{};
+}
+
+}  // namespace
+
+QZ_API i32 llog_sys_write_to_file(void) {
+  ctl_text t{nullptr, 0, 0};
+  i32 rc = build_text(global_llog_sys, &t);
+  if (rc == 0) {
+    char path[600];
+    if (llog_path_of(path, sizeof path)) {
+      llog_readback c{&t, llog_sys{}, cfg_hash_index{}};
+      const cfg_readback rb{"llog_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
+      rc = cfg_verified_replace(path, t.data == nullptr ? "" : t.data, t.len, rb, ctl_text_store, nullptr);
+    } else {
+      rc = EC_FILE_PATH_NAME_TOO_LONG;
+    }
+  }
+  ctl_text_free(&t);
+  return rc;
+}
+
+QZ_API i32 llog_sys_load_info(void) {
+  char path[600];
+  if (!llog_path_of(path, sizeof path)) return EC_CAN_NOT_ACCESS_INI_FILE;
+  ctl_text img{nullptr, 0, 0};
+  i32 rc = ctl_text_load(path, &img);
+  if (rc != 0) return rc;
+  const bool was_empty = global_llog_sys.first == nullptr;
+  rc = walk_text(img);
   ctl_text_free(&img);
   // A half-read file is not a configuration: what it gave goes again.
   if (rc != 0 && was_empty) llog_sys_unload_info();

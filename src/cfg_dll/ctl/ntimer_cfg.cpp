@@ -505,8 +505,7 @@ i32 rb_same(void* arg) {
   auto* c = static_cast<timer_readback*>(arg);
   ctl_text again{nullptr, 0, 0};
   i32 rc = build_text(c->ctx, c->scratch, &again);
-  if (rc == 0 && (again.len != c->built->len || std::memcmp(again.data, c->built->data, again.len) != 0))
-    rc = EC_INVALID_INI_CONFIG_VALUE;
+  if (rc == 0 && !ctl_text_same(again, *c->built)) rc = EC_INVALID_INI_CONFIG_VALUE;
   ctl_text_free(&again);
   return rc;
 }
@@ -515,10 +514,6 @@ void rb_drop(void* arg) {
   auto* c = static_cast<timer_readback*>(arg);
   free_list(c->scratch.first);
   c->scratch = ntimer_cfg_sys{};
-}
-
-i32 store_text(const char* path, const void* data, u32 len, void*) {
-  return ctl_text_replace(path, static_cast<const char*>(data), len);
 }
 
 }  // namespace
@@ -531,7 +526,7 @@ QZ_API i32 ntimer_cfg_sys_write_to_file(qzenv* ctx) {
     if (timer_path(ctx, path, sizeof path)) {
       timer_readback c{ctx, path, &text, ntimer_cfg_sys{}};
       const cfg_readback rb{"ntimer_cfg_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
-      rc = cfg_verified_replace(path, text.data == nullptr ? "" : text.data, text.len, rb, store_text, nullptr);
+      rc = cfg_verified_replace(path, text.data == nullptr ? "" : text.data, text.len, rb, ctl_text_store, nullptr);
     } else {
       rc = EC_FILE_PATH_NAME_TOO_LONG;
     }

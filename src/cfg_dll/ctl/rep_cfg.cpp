@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/ctl/ctl_image.h"
 #include "cfg_dll/ctl/ctl_text.h"
 #include "cfg_dll/ini_catalogue_gen.h"
@@ -22,6 +23,12 @@
 rep_sys_t rep2_sys;
 
 namespace {
+
+// The scratch record a writer of this thread reads its own text into
+// (rep_sys_write_to_file): the reader's steps fill it instead of rep2_sys.
+constinit thread_local rep_sys_t* t_scratch = nullptr;
+
+rep_sys_t& sys_of() { return t_scratch != nullptr ? *t_scratch : rep2_sys; }
 
 cfg_hash_cell* cell(cfg_hash_index* ix, u32 key) {
   if (ix == nullptr || ix->n_cell == 0 || ix->cells == nullptr) return nullptr;
@@ -151,7 +158,7 @@ QZ_API void rep_sys_cfg_deinit(qzenv* ctx) {
 // ---- Masters ------------------------------------------------------------------------
 
 QZ_API rep_master* rep_sys_find_master_replication(i32 llog_id) {
-  for (rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+  for (rep_master* m = sys_of().master_first; m != nullptr; m = m->next)
     if (m->llog_id == llog_id) return m;
   return nullptr;
 }
@@ -162,13 +169,13 @@ QZ_API i32 rep_sys_add_master_low(i32 llog_id) {
   if (m == nullptr) return EC_OUT_OF_MEMORY;
   m->llog_id = llog_id;
   m->llog = llog_sys_find_llog(llog_id);
-  if (rep2_sys.master_last == nullptr) {
-    rep2_sys.master_first = m;
+  if (sys_of().master_last == nullptr) {
+    sys_of().master_first = m;
   } else {
-    rep2_sys.master_last->next = m;
+    sys_of().master_last->next = m;
   }
-  rep2_sys.master_last = m;
-  ++rep2_sys.n_master;
+  sys_of().master_last = m;
+  ++sys_of().n_master;
   return 0;
 }
 
@@ -180,15 +187,15 @@ QZ_API i32 rep_sys_add_master(i32 llog_id, i32 write) {
 QZ_API i32 rep_sys_remove_master(rep_master* master, i32 write) {
   if (master == nullptr) return 0;
   rep_master* prev = nullptr;
-  for (rep_master* m = rep2_sys.master_first; m != nullptr; prev = m, m = m->next) {
+  for (rep_master* m = sys_of().master_first; m != nullptr; prev = m, m = m->next) {
     if (m != master) continue;
     if (prev == nullptr) {
-      rep2_sys.master_first = m->next;
+      sys_of().master_first = m->next;
     } else {
       prev->next = m->next;
     }
-    if (rep2_sys.master_last == m) rep2_sys.master_last = prev;
-    --rep2_sys.n_master;
+    if (sys_of().master_last == m) sys_of().master_last = prev;
+    --sys_of().n_master;
     free(m);
     break;
   }
@@ -198,7 +205,7 @@ QZ_API i32 rep_sys_remove_master(rep_master* master, i32 write) {
 // ---- Slaves -------------------------------------------------------------------------
 
 QZ_API rep_slave* rep_sys_get_slave_by_id(u32 rep_id) {
-  for (rep_slave* s = rep2_sys.slave_first; s != nullptr; s = s->next)
+  for (rep_slave* s = sys_of().slave_first; s != nullptr; s = s->next)
     if (s->rep_id == rep_id) return s;
   return nullptr;
 }
@@ -217,13 +224,13 @@ QZ_API i32 rep_sys_add_slave_low(u32 rep_id, char* inst_name, u32 add_tick) {
   ctl_copy_text(s->inst_name, inst_name, sizeof s->inst_name);
   s->seqno = static_cast<u16>(mal_cfg_get_seqno_by_inst_name(s->inst_name));
   s->add_tick = add_tick;
-  if (rep2_sys.slave_last == nullptr) {
-    rep2_sys.slave_first = s;
+  if (sys_of().slave_last == nullptr) {
+    sys_of().slave_first = s;
   } else {
-    rep2_sys.slave_last->next = s;
+    sys_of().slave_last->next = s;
   }
-  rep2_sys.slave_last = s;
-  ++rep2_sys.n_slave;
+  sys_of().slave_last = s;
+  ++sys_of().n_slave;
   return 0;
 }
 
@@ -235,15 +242,15 @@ QZ_API i32 rep_sys_add_slave(u32 rep_id, char* inst_name, i32 write) {
 QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write) {
   if (slave == nullptr) return 0;
   rep_slave* prev = nullptr;
-  for (rep_slave* s = rep2_sys.slave_first; s != nullptr; prev = s, s = s->next) {
+  for (rep_slave* s = sys_of().slave_first; s != nullptr; prev = s, s = s->next) {
     if (s != slave) continue;
     if (prev == nullptr) {
-      rep2_sys.slave_first = s->next;
+      sys_of().slave_first = s->next;
     } else {
       prev->next = s->next;
     }
-    if (rep2_sys.slave_last == s) rep2_sys.slave_last = prev;
-    --rep2_sys.n_slave;
+    if (sys_of().slave_last == s) sys_of().slave_last = prev;
+    --sys_of().n_slave;
     free_slave_maps(s);
     free(s);
     break;
@@ -252,8 +259,8 @@ QZ_API i32 rep_sys_remove_slave(rep_slave* slave, i32 write) {
 }
 
 QZ_API void rep_sys_unload_info(void) {
-  while (rep2_sys.master_first != nullptr) (void)rep_sys_remove_master(rep2_sys.master_first, 0);
-  while (rep2_sys.slave_first != nullptr) (void)rep_sys_remove_slave(rep2_sys.slave_first, 0);
+  while (sys_of().master_first != nullptr) (void)rep_sys_remove_master(sys_of().master_first, 0);
+  while (sys_of().slave_first != nullptr) (void)rep_sys_remove_slave(sys_of().slave_first, 0);
 }
 
 // ---- Table maps -----------------------------------------------------------------------
@@ -293,7 +300,7 @@ QZ_API rep_s_tab_map* rep_sys_get_s_tab_map_by_id(i32 rep_id, i32 src_sch_id, i3
   key.rep_id = rep_id;
   key.src_sch_id = src_sch_id;
   key.src_tab_id = src_tab_id;
-  cfg_hash_cell* c = cell(rep2_sys.src_index, rep_tab_map_get_fold(&key));
+  cfg_hash_cell* c = cell(sys_of().src_index, rep_tab_map_get_fold(&key));
   if (c == nullptr) return nullptr;
   for (auto* m = static_cast<rep_s_tab_map*>(c->first); m != nullptr; m = m->src_next)
     if (m->rep_id == rep_id && m->src_sch_id == src_sch_id && m->src_tab_id == src_tab_id &&
@@ -309,8 +316,8 @@ QZ_API i32 rep_sys_add_tab_map_low(rep_s_tab_map* map) {
     if (m->rep_id == map->rep_id && m->src_sch_id == map->src_sch_id && m->dst_sch_id == map->dst_sch_id &&
         m->src_tab_id == map->src_tab_id && m->dst_tab_id == map->dst_tab_id)
       return EC_INVALID_INI_CONFIG_VALUE;
-  cfg_hash_cell* sc = cell(rep2_sys.src_index, rep_tab_map_get_fold(map));
-  cfg_hash_cell* dc = cell(rep2_sys.dst_index, static_cast<u32>(map->dst_tab_id));
+  cfg_hash_cell* sc = cell(sys_of().src_index, rep_tab_map_get_fold(map));
+  cfg_hash_cell* dc = cell(sys_of().dst_index, static_cast<u32>(map->dst_tab_id));
   if (sc == nullptr || dc == nullptr) return EC_OUT_OF_MEMORY;
   map->next = nullptr;
   if (s->map_last == nullptr) {
@@ -340,13 +347,13 @@ QZ_API void rep_sys_remove_tab_map_low(rep_s_tab_map* map, rep_slave* slave) {
     --slave->n_tab_map;
     break;
   }
-  if (cfg_hash_cell* sc = cell(rep2_sys.src_index, rep_tab_map_get_fold(map)); sc != nullptr)
+  if (cfg_hash_cell* sc = cell(sys_of().src_index, rep_tab_map_get_fold(map)); sc != nullptr)
     for (auto** pp = reinterpret_cast<rep_s_tab_map**>(&sc->first); *pp != nullptr; pp = &(*pp)->src_next)
       if (*pp == map) {
         *pp = map->src_next;
         break;
       }
-  if (cfg_hash_cell* dc = cell(rep2_sys.dst_index, static_cast<u32>(map->dst_tab_id)); dc != nullptr)
+  if (cfg_hash_cell* dc = cell(sys_of().dst_index, static_cast<u32>(map->dst_tab_id)); dc != nullptr)
     for (auto** pp = reinterpret_cast<rep_s_tab_map**>(&dc->first); *pp != nullptr; pp = &(*pp)->dst_next)
       if (*pp == map) {
         *pp = map->dst_next;
@@ -434,7 +441,7 @@ QZ_API i32 rep_rps_inst_name_decode_line(qzenv* ctx, const char* line) {
   const i32 rc = split(ctx, line, 1, w);
   if (rc != 0) return rc;
   for (char* p = w[0]; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  ctl_copy_text(rep2_sys.rps_inst_name, w[0], sizeof rep2_sys.rps_inst_name);
+  ctl_copy_text(sys_of().rps_inst_name, w[0], sizeof sys_of().rps_inst_name);
   return 0;
 }
 
@@ -513,11 +520,11 @@ namespace {
 // Whether every line of the record reads back as written: the checks of
 // the additions and of the line readers, for what a host may also have
 // set in place (the service name above all).
-bool rep_reads_back() {
-  if (!rps_name_ok(rep2_sys.rps_inst_name)) return false;
-  for (const rep_master* m = rep2_sys.master_first; m != nullptr; m = m->next)
+bool rep_reads_back(const rep_sys_t& r) {
+  if (!rps_name_ok(r.rps_inst_name)) return false;
+  for (const rep_master* m = r.master_first; m != nullptr; m = m->next)
     if (!id_ok(m->llog_id)) return false;
-  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr; s = s->next) {
+  for (const rep_slave* s = r.slave_first; s != nullptr; s = s->next) {
     if (!inst_word_ok(s->inst_name)) return false;
     for (const rep_s_tab_map* m = s->map_first; m != nullptr; m = m->next) {
       if (!sch_name_ok(m->src_sch_name)) return false;
@@ -528,20 +535,20 @@ bool rep_reads_back() {
   return true;
 }
 
-}  // namespace
-
-QZ_API i32 rep_sys_write_to_file(void) {
-  if (!rep_reads_back()) return EC_INVALID_INI_CONFIG_VALUE;
-  ctl_text t{nullptr, 0, 0};
+// The whole text of the file for `r`: -803 for what its lines would not
+// give back.
+i32 build_text(const rep_sys_t& r, ctl_text* out) {
+  if (!rep_reads_back(r)) return EC_INVALID_INI_CONFIG_VALUE;
+  ctl_text& t = *out;
   i32 rc = ctl_text_add(&t, "#VelDor Database REP Configuration file\n#this is comments\n\n");
-  if (rc == 0) rc = ctl_text_addf(&t, "[%s]\n\t%s\n", "REP_RPS_INST_NAME", rep2_sys.rps_inst_name);
+  if (rc == 0) rc = ctl_text_addf(&t, "[%s]\n\t%s\n", "REP_RPS_INST_NAME", r.rps_inst_name);
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\n", "REP_MASTER_INFO");
   // The master's own id: its log may have gone since (the pointer with it).
-  for (const rep_master* m = rep2_sys.master_first; m != nullptr && rc == 0; m = m->next)
+  for (const rep_master* m = r.master_first; m != nullptr && rc == 0; m = m->next)
     rc = ctl_text_addf(&t, "\t%d\n", m->llog_id);
   if (rc == 0) rc = ctl_text_addf(&t, "\n[%s]\n\t#REP_ID\tMASTER_INSTNAME\tADD_TICK\n", "REP_SLAVE_INFO");
   // The slave line's reader takes any unsigned 32-bit id, and only that.
-  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+  for (const rep_slave* s = r.slave_first; s != nullptr && rc == 0; s = s->next)
     rc = ctl_text_addf(&t, "\t%u\t%s\t%d\n", s->rep_id, s->inst_name, static_cast<i32>(s->add_tick));
   if (rc == 0)
     rc = ctl_text_addf(
@@ -549,7 +556,7 @@ QZ_API i32 rep_sys_write_to_file(void) {
         "REP_SLAVE_TAB_MAP");
   // An empty schema name goes as "-1", which reads back empty in every
   // reading mode (a six-word line does not when LLOG_INI is 2).
-  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+  for (const rep_slave* s = r.slave_first; s != nullptr && rc == 0; s = s->next)
     for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
       rc = ctl_text_addf(&t, "\t%d\t%d\t%s\t%d\t%d\t%d\t%d\n", m->rep_id, m->src_sch_id,
                          m->src_sch_name[0] == '\0' ? "-1" : m->src_sch_name, m->src_tab_id, m->dst_sch_id,
@@ -559,15 +566,76 @@ QZ_API i32 rep_sys_write_to_file(void) {
   // Every map's own columns, each line naming its map: a later map of the
   // same source table holds none once read from a file, and one given
   // columns of its own gets them back.
-  for (const rep_slave* s = rep2_sys.slave_first; s != nullptr && rc == 0; s = s->next)
+  for (const rep_slave* s = r.slave_first; s != nullptr && rc == 0; s = s->next)
     for (const rep_s_tab_map* m = s->map_first; m != nullptr && rc == 0; m = m->next)
       for (const rep_col_info* c = m->col_first; c != nullptr && rc == 0; c = c->next)
         rc = ctl_text_addf(&t, "\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", static_cast<i32>(s->rep_id), m->src_sch_id,
                            m->src_tab_id, m->dst_sch_id, m->dst_tab_id, static_cast<i32>(c->col_id), c->sql_pl_type,
                            c->len, c->prec);
+  return rc;
+}
+
+i32 walk_text(const ctl_text& img);
+
+// The read-back of the file's new text: the reader's walk into a scratch
+// record with its own map indexes, whose text must be the very one.
+constexpr u32 SCRATCH_CELLS = 61;
+
+struct rep_readback {
+  const ctl_text* built;
+  rep_sys_t scratch;
+  cfg_hash_index src;
+  cfg_hash_index dst;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<rep_readback*>(arg);
+  for (cfg_hash_index* ix : {&c->src, &c->dst}) {
+    ix->cells = static_cast<cfg_hash_cell*>(calloc(SCRATCH_CELLS, sizeof(cfg_hash_cell)));
+    if (ix->cells == nullptr) return EC_OUT_OF_MEMORY;
+    ix->n_cell = SCRATCH_CELLS;
+  }
+  c->scratch.src_index = &c->src;
+  c->scratch.dst_index = &c->dst;
+  const ctl_text img{const_cast<char*>(static_cast<const char*>(data)), len, len};
+  t_scratch = &c->scratch;
+  const i32 rc = walk_text(img);
+  t_scratch = nullptr;
+  return rc;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<rep_readback*>(arg);
+  ctl_text again{nullptr, 0, 0};
+  i32 rc = build_text(c->scratch, &again);
+  if (rc == 0 && !ctl_text_same(again, *c->built)) rc = EC_INVALID_INI_CONFIG_VALUE;
+  ctl_text_free(&again);
+  return rc;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<rep_readback*>(arg);
+  t_scratch = &c->scratch;
+  rep_sys_unload_info();
+  t_scratch = nullptr;
+  free(c->src.cells);
+  free(c->dst.cells);
+}
+
+}  // namespace
+
+QZ_API i32 rep_sys_write_to_file(void) {
+  ctl_text t{nullptr, 0, 0};
+  i32 rc = build_text(rep2_sys, &t);
   if (rc == 0) {
     char path[600];
-    rc = rep_path_of(path, sizeof path) ? ctl_text_replace(path, t.data, t.len) : EC_FILE_PATH_NAME_TOO_LONG;
+    if (rep_path_of(path, sizeof path)) {
+      rep_readback c{&t, rep_sys_t{}, cfg_hash_index{}, cfg_hash_index{}};
+      const cfg_readback rb{"rep_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
+      rc = cfg_verified_replace(path, t.data == nullptr ? "" : t.data, t.len, rb, ctl_text_store, nullptr);
+    } else {
+      rc = EC_FILE_PATH_NAME_TOO_LONG;
+    }
   }
   ctl_text_free(&t);
   return rc;
@@ -582,8 +650,22 @@ QZ_API i32 rep_sys_load_info(void) {
   const bool was_empty =
       rep2_sys.rps_inst_name[0] == '\0' && rep2_sys.master_first == nullptr && rep2_sys.slave_first == nullptr;
   // Lines of an unknown section are refused; the section line itself is not.
+  rc = walk_text(img);
+  ctl_text_free(&img);
+  // A half-read file is not a configuration: what it gave goes again.
+  if (rc != 0 && was_empty) {
+    rep_sys_unload_info();
+    rep2_sys.rps_inst_name[0] = '\0';
+  }
+  return rc;
+}
+
+namespace {
+
+// The reader's walk of a file's text into the current record (sys_of).
+i32 walk_text(const ctl_text& img) {
   enum { NONE, NAME, MASTER, SLAVE, MAP, COL, OTHER } section = NONE;
-  rc = ctl_text_walk(
+  return ctl_text_walk(
       img, "qzrep.ini",
       [&](const char* name) {
         section = strcasecmp(name, "REP_RPS_INST_NAME") == 0        ? NAME
@@ -612,11 +694,6 @@ QZ_API i32 rep_sys_load_info(void) {
             return static_cast<i32>(EC_INVALID_INI_CONFIG_VALUE);
         }
       });
-  ctl_text_free(&img);
-  // A half-read file is not a configuration: what it gave goes again.
-  if (rc != 0 && was_empty) {
-    rep_sys_unload_info();
-    rep2_sys.rps_inst_name[0] = '\0';
-  }
-  return rc;
 }
+
+}  // namespace

@@ -468,8 +468,48 @@ i32 render(qzenv* env, const sqllog_ini* ini, text* t) {
   return t->rc;
 }
 
-// Writes `t` as the new file (lock held by the caller).
-i32 write_locked(const char* path, const text& t) {
+sqllog_ini* new_model(qzenv* env);
+
+// The read-back of a new text: the file reader's decode into a scratch
+// model, whose checked text must be the very one written.
+struct slog_readback {
+  qzenv* env;
+  const text* built;
+  sqllog_ini* scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<slog_readback*>(arg);
+  c->scratch = new_model(c->env);
+  if (c->scratch == nullptr) return EC_OUT_OF_MEMORY;
+  const i32 rc = slog_decode_sqllog_ini_inner(c->env, c->scratch, static_cast<const char*>(data), len, 0, nullptr,
+                                              nullptr);
+  return rc < 0 ? rc : 0;
+}
+
+i32 rb_same(void* arg) {
+  const auto* c = static_cast<const slog_readback*>(arg);
+  text again(c->env);
+  const i32 rc = render(c->env, c->scratch, &again);
+  if (rc != 0) return rc;
+  return again.len != c->built->len || (again.len != 0 && std::memcmp(again.data, c->built->data, again.len) != 0)
+             ? EC_INVALID_CONFIG_ITEM_IN_THE_SQLLOG_CONFIG
+             : 0;
+}
+
+void rb_drop(void* arg) {
+  auto* c = static_cast<slog_readback*>(arg);
+  slog_sqllog_ini_free(c->env, c->scratch);
+  c->scratch = nullptr;
+}
+
+i32 store_text(const char* path, const void* data, u32 len, void* arg) {
+  return ini_replace_file(path, static_cast<const char*>(data), len, *static_cast<const i32*>(arg));
+}
+
+// Writes `t` as the new file (lock held by the caller), once it reads back
+// as written.
+i32 write_locked(qzenv* env, const char* path, const text& t) {
   struct stat st;
   const bool exists = ::lstat(path, &st) == 0;
   if (exists) {
@@ -478,13 +518,16 @@ i32 write_locked(const char* path, const text& t) {
     if (fd < 0) return EC_FILE_OPEN_FAILURE;
     ::close(fd);
   }
-  return ini_replace_file(path, t.data != nullptr ? t.data : "", t.len, exists ? EC_WRITE_FILE_ERROR : EC_CREATE_FILE_FAILED);
+  i32 code = exists ? EC_WRITE_FILE_ERROR : EC_CREATE_FILE_FAILED;
+  slog_readback c{env, &t, nullptr};
+  const cfg_readback rb{"slog_write_sqllog_ini", rb_read, rb_same, rb_drop, &c};
+  return cfg_verified_replace(path, t.data != nullptr ? t.data : "", static_cast<u32>(t.len), rb, store_text, &code);
 }
 
 i32 write_model_locked(qzenv* env, const char* path, const sqllog_ini* ini) {
   text t(env);
   const i32 rc = render(env, ini, &t);
-  return rc != 0 ? rc : write_locked(path, t);
+  return rc != 0 ? rc : write_locked(env, path, t);
 }
 
 // Reads and decodes the file leniently (lock held by the caller): 1, 0
@@ -596,7 +639,7 @@ QZ_API i32 slog_write_sqllog_ini(qzenv* env, const char* path, const sqllog_ini*
   const i32 render_rc = render(env, ini, &t);
   if (render_rc != 0) return render_rc;
   sqllog_ini_enter();
-  const i32 rc = write_locked(path, t);
+  const i32 rc = write_locked(env, path, t);
   sqllog_ini_exit();
   return rc;
 }

@@ -322,8 +322,8 @@ TEST_P(FencRead, LobLocatorWritesAreRefused) {
   dhloblctr locs[2] = {};
   for (size_t k = 0; k < 2; ++k) {
     ASSERT_EQ(dpi_alloc_lob_locator(stmt, &locs[k]), DSQL_SUCCESS);
-    ASSERT_EQ(dpi_bind_col(stmt, static_cast<u16>((k == 0 ? c : l) + 1), DSQL_C_LOB_HANDLE, &locs[k],
-                           sizeof locs[k], nullptr),
+    ASSERT_EQ(dpi_bind_col(stmt, static_cast<u16>((k == 0 ? c : l) + 1), DSQL_C_LOB_HANDLE, &locs[k], sizeof locs[k],
+                           nullptr),
               DSQL_SUCCESS);
   }
   dhloblctr copy = nullptr;
@@ -359,6 +359,31 @@ TEST_P(FencRead, LobLocatorWritesAreRefused) {
   EXPECT_EQ(demo->stored("T", "E_L"), before_l);
   for (dhloblctr h : locs) dpi_free_lob_locator(h);
   dpi_free_lob_locator(copy);
+}
+
+// An output parameter that carries an encrypted column's value gives the
+// plain value, as the plain column's does.
+TEST_P(FencRead, OutputParametersGiveThePlainValue) {
+  for (const col_type& t : types()) {
+    if (t.name[0] == 'C' || is_blob(t)) continue;  // LOBs: through their locators
+    SCOPED_TRACE(t.name);
+    std::string got[2];
+    for (int enc = 0; enc < 2; ++enc) {
+      const std::string sql = std::string("SELECT ") + (enc != 0 ? "E_" : "P_") + t.name + " INTO ? FROM T";
+      char buf[256] = {};
+      slength ind = 0;
+      ASSERT_EQ(dpi_prepare(stmt, sb(sql.c_str())), DSQL_SUCCESS) << codes_text();
+      ASSERT_EQ(
+          dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT, DSQL_C_NCHAR, DSQL_VARCHAR, sizeof buf, 0, buf, sizeof buf, &ind),
+          DSQL_SUCCESS);
+      const DPIRETURN rc = dpi_exec(stmt);
+      got[enc] = rc == DSQL_SUCCESS ? std::string(buf, static_cast<size_t>(std::max<slength>(ind, 0))) : codes_text();
+      ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS) << got[enc];
+    }
+    EXPECT_NE(got[0].substr(0, 1), "!") << got[0];
+    EXPECT_EQ(got[1], got[0]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FencRead, ::testing::Values(false, true),

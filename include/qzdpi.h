@@ -1440,7 +1440,9 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
  * pieces before it stay stored, and the locator's length and reads show
  * them.  Returns 0, 1, -1 (DPI_ERR_HANDLE_STATUS
  * unassigned, DPI_ERR_DESC_INDEX pos 0, DPI_ERR_INVALID_DATA_BUF no data,
- * DPI_ERR_INVALID_CTYPE C type) or -2.
+ * DPI_ERR_INVALID_CTYPE C type, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION a value
+ * of an encrypted column, which the server keeps as one ciphertext of the
+ * whole value: nothing is sent) or -2.
  * Where the client's code page takes the server's text without conversion
  * and is another page (an ISO-8859-1, KOI8-R or EUC-JP client of a GB18030
  * server), the text's bytes are the server's text: it is sent as it is in
@@ -1486,7 +1488,9 @@ QZ_API DPIRETURN dpi_lob_read(dhloblctr lob, ulength start, sdint2 ctype, slengt
 QZ_API DPIRETURN dpi_lob_write(dhloblctr lob, ulength pos, sdint2 ctype, dpointer data, ulength data_len,
                                ulength* units_written);
 /* Cuts the value to len LOB units; *out_len (may be NULL) gets the length
- * the server reports.  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned) or -2. */
+ * the server reports.  Returns 0, -1 (DPI_ERR_HANDLE_STATUS unassigned,
+ * DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION a value of an encrypted column, as
+ * dpi_lob_write: nothing is sent) or -2. */
 QZ_API DPIRETURN dpi_lob_truncate(dhloblctr lob, ulength len, ulength* out_len);
 /* dpi_lob_get_length with a 64-bit length output. */
 QZ_API DPIRETURN dpi_lob_get_length2(dhloblctr lob, sdint8* len);

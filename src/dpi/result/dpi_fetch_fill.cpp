@@ -318,6 +318,7 @@ i32 dpi_fill_loblctr_info(dpi_con* con, void* slot, const dpi_desc_common* rec, 
   info->is_null = 0;
   loc->dtype = rec->dtype;
   loc->svr_sel = svr;
+  loc->encrypted = dpi_fenc_col_on(con, rec) ? 1 : 0;
   loc->assigned = 1;
   dpi_lob_take_picture(loc, con, seen, nullptr);
   return 0;

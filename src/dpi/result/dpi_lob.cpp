@@ -90,6 +90,7 @@ void dpi_free_lob_locator_low(dpi_lob_locator* lob) {
 
 void dpi_lob_clear(dpi_lob_locator* loc) {
   loc->assigned = 0;
+  loc->encrypted = 0;
   loc->dtype = dpi_dtype{0, 0, 0, nullptr, 0};
   loc->len_known = 0;
   loc->resume_pos = 0;

@@ -99,6 +99,12 @@ struct dpi_lob_end {
 struct dpi_lob_locator {
   u64 tag;
   u8 assigned;        // names a LOB value (a fetch or an assign filled it)
+  // 1: the value of an encrypted column (field-encryption mode), which the
+  // server keeps as one ciphertext of the whole value.  The locator holds
+  // the plain value to read; a write or truncation through it is refused
+  // (-70109), since its bytes would reach the server in the clear or cut
+  // the ciphertext.
+  u8 encrypted;
   dpi_con* con;
   dpi_dtype dtype;    // type of the column or parameter: 12 BLOB, 19 CLOB
   i64 resume_pos;     // LOB offset that goes with the resume words

@@ -18,6 +18,7 @@ DPIRETURN dpi_lob_assign_inner(dpi_lob_locator* source, dpi_lob_locator* target)
   const dpi_lob_info& s = source->info;
   dpi_lob_info& t = target->info;
   target->assigned = 1;
+  target->encrypted = source->encrypted;
   target->dtype = source->dtype;
   target->svr_sel = source->svr_sel;
   target->len_known = source->len_known;

@@ -9,7 +9,9 @@
 // counted.  A value the server keeps in the row has its local copy
 // brought into line; the copy never passes 32,768 bytes nor covers bytes
 // it does not hold (such a write leaves the locator unassigned with
-// -70101).
+// -70101).  The value of an encrypted column is one ciphertext of the
+// whole value: a write or cut through its locator would send plain bytes
+// or cut the ciphertext, and is refused before anything goes out.
 //
 // Each write is text of its own at a character position, which the
 // application continues with its next write: a last character that the
@@ -427,6 +429,7 @@ DPIRETURN dpi_lob_write_inner(dpi_lob_locator* loc, u64 pos, i16 ctype, const vo
   dpi_diag_clear(&loc->diag);
   if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  if (loc->encrypted != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION));
   if (pos == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_DESC_INDEX));
   if (data == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_DATA_BUF));
   if (ctype != DSQL_C_NCHAR && ctype != DSQL_C_BINARY) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_INVALID_CTYPE));
@@ -515,6 +518,7 @@ DPIRETURN dpi_lob_truncate_inner(dpi_lob_locator* loc, u64 new_len, u64* out_len
   dpi_diag_clear(&loc->diag);
   if (loc->con->async_pending != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FUNC_SEQUENCE));
   if (loc->assigned == 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_HANDLE_STATUS));
+  if (loc->encrypted != 0) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION));
   msgbuf* buf = dpi_alloc_con_msgbuf(loc->con);
   if (buf == nullptr) return static_cast<DPIRETURN>(loc_fail(loc, DPI_ERR_OUT_OF_MEMORY));
   dpi_lob_end end{};

@@ -175,6 +175,16 @@ i32 interval_dtype(dpi_dtype* out, i16 t, const dpi_ipd_type_block& b) {
 
 }  // namespace
 
+dpi_ipd_rec* dpi_marker_ipd(dpi_stmt* stmt, u32 n) {
+  u32 k = 0;
+  dpi_desc* ipd = marker_ipd(stmt, n, 1, &k);
+  return k >= 1 && k <= ipd->count ? dpi_ipd(ipd, k) : nullptr;
+}
+
+u32 dpi_marker_count(const dpi_stmt* stmt) {
+  return stmt->ipd.count + (stmt->con->col_enc_mode != 0 ? stmt->fenc_ipd.count : 0);
+}
+
 i32 dpi_set_dtype_info(dpi_dtype* out, const dpi_apd_rec* apd, const dpi_ipd_rec* ipd) {
   const dpi_ipd_type_block& b = ipd->tb;
   const i32 len = static_cast<i32>(b.length);

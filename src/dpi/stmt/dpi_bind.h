@@ -68,6 +68,13 @@ i32 dpi_check_bind_params(dpi_stmt* stmt);
 // whose marker's APD record is missing or unbound gives -70039, one bound
 // for output -70038.  0, or -1 with the first failure on the statement.
 i32 dpi_check_bind_params_inner(dpi_stmt* stmt, dpi_desc* ipd, dpi_desc* apd, u32 count);
+// The implementation record of the parameter at place n of the text
+// (1-based, the constants made parameters counted; NULL past the described
+// ones): in column-encryption mode the plain and the encrypted parameters
+// keep a run each (stmt->ipd, stmt->fenc_ipd).
+dpi_ipd_rec* dpi_marker_ipd(dpi_stmt* stmt, u32 n);
+// The parameter markers described: both runs in column-encryption mode.
+u32 dpi_marker_count(const dpi_stmt* stmt);
 // An unknown server direction from the binding's direction.
 void dpi_bind_params_fix(dpi_ipd_rec* ipd, const dpi_apd_rec* apd);
 

@@ -14,6 +14,7 @@
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/stmt/dpi_stmt.h"
+#include "dpi/result/dpi_fenc.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
@@ -56,20 +57,10 @@ bool streamed(const dpi_ipd_rec* p) {
 
 u32 lob_min(const dpi_con* con) { return con->proto_level < 9 ? 42 : 46; }
 
-// The binding of the k-th plain parameter and, in *apd, its descriptor:
-// in field-encryption mode each kind's descriptions stand in a run of
-// their own and the constants made parameters are bound beside the
-// application's markers, so its place in the text decides (dpi_param_apd).
-dpi_apd_rec* out_apd(dpi_stmt* stmt, u32 k, const dpi_desc** apd) {
-  u32 n = k;
-  if (stmt->con->col_enc_mode != 0)
-    for (u32 i = 1, plain = 0, all = dpi_get_all_param_count(stmt); i <= all; ++i)
-      if (dpi_stmt_get_fe_flag(stmt, i) == 0 && ++plain == k) {
-        n = i;
-        break;
-      }
-  return dpi_param_apd(stmt, n, apd);
-}
+// The binding of the parameter at place k of the text and, in *apd, its
+// descriptor: in field-encryption mode the constants made parameters are
+// bound beside the application's markers (dpi_param_apd).
+dpi_apd_rec* out_apd(dpi_stmt* stmt, u32 k, const dpi_desc** apd) { return dpi_param_apd(stmt, k, apd); }
 
 void copy_diag(dpi_diag* from, dpi_diag* to, const dpi_con* con) {
   for (u32 i = 1; i <= from->count; ++i) {
@@ -114,7 +105,7 @@ bool read_len(walk* w, bool allow_no_value, u32* len, bool* is_null, bool* no_va
 
 void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_null) {
   dpi_stmt* stmt = w->stmt;
-  dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
+  dpi_ipd_rec* p = dpi_marker_ipd(stmt, k);
   const dpi_desc* owner = nullptr;
   dpi_apd_rec* a = out_apd(stmt, k, &owner);
   if (!w->store || !wants_value(a, p) || set >= stmt->cur_apd->array_size) return;
@@ -157,14 +148,35 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
       if (ad.len != nullptr) *ad.len = 0;
     } else {
       // The same locator fill as a LOB column of a result.
+      const i32 svr = stmt->cursor_svr == 1 ? 1 : 0;
       if (dpi_fill_loblctr_info(stmt->con, ad.data, &p->c, value, len, stmt->cursor_svr, stmt->values_seen) != 0) {
         record(w, DPI_ERR_INVALID_DATA_BUF, k, set), rc = -1;
+      } else if (const i32 dec = dpi_fenc_locator_plain(stmt, ad.data, &p->c, stmt->con->svr[svr].lob_ids_flag, value,
+                                                        len, static_cast<i64>(set), static_cast<i32>(k));
+                 dec != DPI_SUCCESS) {
+        record(w, dec, k, set), rc = -1;
       } else {
         auto* loc = *static_cast<dpi_lob_locator**>(ad.data);
         if (p->c.authority == 2) loc->dtype.type = static_cast<u16>(p->view_type);
         if (ad.ind != nullptr) *ad.ind = 8;
         if (ad.len != nullptr) *ad.len = 8;
       }
+    }
+  } else if (!is_null && dpi_fenc_col_on(stmt->con, &p->c) && !dpi_dtype_is_lob(p->c.dtype.type)) {
+    // An encrypted column's value arrives as its ciphertext: decrypted as
+    // on every read path before it is placed.
+    rc = -1;
+    auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+    i32 n = 0;
+    const i32 dec =
+        plain == nullptr ? DPI_ERR_OUT_OF_MEMORY : dpi_fenc_decrypt(stmt, value, len, p->c.fenc_info, plain, &n);
+    if (dec != DPI_SUCCESS)
+      record(w, dec, k, set);
+    else
+      rc = dpi_fill_single_out_param(stmt, k, set, plain, static_cast<u32>(n), false, a, p, &ad);
+    if (plain != nullptr) {
+      explicit_bzero(plain, DPI_FENC_VALUE_MAX);
+      di_free(&dpi_mem_mgmt, plain);
     }
   } else {
     rc = dpi_fill_single_out_param(stmt, k, set, value, len, is_null, a, p, &ad);
@@ -176,7 +188,7 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
 // One value of parameter k for the row sent at index row.
 void one_value(walk* w, u32 k, u64 row, bool allow_no_value, bool deliver) {
   dpi_stmt* stmt = w->stmt;
-  dpi_ipd_rec* p = dpi_ipd(&w->stmt->ipd, k);
+  dpi_ipd_rec* p = dpi_marker_ipd(stmt, k);
   const dpi_desc* owner = nullptr;
   const dpi_apd_rec* a = out_apd(stmt, k, &owner);
   u32 len;
@@ -225,9 +237,9 @@ void walk_old(walk* w, const i64* counts) {
   dpi_stmt* stmt = w->stmt;
   const u64 rows = static_cast<u64>(stmt->batch.rows > 0 ? stmt->batch.rows : 0);
   for (u64 r = 0; r < rows && !w->stop; ++r)
-    for (u32 k = 1; k <= stmt->ipd.count && !w->stop; ++k) {
-      dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
-      if (!has_output(p)) continue;
+    for (u32 k = 1; k <= dpi_marker_count(stmt) && !w->stop; ++k) {
+      dpi_ipd_rec* p = dpi_marker_ipd(stmt, k);
+      if (p == nullptr || !has_output(p)) continue;
       p->n_values = 1;
       one_value(w, k, r, false, counts == nullptr || counts[r] != 0);
     }
@@ -247,9 +259,9 @@ void walk_new(walk* w, const i64* counts) {
     if (sum > w->avail) return bad(w);
     most = counts[r] > most ? counts[r] : most;
   }
-  for (u32 k = 1; k <= stmt->ipd.count && !w->stop; ++k) {
-    dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, k);
-    if (!has_output(p)) continue;
+  for (u32 k = 1; k <= dpi_marker_count(stmt) && !w->stop; ++k) {
+    dpi_ipd_rec* p = dpi_marker_ipd(stmt, k);
+    if (p == nullptr || !has_output(p)) continue;
     u32 word;
     if (!dpi_rd_at(w->block, w->avail, w->pos, &word)) return bad(w);
     w->pos += 4;

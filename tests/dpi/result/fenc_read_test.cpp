@@ -311,6 +311,81 @@ TEST_P(FencRead, LobLocatorsReadThePlainValue) {
   for (dhloblctr h : locs) dpi_free_lob_locator(h);
 }
 
+// The server keeps an encrypted LOB as one ciphertext of the whole value:
+// a write or cut through the locator of an encrypted CLOB or BLOB, in the
+// row or out of it, is refused with its record and sends nothing, and the
+// store still holds the ciphertext it held.
+TEST_P(FencRead, LobLocatorWritesAreRefused) {
+  const auto before_c = demo->stored("T", "E_C"), before_l = demo->stored("T", "E_L");
+  ASSERT_NO_FATAL_FAILURE(open_select(1, false));
+  const size_t c = 2 * 7 + 1, l = 2 * 8 + 1;  // E_C, E_L
+  dhloblctr locs[2] = {};
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(dpi_alloc_lob_locator(stmt, &locs[k]), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_bind_col(stmt, static_cast<u16>((k == 0 ? c : l) + 1), DSQL_C_LOB_HANDLE, &locs[k], sizeof locs[k],
+                           nullptr),
+              DSQL_SUCCESS);
+  }
+  dhloblctr copy = nullptr;
+  ASSERT_EQ(dpi_alloc_lob_locator(stmt, &copy), DSQL_SUCCESS);
+  static char secret[] = "PLAINTEXT-SECRET";
+  const std::vector<int> refused{DPI_ERR_FAILED_TO_DO_FE_ENCRYPTION};
+  for (int row = 0; row < 2; ++row) {
+    ulength n = 0;
+    ASSERT_EQ(dpi_fetch(stmt, &n), DSQL_SUCCESS) << codes_text();
+    for (size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(std::string(k == 0 ? "CLOB" : "BLOB") + " row " + std::to_string(row + 1));
+      ASSERT_EQ(dpi_lob_assign(locs[k], copy), DSQL_SUCCESS);
+      const i16 ctype = k == 0 ? DSQL_C_NCHAR : DSQL_C_BINARY;
+      const struct {
+        const char* call;
+        std::function<DPIRETURN()> run;
+        dhloblctr loc;
+      } calls[] = {
+          {"write", [&] { return dpi_lob_write(locs[k], 1, ctype, secret, sizeof secret - 1, nullptr); }, locs[k]},
+          {"write with a 64-bit position", [&] { return dpi_lob_write2(locs[k], 3, ctype, secret, 6, nullptr); },
+           locs[k]},
+          {"write through a copy", [&] { return dpi_lob_write(copy, 2, ctype, secret, 6, nullptr); }, copy},
+          {"truncate", [&] { return dpi_lob_truncate(locs[k], 1, nullptr); }, locs[k]},
+      };
+      for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        EXPECT_EQ(call.run(), DSQL_ERROR);
+        EXPECT_EQ(api_diag_codes(DSQL_HANDLE_LOB_LOCATOR, call.loc), refused);
+      }
+    }
+  }
+  EXPECT_EQ(demo->stored("T", "E_C"), before_c);
+  EXPECT_EQ(demo->stored("T", "E_L"), before_l);
+  for (dhloblctr h : locs) dpi_free_lob_locator(h);
+  dpi_free_lob_locator(copy);
+}
+
+// An output parameter that carries an encrypted column's value gives the
+// plain value, as the plain column's does.
+TEST_P(FencRead, OutputParametersGiveThePlainValue) {
+  for (const col_type& t : types()) {
+    if (t.name[0] == 'C' || is_blob(t)) continue;  // LOBs: through their locators
+    SCOPED_TRACE(t.name);
+    std::string got[2];
+    for (int enc = 0; enc < 2; ++enc) {
+      const std::string sql = std::string("SELECT ") + (enc != 0 ? "E_" : "P_") + t.name + " INTO ? FROM T";
+      char buf[256] = {};
+      slength ind = 0;
+      ASSERT_EQ(dpi_prepare(stmt, sb(sql.c_str())), DSQL_SUCCESS) << codes_text();
+      ASSERT_EQ(
+          dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT, DSQL_C_NCHAR, DSQL_VARCHAR, sizeof buf, 0, buf, sizeof buf, &ind),
+          DSQL_SUCCESS);
+      const DPIRETURN rc = dpi_exec(stmt);
+      got[enc] = rc == DSQL_SUCCESS ? std::string(buf, static_cast<size_t>(std::max<slength>(ind, 0))) : codes_text();
+      ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+      ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS) << got[enc];
+    }
+    EXPECT_NE(got[0].substr(0, 1), "!") << got[0];
+    EXPECT_EQ(got[1], got[0]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FencRead, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batch" : "Rows"; });
 

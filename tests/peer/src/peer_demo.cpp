@@ -780,6 +780,23 @@ bytes peer_demo::prepare(const bytes& req, int64_t session, bool standby) {
     p.stmt_type = 158;
     return encode_prepare_reply(p);
   }
+  std::string into_col, into_tab;
+  if (into_query(sql, &into_col, &into_tab)) {  // the column's value as an output parameter
+    auto it = tables_.find(into_tab);
+    if (it != tables_.end())
+      for (const column& c : it->second.cols)
+        if (c.name == into_col) {
+          desc_rec d = param_of(c, it->second.name);
+          d.mode = 1;
+          p.params.push_back(d);
+        }
+    if (p.params.empty()) {
+      p.err = "no column " + into_col + " in " + into_tab;
+      return encode_prepare_reply(p);
+    }
+    p.stmt_type = 158;
+    return encode_prepare_reply(p);
+  }
   if (!t.empty() && (t[0] == "SELECT" || t[0] == "UPDATE" || t[0] == "DELETE")) {
     demo_plan plan;
     std::string why;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <sstream>
 
 // GCC 12 reports short std::string assignments at -O2 as overlapping
 // copies of impossible sizes (a known false positive of -Wrestrict).
@@ -196,6 +198,13 @@ bool sysobjects_query(const std::string& sql, int32_t* id) {
   return true;
 }
 
+bool into_query(const std::string& sql, std::string* col, std::string* tab) {
+  std::istringstream in(sql);
+  std::string sel, into, mark, from, rest;
+  if (!(in >> sel >> *col >> into >> mark >> from >> *tab) || (in >> rest)) return false;
+  return sel == "SELECT" && into == "INTO" && mark == "?" && from == "FROM";
+}
+
 std::string value_text(const ptype& t, const bytes& v, bool* ok) {
   value_reader vr(v);
   std::string s = vr.container(t);
@@ -243,6 +252,28 @@ bytes peer_demo::obj_query(int32_t stmt_id, const std::string& sql) {
     rs.cols = {0};
     results_[stmt_id] = rs;
     return result_reply(stmt_id, results_[stmt_id]);
+  }
+  std::string col_name, tab_name;
+  if (into_query(sql, &col_name, &tab_name)) {
+    // The first row's value of the column, as stored (an encrypted
+    // column's ciphertext), as the one output parameter; LOB columns are
+    // not given this way.
+    auto t = tables_.find(tab_name);
+    if (t == tables_.end() || t->second.rows.empty()) return error(-2106, "Invalid table name [" + tab_name + "]");
+    size_t j = 0;
+    while (j < t->second.cols.size() && t->second.cols[j].name != col_name) ++j;
+    if (j == t->second.cols.size()) return error(-2111, "Invalid column name [" + col_name + "]");
+    if (t->second.cols[j].type == 12 || t->second.cols[j].type == 19) return error(-2007, "LOB column");
+    const cell& c = t->second.rows[0][j];
+    exec_reply r;
+    r.stmt_id = stmt_id;
+    r.stmt_type = 158;
+    r.n_out = 1;
+    writer w;
+    w.u32(1);
+    put_value(w, c.null ? std::optional<bytes>() : std::optional<bytes>(c.v));
+    r.part = w.b;
+    return encode_exec_reply(r);
   }
   if (sysobjects_query(sql, &id)) {
     obj_queries_.push_back(sql);

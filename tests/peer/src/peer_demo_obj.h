@@ -29,6 +29,8 @@ const ptype* demo_type_of(uint32_t code, int32_t id);
 bool describe_type_query(const std::string& sql, std::vector<std::string>* parts);
 // SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=n: true with the id.
 bool sysobjects_query(const std::string& sql, int32_t* id);
+// SELECT col INTO ? FROM tab: true with the column and table named.
+bool into_query(const std::string& sql, std::string* col, std::string* tab);
 // A stored value of type t as text: INT as a number, texts quoted, a
 // record or class as {a,b}, an array as [a,b], a keyed table as
 // {key:value,...}, NULL as NULL; ok false for bytes that do not make one.

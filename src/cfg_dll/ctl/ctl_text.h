@@ -81,5 +81,16 @@ i32 ctl_text_replace(const char* path, const char* data, u32 len);
 
 // Whether two texts hold the same bytes (a writer's read-back compare).
 bool ctl_text_same(const ctl_text& a, const ctl_text& b);
+// A read-back's compare: the text build(&again) makes from the scratch
+// record is the text written.  0, else the build's code, or -803 when the
+// texts differ.
+template <typename Build>
+i32 ctl_text_rebuilds_same(const ctl_text& built, Build build) {
+  ctl_text again{nullptr, 0, 0};
+  i32 rc = build(&again);
+  if (rc == 0 && !ctl_text_same(again, built)) rc = EC_INVALID_INI_CONFIG_VALUE;
+  ctl_text_free(&again);
+  return rc;
+}
 // ctl_text_replace in the form of a read-back's store step (`arg` unused).
 i32 ctl_text_store(const char* path, const void* data, u32 len, void* arg);

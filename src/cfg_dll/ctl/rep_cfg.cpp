@@ -606,11 +606,7 @@ i32 rb_read(const void* data, u32 len, void* arg) {
 
 i32 rb_same(void* arg) {
   auto* c = static_cast<rep_readback*>(arg);
-  ctl_text again{nullptr, 0, 0};
-  i32 rc = build_text(c->scratch, &again);
-  if (rc == 0 && !ctl_text_same(again, *c->built)) rc = EC_INVALID_INI_CONFIG_VALUE;
-  ctl_text_free(&again);
-  return rc;
+  return ctl_text_rebuilds_same(*c->built, [c](ctl_text* out) { return build_text(c->scratch, out); });
 }
 
 void rb_drop(void* arg) {

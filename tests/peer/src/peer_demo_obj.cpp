@@ -220,6 +220,20 @@ std::string value_text(const ptype& t, const bytes& v, bool* ok) {
 
 namespace qzp {
 
+// The reply of an execution whose one output parameter is `v` (NULL when
+// empty).
+static bytes one_out_value(int32_t stmt_id, const std::optional<bytes>& v) {
+  exec_reply r;
+  r.stmt_id = stmt_id;
+  r.stmt_type = 158;
+  r.n_out = 1;
+  writer w;
+  w.u32(1);
+  put_value(w, v);
+  r.part = w.b;
+  return encode_exec_reply(r);
+}
+
 bytes peer_demo::trees_of(const std::vector<const column*>& cols) {
   bytes out;
   for (const column* c : cols)
@@ -265,28 +279,12 @@ bytes peer_demo::obj_query(int32_t stmt_id, const std::string& sql) {
     if (j == t->second.cols.size()) return error(-2111, "Invalid column name [" + col_name + "]");
     if (t->second.cols[j].type == 12 || t->second.cols[j].type == 19) return error(-2007, "LOB column");
     const cell& c = t->second.rows[0][j];
-    exec_reply r;
-    r.stmt_id = stmt_id;
-    r.stmt_type = 158;
-    r.n_out = 1;
-    writer w;
-    w.u32(1);
-    put_value(w, c.null ? std::optional<bytes>() : std::optional<bytes>(c.v));
-    r.part = w.b;
-    return encode_exec_reply(r);
+    return one_out_value(stmt_id, c.null ? std::optional<bytes>() : std::optional<bytes>(c.v));
   }
   if (sysobjects_query(sql, &id)) {
     obj_queries_.push_back(sql);
     if (id != 150) return error(-2106, "Invalid object id");
-    exec_reply r;
-    r.stmt_id = stmt_id;
-    r.stmt_type = 158;
-    r.n_out = 1;
-    writer w;
-    w.u32(1);
-    put_value(w, bytes{'S', 'Y', 'S', 'D', 'B', 'A'});
-    r.part = w.b;
-    return encode_exec_reply(r);
+    return one_out_value(stmt_id, bytes{'S', 'Y', 'S', 'D', 'B', 'A'});
   }
   return {};
 }

@@ -566,6 +566,9 @@ TEST_F(NetsvrCfg, AModelTheFileCannotHoldIsNotWritten) {
       {"a user under another server's id", [](netsvr_cfg_sys_t* r) { r->svr_first->usr_first->svr_id = 2; }},
       {"a tuning value out of range", [](netsvr_cfg_sys_t* r) { r->svr_cell_num = 200; }},
       {"a line break in a text", [](netsvr_cfg_sys_t* r) { std::strcpy(r->comm_encrypt_name, "A\n[NETSVR]"); }},
+      // Values the reader refuses that no copy of its rules looked at.
+      {"an encryption switch past 1", [](netsvr_cfg_sys_t* r) { r->enable_encrypt = 2; }},
+      {"a compression type past 2", [](netsvr_cfg_sys_t* r) { r->msg_compress_type = 3; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

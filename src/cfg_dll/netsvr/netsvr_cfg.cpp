@@ -32,6 +32,8 @@ namespace {
 // instead of a freed lock.
 netsvr_cfg_sys_t g_nts = {};  // all zeros: an unlocked mutex with default attributes
 
+constinit thread_local netsvr_cfg_sys_t* t_scratch = nullptr;
+
 // Rows of the network-server block of the key table.
 enum : u32 {
   K_NETSVR_ID = 307, K_NETSVR_NAME, K_NETSVR_ADDR, K_NETUSR_ID, K_NETUSR_NAME, K_SVR_CELL_NUM,
@@ -441,7 +443,9 @@ struct read_mark {
 
 namespace nts {
 
-netsvr_cfg_sys_t& sys() { return g_nts; }
+netsvr_cfg_sys_t& sys() { return t_scratch != nullptr ? *t_scratch : g_nts; }
+void set_scratch(netsvr_cfg_sys_t* r) { t_scratch = r; }
+bool in_scratch() { return t_scratch != nullptr; }
 
 bool name_eq(const char* a, const char* b) {
   return cl::para_int(nullptr, INI_GLOBAL_STR_CASE_SENSITIVE) == 1 ? std::strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
@@ -608,7 +612,7 @@ QZ_API void netsvr_cfg_hook_init(void (*svr_removed)(struct qzenv*, u16), void (
 }
 
 QZ_API i32 netsvr_cfg_sys_init_raw(struct qzenv* env, const char* self_name) {
-  netsvr_cfg_sys_t& r = g_nts;
+  netsvr_cfg_sys_t& r = nts::sys();
   nts::lock lk;
   if (r.inited == 1) return 0;
   hash_table* t[4];
@@ -677,7 +681,7 @@ QZ_API i32 netsvr_cfg_sys_init(struct qzenv* env, const char* self_name, const c
 }
 
 QZ_API void netsvr_cfg_sys_destroy_low(struct qzenv* env, i32 full) {
-  netsvr_cfg_sys_t& r = g_nts;
+  netsvr_cfg_sys_t& r = nts::sys();
   if (r.inited != 1) return;
   if (r.netcfg != nullptr) {
     if (r.self == r.netcfg) r.self = nullptr;
@@ -726,7 +730,10 @@ QZ_API netsvr_cfg_sys_t* netsvr_cfg_sys_get(void) { return &g_nts; }
 QZ_API netsvr_cfg* netsvr_cfg_get_self(void) { return g_nts.self; }
 QZ_API netsvr_cfg* netsvr_cfg_get_netcfg(void) { return g_nts.netcfg; }
 QZ_API i32 netsvr_cfg_sys_is_encrypted(void) { return g_nts.comm_encrypt_name[0] != '\0' ? 1 : 0; }
-QZ_API i32 netsvr_cfg_self_is_netcfg(void) { return g_nts.netcfg != nullptr && g_nts.self == g_nts.netcfg ? 1 : 0; }
+QZ_API i32 netsvr_cfg_self_is_netcfg(void) {
+  const netsvr_cfg_sys_t& r = nts::sys();
+  return r.netcfg != nullptr && r.self == r.netcfg ? 1 : 0;
+}
 QZ_API u16 netsvr_cfg_get_netcfg_site_id(void) {
   return g_nts.netcfg != nullptr ? g_nts.netcfg->id : static_cast<u16>(NETSVR_ID_NONE);
 }
@@ -749,8 +756,8 @@ QZ_API i32 netsvr_cfg_create(const char* name, netsvr_cfg** svr_out, netusr_cfg*
     elog_st_report(439, 0);
     return EC_INVALID_INI_CONFIG_VALUE;
   }
-  netsvr_cfg_sys_t& r = g_nts;
   nts::lock lk;
+  netsvr_cfg_sys_t& r = nts::sys();
   if (r.inited != 1) return EC_NETWORK_CONFIG_NOT_INITIALIZED;
   const bool is_cfg = strcasecmp(name, "NETCFG") == 0;
   const bool is_svr = strcasecmp(name, "NETSVR") == 0;
@@ -792,6 +799,7 @@ QZ_API i32 netsvr_cfg_add_value(netsvr_cfg_sys_t* rec, netsvr_cfg* svr, netusr_c
                                 const char* value) {
   (void)rec;  // one record per process
   nts::lock lk;
-  if (g_nts.inited != 1) return EC_NETWORK_CONFIG_NOT_INITIALIZED;
-  return add_value_low(g_nts, svr, usr, key, value);
+  netsvr_cfg_sys_t& r = nts::sys();
+  if (r.inited != 1) return EC_NETWORK_CONFIG_NOT_INITIALIZED;
+  return add_value_low(r, svr, usr, key, value);
 }

@@ -6,8 +6,16 @@
 
 namespace nts {
 
-// The process record (static storage, zero until started).
+// The process record (static storage, zero until started), or the
+// scratch record this thread reads into while one is set.
 netsvr_cfg_sys_t& sys();
+
+// The scratch record a writer of this thread reads its own text back into
+// (netsvr_cfg_sys_write_to_file), or nullptr: while it is set, sys() and
+// the reader's callbacks work on it, and the record's mutex, which that
+// writer holds, is not taken again.
+void set_scratch(netsvr_cfg_sys_t* r);
+bool in_scratch();
 
 // Cells of the four indexes: (key XOR 0x62946a4f) modulo the cell count,
 // the key of a name being its case-blind fold.
@@ -61,12 +69,19 @@ bool is_loopback(const char* host);
 // Host slot 35, or (without a host) loopback hosts only.
 bool is_local(const char* host);
 
-// The mutex for a scope.
+// The mutex for a scope (already held while a scratch record is read).
 struct lock {
-  lock() { netsvr_cfg_sys_enter(); }
-  ~lock() { netsvr_cfg_sys_exit(); }
+  lock() : held_(!in_scratch()) {
+    if (held_) netsvr_cfg_sys_enter();
+  }
+  ~lock() {
+    if (held_) netsvr_cfg_sys_exit();
+  }
   lock(const lock&) = delete;
   lock& operator=(const lock&) = delete;
+
+ private:
+  bool held_;
 };
 
 }  // namespace nts

@@ -5,19 +5,24 @@
 // the node reads back its own file; a server sharing the NETCFG entry's
 // id stands before the NETCFG section, the only order the reader takes.
 //
-// Only a model that the reader gives back as it is gets written: before
-// anything is replaced, every value is put through the reader's own parse
-// of the text written for it, and the entries through the checks the
-// reader and validation make on the file.  A model a received
-// configuration left that the file cannot hold is refused, and the node
-// keeps its old file.
+// Only a model that the reader gives back as it is gets written: the
+// entries are first put through the checks the reader and validation make
+// on the file (each refusal names what it was), then the text is read back
+// through cfg_verified_replace, the reader's walk and validation into a
+// scratch record, whose text must be the very one written.  A model a
+// received configuration left that the file cannot hold is refused, and
+// the node keeps its old file.
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/cluster/cl_util.h"
+#include "cfg_dll/ini_other.h"
 #include "cfg_dll/netsvr/netsvr_cfg.h"
+#include "qz/container.h"
 #include "qz/elog.h"
 #include "qz/errcodes.h"
 #include "qz/ini.h"
@@ -298,6 +303,52 @@ i32 check_model(const netsvr_cfg_sys_t& r) {
   return check_self(r, sn);
 }
 
+// ---- the read-back ----------------------------------------------------------------------
+
+// The new text read as a start reads the file (the reader's walk, then
+// validation for the node's own name) into a scratch record with its own
+// indexes; the writer holds the record's mutex throughout, which also
+// guards the entry pools the scratch takes from.
+struct nts_readback {
+  const char* path;
+  const cl::text_buf* built;
+  const char* self_name;
+  netsvr_cfg_sys_t scratch;
+};
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<nts_readback*>(arg);
+  nts::set_scratch(&c->scratch);
+  i32 rc = netsvr_cfg_sys_init_raw(nullptr, c->self_name);
+  if (rc == 0) rc = ini_other_walk(nullptr, c->path, static_cast<const char*>(data), len, 29, &c->scratch);
+  if (rc == 0) rc = netsvr_cfg_sys_validate(nullptr, c->self_name);
+  nts::set_scratch(nullptr);
+  return rc < 0 ? rc : 0;
+}
+
+i32 rb_same(void* arg) {
+  auto* c = static_cast<nts_readback*>(arg);
+  cl::text_buf again;
+  build_text(again, c->scratch);
+  if (again.failed) return EC_OUT_OF_MEMORY;
+  const bool same = again.len == c->built->len && (again.len == 0 || std::memcmp(again.data, c->built->data, again.len) == 0);
+  return same ? 0 : EC_INVALID_INI_CONFIG_VALUE;
+}
+
+// The scratch's entries go back to the pools, its indexes are freed.
+void rb_drop(void* arg) {
+  auto* c = static_cast<nts_readback*>(arg);
+  nts::set_scratch(&c->scratch);
+  netsvr_cfg_sys_destroy_low(nullptr, 0);
+  nts::set_scratch(nullptr);
+  for (hash_table* t : {c->scratch.usr_id_hash, c->scratch.usr_name_hash, c->scratch.svr_id_hash, c->scratch.svr_name_hash})
+    if (t != nullptr) qz_hash_table_free(nullptr, t);
+}
+
+i32 store_text(const char* path, const void* data, u32 len, void*) {
+  return cl::write_file(path, static_cast<const char*>(data), len, false, 0, EC_CREATE_FILE_FAILED);
+}
+
 }  // namespace
 
 QZ_API i32 netsvr_cfg_sys_write_to_file(void* reserved, netsvr_cfg_sys_t* rec) {
@@ -317,5 +368,7 @@ QZ_API i32 netsvr_cfg_sys_write_to_file(void* reserved, netsvr_cfg_sys_t* rec) {
   cl::text_buf t;
   build_text(t, r);
   if (t.failed) return EC_CREATE_FILE_FAILED;
-  return cl::write_file(path, t.data != nullptr ? t.data : "", t.len, false, 0, EC_CREATE_FILE_FAILED);
+  nts_readback c{path, &t, r.self_name, netsvr_cfg_sys_t{}};
+  const cfg_readback rb{"netsvr_cfg_sys_write_to_file", rb_read, rb_same, rb_drop, &c};
+  return cfg_verified_replace(path, t.data != nullptr ? t.data : "", t.len, rb, store_text, nullptr);
 }

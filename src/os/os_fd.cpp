@@ -30,6 +30,8 @@ int os_fd_shm_open(const char* name, int flags, mode_t mode) {
   return ::shm_open(name, flags | O_CLOEXEC, mode);
 }
 
+int os_fd_memfd(const char* name) { return ::memfd_create(name, MFD_CLOEXEC); }
+
 FILE* os_fd_popen(const char* command, const char* mode) {
   // glibc's "e" marks the library's end of the pipe; the child's end is
   // moved onto its standard stream, which exec keeps.

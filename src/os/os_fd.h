@@ -32,6 +32,10 @@ int os_fd_eventfd(unsigned int initval, int flags);
 // shm_open(3): the descriptor or -1 with errno set.
 int os_fd_shm_open(const char* name, int flags, mode_t mode);
 
+// memfd_create(2): an anonymous file in memory (a scratch the file readers
+// can read by offset), the descriptor or -1 with errno set.
+int os_fd_memfd(const char* name);
+
 // popen(3) for "r" or "w"; the program it runs gets its end of the pipe as
 // its standard input or output, which it keeps.  NULL with errno set
 // (EINVAL for another mode).

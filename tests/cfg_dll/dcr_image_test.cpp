@@ -272,6 +272,31 @@ TEST(DcrImage, OpenAndHookFailures) {
   EXPECT_EQ(dcr_ctl_write(0, nullptr, nullptr, 0, "", 0), 1);
 }
 
+// A model whose image the reader would give back otherwise is refused
+// before any copy is touched.
+TEST(DcrImage, AModelTheImageCannotGiveBackIsNotWritten) {
+  const struct {
+    const char* what;
+    void (*change)(dcr_cfg* m);
+  } cases[] = {
+      {"an endpoint host in brackets, read without them",
+       [](dcr_cfg* m) { std::strcpy(m->grp_first->ep_first->host, "[fe80::1]"); }},
+      {"a virtual address without its netmask, read with the default one",
+       [](dcr_cfg* m) {
+         std::strcpy(m->grp_first->ep_first->vip, "10.0.0.9");
+         m->grp_first->ep_first->vip_netmask[0] = '\0';
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Disks d;
+    ASSERT_EQ(d.model(), 0);
+    c.change(dcr_cfg_sys_get());
+    EXPECT_EQ(d.write(), EC_INVALID_INI_CONFIG_VALUE);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(d.image(i), d.old.b) << i;
+  }
+}
+
 // A write that fails or is cut on one copy stops the writer there: the
 // copies before it carry the new image, that copy is either untouched or
 // has a header that does not check (its marked header goes first), and

@@ -9,12 +9,15 @@
 // then the header that matches: a torn copy is always refused by its
 // header, never taken as an old header over new blocks.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "cfg_dll/cfg_file.h"
 #include "cfg_dll/dcr/dcr_cfg_rec.h"
 #include "dcr_dll/dcr_disk.h"
+#include "os/os_fd.h"
 #include "qz/comm.h"
 #include "qz/dcr.h"
 #include "qz/dcrcfg.h"
@@ -327,7 +330,91 @@ i32 dcr_ctl_write_ep_infos(u32 count, const os_handle* handles, const i64* offse
   return 0;
 }
 
-i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* model) {
+namespace {
+
+// The image read back before any copy is touched: the reader's steps
+// (header, group blocks, endpoint areas) over the image's bytes in an
+// in-memory file fill a scratch model, whose image built again must be the
+// very one written, and which the start's validation must take.
+struct dcr_readback {
+  u32 version;  // the disks' version the reader is given
+  const u8* image;
+  dcr_cfg scratch;
+  i32 same;  // the compare's answer, made before validation
+};
+
+i32 rebuilds_same(dcr_readback* c);
+
+i32 rb_read(const void* data, u32 len, void* arg) {
+  auto* c = static_cast<dcr_readback*>(arg);
+  const int fd = os_fd_memfd("dcr_readback");
+  if (fd < 0) return -503;
+  i32 rc = write_at(fd, 0, static_cast<const u8*>(data), len) ? 0 : -503;
+  if (rc == 0) rc = take_header(&c->scratch, static_cast<const u8*>(data), false);
+  if (rc == 0) rc = dcr_cfg_get_grp_info_low(fd, 0, &c->scratch, nullptr);
+  for (u16 i = 0; rc == 0 && i < c->scratch.n_grp; ++i)
+    rc = dcr_cfg_get_ep_info_low(fd, 0, c->version, &c->scratch, i, nullptr, c->scratch.ver);
+  (void)close(fd);
+  // The image as parsed, before validation settles the slot tables in
+  // memory, must be the very one written; then the start's checks.
+  if (rc == 0) c->same = rebuilds_same(c);
+  if (rc == 0) rc = validate_read(&c->scratch, c->version, false);
+  return rc;
+}
+
+i32 rb_same(void* arg) { return static_cast<dcr_readback*>(arg)->same; }
+
+i32 rebuilds_same(dcr_readback* c) {
+  aligned_buf again(DCR_IMAGE_SIZE);
+  if (again.p == nullptr) return -503;
+  dcr_cfg& m = c->scratch;
+  // The builders count each block they write once more: back to the
+  // counts before the write.
+  for (dcr_cfg_grp* g = m.grp_first; g != nullptr; g = g->next) {
+    g->counter -= 1;
+    for (dcr_cfg_ep* e = g->ep_first; e != nullptr; e = e->next) e->counter -= 1;
+  }
+  std::memcpy(again.p, c->image, HDR);  // bytes 264..265 and the stored blob as found
+  build_header(again.p, &m);
+  const u32 areas[3] = {DCR_EP_AREA_CSS, DCR_EP_AREA_ASM, DCR_EP_AREA_DB};
+  const u16 types[3] = {DCR_GRP_TYPE_CSS, DCR_GRP_TYPE_ASM, DCR_GRP_TYPE_DB};
+  for (int a = 0; a < 3; ++a) {
+    dcr_cfg_grp* g = dcr_grp_find_by_type_low(&m, types[a]);
+    // The group number an endpoint block carries is the writer's own (the
+    // reader numbers groups by their place): taken as written.
+    const u16 place = g != nullptr ? g->index : 0;
+    if (g != nullptr) g->index = dcr_blk_u16(c->image + areas[a], EP, 0);
+    // Each endpoint's load path as read: the voting disk's path in the
+    // multi-copy form.
+    build_area(again.p + areas[a], g != nullptr ? g->ep_first : nullptr, 0, nullptr);
+    if (g != nullptr) g->index = place;
+  }
+  build_groups(again.p, m.grp_first, m.n_grp);
+  const bool same = std::memcmp(again.p, c->image, DCR_IMAGE_SIZE) == 0;
+  explicit_bzero(again.p, HDR);
+  return same ? 0 : EC_INVALID_INI_CONFIG_VALUE;
+}
+
+void rb_drop(void* arg) { free_records(&static_cast<dcr_readback*>(arg)->scratch); }
+
+// The checked image on every copy, each made durable before the next.
+struct dcr_copies {
+  u32 n;
+  const os_handle* hs;
+  const i64* offs;
+};
+
+i32 store_copies(const char*, const void* data, u32, void* arg) {
+  const auto* c = static_cast<const dcr_copies*>(arg);
+  const range body[1] = {{HDR, DCR_IMAGE_SIZE - HDR}};
+  for (u32 i = 0; i < c->n; ++i)
+    if (!write_copy(c->hs[i], static_cast<u64>(c->offs[i]), static_cast<const u8*>(data), body, 1)) return E_WRITE;
+  return 0;
+}
+
+}  // namespace
+
+QZ_API i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* model) {
   if (model == nullptr || n_path > MAX_PATHS || (n_path != 0 && paths == nullptr)) return E_OPEN;
   if (!image_fits(model, &dcr_cfg_sys)) return E_TOO_LONG;
   os_handle hs[MAX_PATHS] = {-1, -1, -1, -1, -1};
@@ -357,9 +444,10 @@ i32 dcr_ctl_write_to_file(u32 n_path, const char* const* paths, const dcr_cfg* m
       build_area(image + areas[a], g != nullptr ? g->ep_first : nullptr, version, dcr_cfg_sys.vtd_path);
     }
     build_groups(image, dcr_cfg_sys.grp_first, model->n_grp);
-    const range body[1] = {{HDR, DCR_IMAGE_SIZE - HDR}};
-    for (u32 i = 0; i < n_path && rc == 0; ++i)
-      if (!write_copy(hs[i], static_cast<u64>(offs[i]), image, body, 1)) rc = E_WRITE;
+    dcr_readback c{version, image, dcr_cfg{}, 0};
+    const cfg_readback rb{"dcr_ctl_write_to_file", rb_read, rb_same, rb_drop, &c};
+    dcr_copies copies{n_path, hs, offs};
+    rc = cfg_verified_replace(paths[0], image, DCR_IMAGE_SIZE, rb, store_copies, &copies);
     explicit_bzero(image, HDR);  // the header holds the stored blob
   }
   close_all(hs, n_path);

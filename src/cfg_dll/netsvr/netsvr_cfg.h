@@ -71,17 +71,17 @@ bool is_local(const char* host);
 
 // The mutex for a scope (already held while a scratch record is read).
 struct lock {
-  lock() : held_(!in_scratch()) {
-    if (held_) netsvr_cfg_sys_enter();
+  lock() : held(!in_scratch()) {
+    if (held) netsvr_cfg_sys_enter();
   }
   ~lock() {
-    if (held_) netsvr_cfg_sys_exit();
+    if (held) netsvr_cfg_sys_exit();
   }
   lock(const lock&) = delete;
   lock& operator=(const lock&) = delete;
 
  private:
-  bool held_;
+  bool held;
 };
 
 }  // namespace nts

@@ -386,6 +386,39 @@ TEST_P(FencRead, OutputParametersGiveThePlainValue) {
   }
 }
 
+// A streamed output parameter of an encrypted column, read with get data
+// after more results and param data, whole and text in pieces, gives the plain
+// value, as the plain column's does.
+TEST_P(FencRead, StreamedOutputParametersGiveThePlainValue) {
+  for (const col_type& t : types()) {
+    if (t.name[0] == 'C' || is_blob(t)) continue;
+    SCOPED_TRACE(t.name);
+    for (const slength piece : {slength{256}, slength{4}}) {
+      if (piece < 256 && t.native != DSQL_C_NCHAR) continue;  // only text is read in pieces
+      std::string got[2];
+      for (int enc = 0; enc < 2; ++enc) {
+        const std::string sql = std::string("SELECT ") + (enc != 0 ? "E_" : "P_") + t.name + " INTO ? FROM T";
+        char buf[256] = {};
+        slength ind = 0;
+        ASSERT_EQ(dpi_prepare(stmt, sb(sql.c_str())), DSQL_SUCCESS) << codes_text();
+        ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT_STREAM, DSQL_C_NCHAR, DSQL_VARCHAR, sizeof buf, 0, buf,
+                                 sizeof buf, &ind),
+                  DSQL_SUCCESS);
+        dpointer p = nullptr;
+        if (dpi_exec(stmt) != DSQL_PARAM_DATA_AVAILABLE || dpi_more_results(stmt) != DSQL_PARAM_DATA_AVAILABLE ||
+            dpi_param_data(stmt, &p) != DSQL_PARAM_DATA_AVAILABLE || p != buf)
+          got[enc] = codes_text();
+        else
+          got[enc] = get(1, DSQL_C_NCHAR, piece, piece);
+        ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+        ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS) << got[enc];
+      }
+      EXPECT_NE(got[0].substr(0, 1), "!") << got[0];
+      EXPECT_EQ(got[1], got[0]);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FencRead, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batch" : "Rows"; });
 

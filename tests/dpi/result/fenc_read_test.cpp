@@ -80,10 +80,12 @@ struct FencRead : StmtFixture, ::testing::WithParamInterface<bool> {
     ASSERT_EQ(dpi_fenc_init(), 1);
     qzp::peer_options po;
     po.lob64 = 1;
+    po.lob_ids = 1;  // LOB row forms carry table, column and ROWID, as an output LOB's must
     qzp::peer_server& p = start_peer(po);
     qzp::demo_options d;
     d.batch = GetParam();
     d.first_rows = 1;  // the second row comes in a FETCH reply
+    d.ext = true;
     d.fenc_owner_key = owner_key();
     int32_t id = 10;
     for (const col_type& t : types()) d.fenc.push_back({"T", std::string("E_") + t.name, id++, KEY_OWNER, false});
@@ -383,6 +385,29 @@ TEST_P(FencRead, OutputParametersGiveThePlainValue) {
     }
     EXPECT_NE(got[0].substr(0, 1), "!") << got[0];
     EXPECT_EQ(got[1], got[0]);
+  }
+}
+
+// An encrypted CLOB or BLOB output parameter read into a buffer gives the
+// first row's plain value.
+TEST_P(FencRead, LobOutputParametersIntoABufferGiveThePlainValue) {
+  for (const col_type& t : types()) {
+    if (t.name[0] != 'C' && !is_blob(t)) continue;
+    SCOPED_TRACE(t.name);
+    const std::string sql = std::string("SELECT E_") + t.name + " INTO ? FROM T";
+    char buf[256] = {};
+    slength ind = 0;
+    ASSERT_EQ(dpi_prepare(stmt, sb(sql.c_str())), DSQL_SUCCESS) << codes_text();
+    const i16 ctype = is_blob(t) ? DSQL_C_BINARY : DSQL_C_NCHAR;
+    ASSERT_EQ(dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT, ctype, is_blob(t) ? DSQL_BLOB : DSQL_CLOB, 0, 0, buf,
+                             sizeof buf, &ind),
+              DSQL_SUCCESS);
+    const DPIRETURN rc = dpi_exec(stmt);
+    const std::string got =
+        rc == DSQL_SUCCESS ? std::string(buf, static_cast<size_t>(std::max<slength>(ind, 0))) : codes_text();
+    EXPECT_EQ(got, std::string(t.v1, is_blob(t) ? 4 : std::strlen(t.v1)));
+    ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
+    ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS);
   }
 }
 

@@ -5,7 +5,7 @@
 #include "dpi/result/dpi_col.h"
 #include "dpi/result/dpi_fetch_cursor.h"
 #include "dpi/result/dpi_getdata_col.h"
-#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/stmt/dpi_getdata_out.h"
 #include "dpi/stmt/dpi_more_results.h"
 #include "dpi/stmt/dpi_stmt.h"
 #include "dpi/trc/dpi_trc_call.h"
@@ -68,7 +68,7 @@ DPIRETURN dpi_get_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slengt
   const dpi_use use(stmt, DPI_HNDL_STMT);
   return use.done(dpi_trc_call(
       DPI_TRC_GET_DATA,
-      [&]() -> DPIRETURN { return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false); }, stmt, n,
+      [&]() -> DPIRETURN { return dpi_get_data_or_output(st(stmt), n, ctype, buf, buf_len, ind, nullptr, false); }, stmt, n,
       ctype, buf, buf_len, ind));
 }
 
@@ -77,13 +77,13 @@ DPIRETURN dpi_get_data2(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, sleng
   const dpi_use use(stmt, DPI_HNDL_STMT);
   return use.done(dpi_trc_call(
       DPI_TRC_GET_DATA2,
-      [&]() -> DPIRETURN { return dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, copied, false); }, stmt, n,
+      [&]() -> DPIRETURN { return dpi_get_data_or_output(st(stmt), n, ctype, buf, buf_len, ind, copied, false); }, stmt, n,
       ctype, buf, buf_len, ind, copied));
 }
 
 DPIRETURN dpi_get_dataW(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind) {
   const dpi_use use(stmt, DPI_HNDL_STMT);
-  return use.done(dpi_get_data_inner(st(stmt), n, ctype, buf, buf_len, ind, nullptr, true));
+  return use.done(dpi_get_data_or_output(st(stmt), n, ctype, buf, buf_len, ind, nullptr, true));
 }
 
 DPIRETURN dpi_get_output_data(dhstmt stmt, udint2 n, sdint2 ctype, dpointer buf, slength buf_len, slength* ind,

@@ -15,7 +15,6 @@
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_fill_outlen.h"
 #include "dpi/result/dpi_getdata_col.h"
-#include "dpi/result/dpi_getdata_out.h"
 #include "dpi/result/dpi_lob.h"
 #include "dpi/result/dpi_lob_fill.h"
 #include "dpi/result/dpi_lob_prefetch.h"
@@ -248,11 +247,12 @@ DPIRETURN value(get_req& g, const dpi_dtype* type, const u8* v, u32 len) {
   return from_bytes(g, type, v, len);
 }
 
-// A column's value; an encrypted column's value is decrypted first.
-DPIRETURN value(get_req& g, const dpi_ird_rec* r, const u8* v, u32 len) {
-  if (!dpi_fenc_col_on(g.stmt->con, &r->c) || len == DPI_FLD_NULL) return value(g, &r->c.dtype, v, len);
-  if (dpi_dtype_is_lob(r->c.dtype.type)) return lob_value(g, &r->c.dtype, v, len, &r->c);
-  return with_plain(g, &r->c, v, len, [&](const u8* p, u32 n) { return value(g, &r->c.dtype, p, n); });
+// A column's or output parameter's value; an encrypted column's value is
+// decrypted first.
+DPIRETURN value(get_req& g, const dpi_desc_common* c, const u8* v, u32 len) {
+  if (!dpi_fenc_col_on(g.stmt->con, c) || len == DPI_FLD_NULL) return value(g, &c->dtype, v, len);
+  if (dpi_dtype_is_lob(c->dtype.type)) return lob_value(g, &c->dtype, v, len, c);
+  return with_plain(g, c, v, len, [&](const u8* p, u32 n) { return value(g, &c->dtype, p, n); });
 }
 
 DPIRETURN from_rowbuf(get_req& g) {
@@ -270,7 +270,7 @@ DPIRETURN from_rowbuf(get_req& g) {
   g.run = &run;
   g.lob = &r->c.lob_info;
   g.rec = &r->c;
-  const DPIRETURN ret = value(g, r, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
+  const DPIRETURN ret = value(g, &r->c, run.recs[0] + run.offs[0][g.col - 1], run.lens[0][g.col - 1]);
   g.run = nullptr;
   return ret;
 }
@@ -347,7 +347,7 @@ DPIRETURN from_batch(get_req& g) {
   const bool bytes = dpi_dtype_is_lob(t) || t <= 2 || t == 17 || t == 18 || dpi_fenc_col_on(g.stmt->con, &r->c);
   if (!bytes) return batch_fixed(g, r, col, static_cast<u32>(index));
   const bdta3_str_cell* cell = static_cast<const bdta3_str_cell*>(col->data->values) + at;
-  if (cell->n_blank == 0) return value(g, r, cell->data, cell->len);
+  if (cell->n_blank == 0) return value(g, &r->c, cell->data, cell->len);
   // The trailing blanks belong to the value.  Their count comes from the
   // server and sizes the joined copy: only a character column has them,
   // never more than its declared length, so a count past that is a broken
@@ -360,7 +360,7 @@ DPIRETURN from_batch(get_req& g) {
     return dpi_fail_or_warn(&g.stmt->diag, &g.stmt->con->cnvt, DPI_ERR_OUT_OF_MEMORY, g.col, g.row + 1);
   if (cell->len != 0) std::memcpy(joined, cell->data, cell->len);
   std::memset(joined + cell->len, ' ', cell->n_blank);
-  const DPIRETURN out = value(g, r, joined, static_cast<u32>(n));
+  const DPIRETURN out = value(g, &r->c, joined, static_cast<u32>(n));
   di_free(&dpi_mem_mgmt, joined);
   return out;
 }
@@ -371,7 +371,9 @@ DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi
                              bool is_null) {
   get_req g{stmt, q->index, q->ctype, q->buf, q->buf == nullptr ? 0 : q->buf_len, q->ind, q->copied, q->row,
             q->offset, q->fmt, nullptr, q->lob, q->rec};
-  return value(g, type, v, is_null ? DPI_FLD_NULL : len);
+  const u32 n = is_null ? DPI_FLD_NULL : len;
+  if (q->rec != nullptr && dpi_fenc_col_on(stmt->con, q->rec)) return value(g, q->rec, v, n);
+  return value(g, type, v, n);
 }
 
 DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
@@ -380,13 +382,6 @@ DPIRETURN dpi_get_data_inner(dpi_stmt* stmt, u16 col, i16 ctype, void* buf, i64 
   dpi_diag_clear(&stmt->diag);
   if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
   if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
-  if (dpi_stmt_in_output_mode(stmt)) {
-    if (col != stmt->last_out_stream) {
-      dpi_stmt_diag(stmt, DPI_ERR_DESC_INDEX, -1, -1);
-      return DSQL_ERROR;
-    }
-    return dpi_get_output_data_low(stmt, col, ctype, buf, buf_len, ind, copied);
-  }
   return dpi_deal_col_get(stmt, col, ctype, buf, buf_len, ind, copied);
 }
 

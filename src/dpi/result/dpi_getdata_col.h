@@ -34,6 +34,8 @@ struct dpi_getdata_req {
   const dpi_desc_common* rec;  // the record (a LOB locator takes its table and column)
 };
 // One value (len bytes at v, or NULL) of type `type` from the request's
-// offset on, as get data converts a column value: 0, 1, -1.
+// offset on, as get data converts a column value: 0, 1, -1.  The value of
+// an encrypted record (dpi_fenc_col_on) is its ciphertext, decrypted as a
+// column's is (a LOB's row form included).
 DPIRETURN dpi_get_data_piece(dpi_stmt* stmt, const dpi_getdata_req* q, const dpi_dtype* type, const u8* v, u32 len,
                              bool is_null);

@@ -34,6 +34,7 @@
 #include "dpi/stmt/dpi_dyn.h"
 #include "dpi/stmt/dpi_stmt_exec.h"
 #include "dpi/stmt/dpi_exec_req.h"
+#include "dpi/stmt/dpi_getdata_out.h"
 #include "dpi/result/dpi_getdata.h"
 #include "dpi/core/dpi_cnvt.h"
 #include "dpi/core/dpi_init.h"
@@ -750,9 +751,9 @@ i32 held_tail(dpi_stmt* stmt) {
 DPIRETURN next_out_stream(dpi_stmt* stmt, void** data) {
   if (stmt->out_data_avail == 0) return dpi_fail(&stmt->diag, &stmt->con->cnvt, DPI_ERR_FUNC_SEQUENCE);
   const u32 from = stmt->last_out_stream < 1 ? 1 : static_cast<u32>(stmt->last_out_stream) + 1;
-  for (u32 i = from; i <= stmt->ipd.count; i++) {
-    const dpi_ipd_rec* p = dpi_ipd(&stmt->ipd, i);
-    if (p->c.param_mode == 0 || stmt->cur_apd->count < i) continue;
+  for (u32 i = from; i <= stmt->cur_apd->count; i++) {
+    const dpi_ipd_rec* p = dpi_out_param_ipd(stmt, static_cast<u16>(i));
+    if (p == nullptr || p->c.param_mode == 0) continue;
     const dpi_apd_rec* a = dpi_apd(stmt->cur_apd, i);
     if (a->bound == 0 || (a->param_type != DSQL_PARAM_INPUT_OUTPUT_STREAM && a->param_type != DSQL_PARAM_OUTPUT_STREAM))
       continue;

@@ -9,7 +9,7 @@
 // rows are used up (100).
 #include "dpi/wire/dpi_codes.h"
 #include "dpi/stmt/dpi_more_results.h"
-#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/stmt/dpi_getdata_out.h"
 #include "dpi/stmt/dpi_prepare.h"
 #include "dpi/result/dpi_stmt_req.h"
 #include "dpi/result/dpi_rows_affect.h"
@@ -38,7 +38,7 @@ DPIRETURN dpi_more_results_inner(dpi_stmt* stmt) {
   if (rc == DSQL_NO_DATA && stmt->out_streamed != 0) {
     // The server has no further result: the streamed output rows follow.
     if (stmt->out_row < 1) stmt->out_row = 1;
-    for (u32 k = 1; k <= stmt->ipd.count; ++k) dpi_ipd(&stmt->ipd, k)->getdata_offset = 0;
+    dpi_reset_out_offsets(stmt);
     stmt->has_out_params = 1;
     stmt->out_data_avail = 1;
     stmt->last_out_stream = -1;

@@ -17,6 +17,7 @@
 #include "dpi/result/dpi_fenc.h"
 #include "dpi/result/dpi_fetch_fill.h"
 #include "dpi/result/dpi_lob.h"
+#include "dpi/result/dpi_lob_fill.h"
 #include "dpi/stmt/dpi_stmt_misc.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/result/dpi_val_cnvt.h"
@@ -103,6 +104,30 @@ bool read_len(walk* w, bool allow_no_value, u32* len, bool* is_null, bool* no_va
   return true;
 }
 
+// The plain value of an encrypted column's output value into plain
+// (DPI_FENC_VALUE_MAX bytes): a LOB's ciphertext is the one its row form
+// carries in the row, or the value it names read whole.  70000 with *n,
+// the code to record, or -1 when the read recorded its failure.
+i32 plain_value(dpi_stmt* stmt, const dpi_ipd_rec* p, u64 set, u32 k, const u8* value, u32 len, u8* plain, i32* n) {
+  if (!dpi_dtype_is_lob(p->c.dtype.type)) return dpi_fenc_decrypt(stmt, value, len, p->c.fenc_info, plain, n);
+  const u8 ext = stmt->con->svr[stmt->cursor_svr == 1 ? 1 : 0].lob_ids_flag;
+  if (dpi_lob_rf_kind(value) != DPI_LOB_KIND_INROW) {
+    auto* cipher = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
+    if (cipher == nullptr) return DPI_ERR_OUT_OF_MEMORY;
+    u32 got = 0;
+    const i32 rc = dpi_lob_read_whole(stmt, ext, value, len, static_cast<i64>(set), static_cast<i32>(k), cipher,
+                                      DPI_FENC_VALUE_MAX, &got) != 0
+                       ? -1
+                       : dpi_fenc_decrypt(stmt, cipher, got, p->c.fenc_info, plain, n);
+    di_free(&dpi_mem_mgmt, cipher);
+    return rc;
+  }
+  const u32 off = dpi_lob_inrow_data_off(stmt->con, ext);
+  u32 m = 0;
+  if (len < off || !dpi_rd_at(value, len, DPI_LOB_RF_LEN, &m) || m > len - off) return DPI_ERR_INVALID_COMM_MSG;
+  return dpi_fenc_decrypt(stmt, value + off, m, p->c.fenc_info, plain, n);
+}
+
 void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_null) {
   dpi_stmt* stmt = w->stmt;
   dpi_ipd_rec* p = dpi_marker_ipd(stmt, k);
@@ -162,17 +187,20 @@ void deliver_null_or(walk* w, u32 k, u64 set, const u8* value, u32 len, bool is_
         if (ad.len != nullptr) *ad.len = 8;
       }
     }
-  } else if (!is_null && dpi_fenc_col_on(stmt->con, &p->c) && !dpi_dtype_is_lob(p->c.dtype.type)) {
+  } else if (!is_null && dpi_fenc_col_on(stmt->con, &p->c)) {
     // An encrypted column's value arrives as its ciphertext: decrypted as
-    // on every read path before it is placed.
+    // on every read path before it is placed, a LOB's converted as the
+    // plain value it is.
     rc = -1;
     auto* plain = static_cast<u8*>(di_malloc(&dpi_mem_mgmt, DPI_FENC_VALUE_MAX, __FILE__, __LINE__));
     i32 n = 0;
     const i32 dec =
-        plain == nullptr ? DPI_ERR_OUT_OF_MEMORY : dpi_fenc_decrypt(stmt, value, len, p->c.fenc_info, plain, &n);
-    if (dec != DPI_SUCCESS)
+        plain == nullptr ? DPI_ERR_OUT_OF_MEMORY : plain_value(stmt, p, set, k, value, len, plain, &n);
+    if (dec != DPI_SUCCESS && dec != -1)
       record(w, dec, k, set);
-    else
+    else if (dec == DPI_SUCCESS && dpi_dtype_is_lob(p->c.dtype.type))
+      rc = dpi_convert_out_param(stmt, k, set, plain, static_cast<u32>(n), a, p, &ad);
+    else if (dec == DPI_SUCCESS)
       rc = dpi_fill_single_out_param(stmt, k, set, plain, static_cast<u32>(n), false, a, p, &ad);
     if (plain != nullptr) {
       explicit_bzero(plain, DPI_FENC_VALUE_MAX);
@@ -328,27 +356,36 @@ i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u
     *ad->ind = -1;
     return 0;
   }
-  i64 copied = 0, full = 0;
-  i32 rc;
-  if (dpi_dtype_is_lob(p->c.dtype.type)) {
-    if (p->c.lob_info == nullptr) {
-      p->c.lob_info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
-      if (p->c.lob_info == nullptr) return err(DPI_ERR_OUT_OF_MEMORY);
-    }
-    dpi_init_lob_info(p->c.lob_info);
-    rc = deliver_lob_value(value, len, ad->data, a->buf_len, &copied, &full);
-  } else {
-    if (ad->data == nullptr) {
-      const i64 need = dpi_get_d2c_val_len(a->ctype, p->c.dtype.type, len);
-      if (need != -1) {
-        if (ad->ind != nullptr) *ad->ind = need;
-        if (ad->len != nullptr) *ad->len = need;
-        return err(DPI_WARN_STR_TRUNCATE);
-      }
-    }
-    rc = dpi_val_d2c(stmt->con, a, stmt->cursor_svr, &p->c.dtype, value, len, a->ctype, ad->data,
-                     ad->data == nullptr ? 0 : a->buf_len, &copied, &full);
+  if (!dpi_dtype_is_lob(p->c.dtype.type)) return dpi_convert_out_param(stmt, k, set, value, len, a, p, ad);
+  if (p->c.lob_info == nullptr) {
+    p->c.lob_info = static_cast<dpi_lob_info*>(di_malloc(&dpi_mem_mgmt, sizeof(dpi_lob_info), __FILE__, __LINE__));
+    if (p->c.lob_info == nullptr) return err(DPI_ERR_OUT_OF_MEMORY);
   }
+  dpi_init_lob_info(p->c.lob_info);
+  i64 copied = 0, full = 0;
+  const i32 rc = deliver_lob_value(value, len, ad->data, a->buf_len, &copied, &full);
+  if (ad->ind != nullptr) *ad->ind = full;
+  if (ad->len != nullptr) *ad->len = full;
+  return rc > DPI_SUCCESS ? err(rc) : 0;
+}
+
+i32 dpi_convert_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u32 len, const dpi_apd_rec* a,
+                          const dpi_ipd_rec* p, const dpi_row_ad* ad) {
+  auto err = [&](i32 code) {
+    dpi_stmt_diag(stmt, code, static_cast<i32>(k), static_cast<i64>(set) + 1);
+    return code < 0 ? -1 : 1;
+  };
+  if (ad->data == nullptr) {
+    const i64 need = dpi_get_d2c_val_len(a->ctype, p->c.dtype.type, len);
+    if (need != -1) {
+      if (ad->ind != nullptr) *ad->ind = need;
+      if (ad->len != nullptr) *ad->len = need;
+      return err(DPI_WARN_STR_TRUNCATE);
+    }
+  }
+  i64 copied = 0, full = 0;
+  const i32 rc = dpi_val_d2c(stmt->con, a, stmt->cursor_svr, &p->c.dtype, value, len, a->ctype, ad->data,
+                             ad->data == nullptr ? 0 : a->buf_len, &copied, &full);
   if (rc < 0) return err(rc);
   if (ad->ind != nullptr) *ad->ind = full;
   if (ad->len != nullptr) *ad->len = full;

@@ -29,6 +29,11 @@ i32 dpi_fill_out_param_rows(dpi_stmt* stmt, const u8* block, u32 avail, u32* con
 // parameter k, parameter set `set`: 0, 1 or -1.
 i32 dpi_fill_single_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u32 len, bool is_null,
                               dpi_apd_rec* a, dpi_ipd_rec* p, const dpi_row_ad* ad);
+// A value that is not a LOB row form (len bytes at value, not NULL),
+// converted into the application buffer of parameter k, parameter set
+// `set`: 0, 1 or -1 (a failure or warning recorded).
+i32 dpi_convert_out_param(dpi_stmt* stmt, u32 k, u64 set, const u8* value, u32 len, const dpi_apd_rec* a,
+                          const dpi_ipd_rec* p, const dpi_row_ad* ad);
 // Validators: 70000 with *consumed, or -70101.
 i32 dpi_validate_fill_out_param(dpi_stmt* stmt, const u8* block, u32 avail, u32* consumed);
 i32 dpi_validate_fill_out_param2(dpi_stmt* stmt, const u8* block, u32 avail, u32* consumed);

@@ -80,10 +80,12 @@ struct FencRead : StmtFixture, ::testing::WithParamInterface<bool> {
     ASSERT_EQ(dpi_fenc_init(), 1);
     qzp::peer_options po;
     po.lob64 = 1;
+    po.lob_ids = 1;  // LOB row forms carry table, column and ROWID, as an output LOB's must
     qzp::peer_server& p = start_peer(po);
     qzp::demo_options d;
     d.batch = GetParam();
     d.first_rows = 1;  // the second row comes in a FETCH reply
+    d.ext = true;
     d.fenc_owner_key = owner_key();
     int32_t id = 10;
     for (const col_type& t : types()) d.fenc.push_back({"T", std::string("E_") + t.name, id++, KEY_OWNER, false});
@@ -361,28 +363,65 @@ TEST_P(FencRead, LobLocatorWritesAreRefused) {
   dpi_free_lob_locator(copy);
 }
 
+// SELECT col INTO ? FROM T with the one parameter bound as `direction`
+// (a streamed one read with get data after more results and param data,
+// in pieces of `piece` bytes): the bytes placed, or "!" and the codes.
+// The statement is freed and allocated again.
+std::string select_into(FencRead* f, const std::string& col, i16 direction, i16 ctype, i16 sqltype,
+                        slength piece = 256) {
+  const std::string sql = "SELECT " + col + " INTO ? FROM T";
+  char buf[256] = {};
+  slength ind = 0;
+  std::string got;
+  dpointer p = nullptr;
+  const bool stream = direction == DSQL_PARAM_OUTPUT_STREAM;
+  if (dpi_prepare(f->stmt, sb(sql.c_str())) != DSQL_SUCCESS ||
+      dpi_bind_param(f->stmt, 1, direction, ctype, sqltype, sqltype == DSQL_VARCHAR ? sizeof buf : 0, 0, buf,
+                     sizeof buf, &ind) != DSQL_SUCCESS)
+    got = f->codes_text();
+  else if (!stream)
+    got = dpi_exec(f->stmt) == DSQL_SUCCESS ? std::string(buf, static_cast<size_t>(std::max<slength>(ind, 0)))
+                                            : f->codes_text();
+  else if (dpi_exec(f->stmt) != DSQL_PARAM_DATA_AVAILABLE || dpi_more_results(f->stmt) != DSQL_PARAM_DATA_AVAILABLE ||
+           dpi_param_data(f->stmt, &p) != DSQL_PARAM_DATA_AVAILABLE || p != buf)
+    got = f->codes_text();
+  else
+    got = f->get(1, ctype, piece, piece);
+  EXPECT_EQ(dpi_free_stmt(f->stmt), DSQL_SUCCESS);
+  EXPECT_EQ(dpi_alloc_stmt(f->con, &f->stmt), DSQL_SUCCESS);
+  return got;
+}
+
 // An output parameter that carries an encrypted column's value gives the
-// plain value, as the plain column's does.
+// plain value, as the plain column's does: placed at execution or
+// streamed (whole, and text in pieces).
 TEST_P(FencRead, OutputParametersGiveThePlainValue) {
-  for (const col_type& t : types()) {
-    if (t.name[0] == 'C' || is_blob(t)) continue;  // LOBs: through their locators
-    SCOPED_TRACE(t.name);
-    std::string got[2];
-    for (int enc = 0; enc < 2; ++enc) {
-      const std::string sql = std::string("SELECT ") + (enc != 0 ? "E_" : "P_") + t.name + " INTO ? FROM T";
-      char buf[256] = {};
-      slength ind = 0;
-      ASSERT_EQ(dpi_prepare(stmt, sb(sql.c_str())), DSQL_SUCCESS) << codes_text();
-      ASSERT_EQ(
-          dpi_bind_param(stmt, 1, DSQL_PARAM_OUTPUT, DSQL_C_NCHAR, DSQL_VARCHAR, sizeof buf, 0, buf, sizeof buf, &ind),
-          DSQL_SUCCESS);
-      const DPIRETURN rc = dpi_exec(stmt);
-      got[enc] = rc == DSQL_SUCCESS ? std::string(buf, static_cast<size_t>(std::max<slength>(ind, 0))) : codes_text();
-      ASSERT_EQ(dpi_free_stmt(stmt), DSQL_SUCCESS);
-      ASSERT_EQ(dpi_alloc_stmt(con, &stmt), DSQL_SUCCESS) << got[enc];
+  for (const i16 direction : {DSQL_PARAM_OUTPUT, DSQL_PARAM_OUTPUT_STREAM})
+    for (const col_type& t : types()) {
+      const bool lob = t.name[0] == 'C' || is_blob(t);
+      if (lob && direction == DSQL_PARAM_OUTPUT) continue;  // below, and through their locators
+      for (const slength piece : {slength{256}, slength{4}}) {
+        if (piece < 256 && (direction == DSQL_PARAM_OUTPUT || t.native != DSQL_C_NCHAR)) continue;
+        SCOPED_TRACE(std::string(t.name) + (direction == DSQL_PARAM_OUTPUT ? "" : " streamed") + " piece " +
+                     std::to_string(piece));
+        const i16 ctype = is_blob(t) ? DSQL_C_BINARY : DSQL_C_NCHAR;
+        const i16 sqltype = !lob ? DSQL_VARCHAR : is_blob(t) ? DSQL_BLOB : DSQL_CLOB;
+        const std::string plain = select_into(this, std::string("P_") + t.name, direction, ctype, sqltype, piece);
+        EXPECT_NE(plain.substr(0, 1), "!") << plain;
+        EXPECT_EQ(select_into(this, std::string("E_") + t.name, direction, ctype, sqltype, piece), plain);
+      }
     }
-    EXPECT_NE(got[0].substr(0, 1), "!") << got[0];
-    EXPECT_EQ(got[1], got[0]);
+}
+
+// An encrypted CLOB or BLOB output parameter read into a buffer gives the
+// first row's plain value.
+TEST_P(FencRead, LobOutputParametersIntoABufferGiveThePlainValue) {
+  for (const col_type& t : types()) {
+    if (t.name[0] != 'C' && !is_blob(t)) continue;
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(select_into(this, std::string("E_") + t.name, DSQL_PARAM_OUTPUT, is_blob(t) ? DSQL_C_BINARY : DSQL_C_NCHAR,
+                          is_blob(t) ? DSQL_BLOB : DSQL_CLOB),
+              std::string(t.v1, is_blob(t) ? 4 : std::strlen(t.v1)));
   }
 }
 

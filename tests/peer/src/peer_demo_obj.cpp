@@ -270,16 +270,21 @@ bytes peer_demo::obj_query(int32_t stmt_id, const std::string& sql) {
   std::string col_name, tab_name;
   if (into_query(sql, &col_name, &tab_name)) {
     // The first row's value of the column, as stored (an encrypted
-    // column's ciphertext), as the one output parameter; LOB columns are
-    // not given this way.
+    // column's ciphertext), as the one output parameter; a LOB's as the
+    // row form a result row carries.
     auto t = tables_.find(tab_name);
     if (t == tables_.end() || t->second.rows.empty()) return error(-2106, "Invalid table name [" + tab_name + "]");
     size_t j = 0;
     while (j < t->second.cols.size() && t->second.cols[j].name != col_name) ++j;
     if (j == t->second.cols.size()) return error(-2111, "Invalid column name [" + col_name + "]");
-    if (t->second.cols[j].type == 12 || t->second.cols[j].type == 19) return error(-2007, "LOB column");
     const cell& c = t->second.rows[0][j];
-    return one_out_value(stmt_id, c.null ? std::optional<bytes>() : std::optional<bytes>(c.v));
+    if (c.null) return one_out_value(stmt_id, std::nullopt);
+    if (t->second.cols[j].type != 12 && t->second.cols[j].type != 19) return one_out_value(stmt_id, c.v);
+    result rs;
+    rs.t = &t->second;
+    rs.committed = static_cast<int64_t>(t->second.rows.size());
+    rs.cols = {j};
+    return one_out_value(stmt_id, lob_form(rs, j, 0, c));
   }
   if (sysobjects_query(sql, &id)) {
     obj_queries_.push_back(sql);

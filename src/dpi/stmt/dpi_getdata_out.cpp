@@ -2,6 +2,10 @@
 // (dpi_exec_resp.cpp); get data reads one parameter's value of the current
 // output row from it, in pieces, and more results steps through the rows.
 //
+// Parameters are walked in marker order (dpi_marker_ipd): in
+// column-encryption mode over both runs of descriptions, the constants
+// made parameters counted; the application names its own markers.
+//
 // Block layout: below protocol level 12 one value per output parameter in
 // parameter order; from level 12 per output parameter a u32 value count
 // (from level 18 only its low 31 bits) and that many values.  A value is a
@@ -9,12 +13,13 @@
 // NULL); from level 18 0xFFFD is an entry without a value.  Every read is
 // bounded by the kept block: a value that leaves it is -70101.
 #include "dpi/wire/dpi_codes.h"
-#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/stmt/dpi_getdata_out.h"
 #include "dpi/result/dpi_getdata_col.h"
 #include "dpi/con/dpi_con.h"
 #include "dpi/con/dpi_hndl.h"
 #include "dpi/result/dpi_param_len.h"
 #include "dpi/result/dpi_stmt_req.h"
+#include "dpi/stmt/dpi_bind.h"
 #include "dpi/wire/dpi_types.h"
 #include "dpi/wire/dpi_reply_rd.h"
 #include "dpi/wire/msgbuf.h"
@@ -61,16 +66,18 @@ bool read_value(cursor_rd* r, bool allow_no_value, out_value* v) {
 
 bool has_output(const dpi_ipd_rec* p) { return p->c.param_mode != 0; }
 
-// Finds parameter p's value of output row `row` (1-based): 0 found, 100
-// none in that row, -70101 a block that leaves its bytes.
-i32 find_value(dpi_stmt* stmt, u16 p, i64 row, out_value* v) {
+// Finds the value at place p (1-based) of output row `row` (1-based): 0
+// found, 100 none in that row, -70101 a block that leaves its bytes.
+i32 find_value(dpi_stmt* stmt, u32 p, i64 row, out_value* v) {
   cursor_rd r{stmt->out_raw, stmt->out_raw_len, 0};
   const u16 level = stmt->con->proto_level;
   if (stmt->out_raw == nullptr) return 100;
+  const u32 places = dpi_marker_count(stmt);
   if (level < 12) {
     if (row != 1) return 100;
-    for (u32 k = 1; k <= stmt->ipd.count; ++k) {
-      if (!has_output(dpi_ipd(&stmt->ipd, k))) continue;
+    for (u32 k = 1; k <= places; ++k) {
+      const dpi_ipd_rec* rec = dpi_marker_ipd(stmt, k);
+      if (rec == nullptr || !has_output(rec)) continue;
       if (!read_value(&r, false, v)) return DPI_ERR_INVALID_COMM_MSG;
       if (k == p) return 0;
     }
@@ -78,8 +85,9 @@ i32 find_value(dpi_stmt* stmt, u16 p, i64 row, out_value* v) {
   }
   const bool flagged = level >= 18;
   const bool skip_no_value = flagged && stmt->fcode >= 2 && stmt->fcode <= 4;
-  for (u32 k = 1; k <= stmt->ipd.count; ++k) {
-    if (!has_output(dpi_ipd(&stmt->ipd, k))) continue;
+  for (u32 k = 1; k <= places; ++k) {
+    const dpi_ipd_rec* rec = dpi_marker_ipd(stmt, k);
+    if (rec == nullptr || !has_output(rec)) continue;
     u32 word;
     if (!dpi_rd_at(r.p, r.len, r.pos, &word)) return DPI_ERR_INVALID_COMM_MSG;
     r.pos += 4;
@@ -99,6 +107,19 @@ i32 find_value(dpi_stmt* stmt, u16 p, i64 row, out_value* v) {
   return 100;
 }
 
+// The place in the text of the application's parameter n (0 for none):
+// n itself unless constants were made parameters.
+u32 out_place(dpi_stmt* stmt, u16 n) {
+  if (n == 0 || stmt->helper_apd.count == 0) return n;
+  if (n > stmt->cur_apd->count) return 0;
+  const dpi_apd_rec* want = dpi_apd(stmt->cur_apd, n);
+  for (u32 k = 1; k <= dpi_marker_count(stmt); ++k) {
+    const dpi_desc* owner = nullptr;
+    if (dpi_param_apd(stmt, k, &owner) == want && owner == stmt->cur_apd) return k;
+  }
+  return 0;
+}
+
 // The in-row copy of a LOB output value, or the whole row form of an
 // out-of-row one (read from the server by the LOB chunk reader).
 DPIRETURN lob_piece(dpi_stmt* stmt, dpi_getdata_req* q, const dpi_ipd_rec* rec, const out_value& v) {
@@ -112,28 +133,36 @@ DPIRETURN lob_piece(dpi_stmt* stmt, dpi_getdata_req* q, const dpi_ipd_rec* rec, 
 
 }  // namespace
 
+dpi_ipd_rec* dpi_out_param_ipd(dpi_stmt* stmt, u16 n) {
+  const u32 place = out_place(stmt, n);
+  return place == 0 ? nullptr : dpi_marker_ipd(stmt, place);
+}
+
 DPIRETURN dpi_get_output_data_low(dpi_stmt* stmt, u16 p, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied) {
-  if (p == 0 || p > stmt->ipd.count || !has_output(dpi_ipd(&stmt->ipd, p)) || stmt->out_streamed == 0) {
+  const u32 place = out_place(stmt, p);
+  dpi_ipd_rec* rec = place == 0 ? nullptr : dpi_marker_ipd(stmt, place);
+  if (rec == nullptr || !has_output(rec) || stmt->out_streamed == 0) {
     dpi_stmt_diag(stmt, DPI_ERR_DESC_INDEX, -1, -1);
     return DSQL_ERROR;
   }
-  dpi_ipd_rec* rec = dpi_ipd(&stmt->ipd, p);
   const i64 row = stmt->out_row < 1 ? 1 : stmt->out_row;
   if (rec->n_values < row || rec->getdata_offset == -2) return DSQL_NO_DATA;
   out_value v;
-  const i32 found = find_value(stmt, p, row, &v);
+  const i32 found = find_value(stmt, place, row, &v);
   if (found == 100) return DSQL_NO_DATA;
   if (found != 0) {
     dpi_stmt_diag(stmt, found, p, row);
     return DSQL_ERROR;
   }
   // Only the date formats come from the binding; the text rules are this
-  // call's C type's, as for a column.
+  // call's C type's, as for a column.  An encrypted column's value is
+  // decrypted by the get-data conversion (the record says so).
   dpi_ad_rec fmt{};
   const dpi_ad_rec* a = nullptr;
-  if (p <= stmt->cur_apd->count) {
-    fmt.dt_fmt = dpi_apd(stmt->cur_apd, p)->dt_fmt;
-    fmt.tz_fmt = dpi_apd(stmt->cur_apd, p)->tz_fmt;
+  const dpi_desc* owner = nullptr;
+  if (const dpi_apd_rec* b = dpi_param_apd(stmt, place, &owner); b != nullptr) {
+    fmt.dt_fmt = b->dt_fmt;
+    fmt.tz_fmt = b->tz_fmt;
     fmt.char_flag = 1;
     a = &fmt;
   }
@@ -150,9 +179,28 @@ DPIRETURN dpi_get_output_data_inner(dpi_stmt* stmt, u16 p, i16 ctype, void* buf,
   return dpi_get_output_data_low(stmt, p, ctype, buf, buf_len, ind, copied);
 }
 
+DPIRETURN dpi_get_data_or_output(dpi_stmt* stmt, u16 n, i16 ctype, void* buf, i64 buf_len, i64* ind, i64* copied,
+                                 bool utf16) {
+  if (!dpi_stmt_usable(stmt) || !dpi_stmt_in_output_mode(stmt))
+    return dpi_get_data_inner(stmt, n, ctype, buf, buf_len, ind, copied, utf16);
+  dpi_diag_clear(&stmt->diag);
+  if (dpi_check_async(stmt, DPI_FID_NONE) != 0) return DSQL_ERROR;
+  if (utf16 && ctype == DSQL_C_NCHAR) ctype = DSQL_C_WCHAR;
+  if (n != stmt->last_out_stream) {
+    dpi_stmt_diag(stmt, DPI_ERR_DESC_INDEX, -1, -1);
+    return DSQL_ERROR;
+  }
+  return dpi_get_output_data_low(stmt, n, ctype, buf, buf_len, ind, copied);
+}
+
+void dpi_reset_out_offsets(dpi_stmt* stmt) {
+  for (u32 k = 1; k <= dpi_marker_count(stmt); ++k)
+    if (dpi_ipd_rec* rec = dpi_marker_ipd(stmt, k); rec != nullptr) rec->getdata_offset = 0;
+}
+
 DPIRETURN dpi_next_out_row(dpi_stmt* stmt) {
   stmt->out_row = stmt->out_row < 1 ? 1 : stmt->out_row + 1;
-  for (u32 k = 1; k <= stmt->ipd.count; ++k) dpi_ipd(&stmt->ipd, k)->getdata_offset = 0;
+  dpi_reset_out_offsets(stmt);
   if (stmt->out_row > stmt->max_out_values) {
     stmt->out_data_avail = 0;
     stmt->last_out_stream = -1;

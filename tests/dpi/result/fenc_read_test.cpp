@@ -151,16 +151,20 @@ struct FencRead : StmtFixture, ::testing::WithParamInterface<bool> {
     const slength term = ctype == DSQL_C_WCHAR ? 2 : ctype == DSQL_C_NCHAR ? 1 : 0;
     std::string out;
     for (int call = 0;; ++call) {
-      std::vector<char> buf(static_cast<size_t>(piece != 0 ? piece : room), '\0');
+      // The length given is `len`; a fixed-size C type (a timestamp, a
+      // number) takes its whole size whatever the length, so the buffer
+      // holds the largest of them.
+      const size_t len = static_cast<size_t>(piece != 0 ? piece : room);
+      std::vector<char> buf(std::max<size_t>(len, 64), '\0');
       slength ind = 0;
-      const DPIRETURN rc = dpi_get_data(stmt, col, ctype, buf.data(), static_cast<slength>(buf.size()), &ind);
+      const DPIRETURN rc = dpi_get_data(stmt, col, ctype, buf.data(), static_cast<slength>(len), &ind);
       if (rc == DSQL_NO_DATA && call > 0) return out;
       if (rc != DSQL_SUCCESS && rc != DSQL_SUCCESS_WITH_INFO) return codes_text();
       if (ind == DSQL_NULL_DATA) return "NULL";
       const bool cut = rc == DSQL_SUCCESS_WITH_INFO && term != 0;
-      const size_t got = cut                      ? buf.size() - static_cast<size_t>(term)
-                         : ctype == DSQL_C_BINARY ? std::min(buf.size(), static_cast<size_t>(ind))
-                         : term == 0              ? buf.size()
+      const size_t got = cut                      ? len - static_cast<size_t>(term)
+                         : ctype == DSQL_C_BINARY ? std::min(len, static_cast<size_t>(ind))
+                         : term == 0              ? len
                                                   : static_cast<size_t>(ind);
       out.append(buf.data(), got);
       if (piece == 0 || rc == DSQL_SUCCESS) return out;

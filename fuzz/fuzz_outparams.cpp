@@ -5,7 +5,7 @@
 // then the block.
 #include <cstring>
 
-#include "dpi/result/dpi_getdata_out.h"
+#include "dpi/stmt/dpi_getdata_out.h"
 #include "fuzz_stmt_util.h"
 #include "qz/mem.h"
 

@@ -198,18 +198,22 @@ const link_map* loaded_self() {
   return nullptr;
 }
 
-extern "C" {
+}  // namespace
+
 // The resolver of bind_at_relocation: binds this copy's places, which are
-// all still writable, and resolves to a function that does nothing.
-__attribute__((used)) static void (*resolve_bind_at_relocation())() {
+// all still writable, and resolves to a function that does nothing.  An
+// unmangled name outside the unnamed namespace, hidden, as every compiler
+// takes for an ifunc's resolver.
+extern "C" __attribute__((used, visibility("hidden"))) void (*os_own_data_resolve())() {
   if (const link_map* self = loaded_self()) {
     each_misbound(self, [](uintptr_t place, uintptr_t target) { *at_address<uintptr_t>(place) = target; });
   }
   return bound_at_relocation;
 }
-}
 
-void bind_at_relocation() __attribute__((ifunc("resolve_bind_at_relocation")));
+namespace {
+
+void bind_at_relocation() __attribute__((ifunc("os_own_data_resolve")));
 
 // The relocation of this pointer is the loader's call of the resolver.
 __attribute__((used)) void (*const BIND_AT_RELOCATION)() = bind_at_relocation;

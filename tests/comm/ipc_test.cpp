@@ -1054,11 +1054,15 @@ pid_t fork_daemonising_server(int* told) {
     for (int i = 0; i < 10000 && l.accepted == 0; ++i) usleep(1000);
     const pid_t d = l.accepted == 1 ? fork() : -1;
     if (d == 0) {
+      // The daemon tells its pid once its listener is up (on a loaded
+      // machine that can be seconds after its maker ended); the pipe ends
+      // empty when it fails.
       IpcListener on(handle, 0660, false);
-      if (!on.ok) _exit(1);
+      const pid_t self = getpid();
+      if (!on.ok || write(pipe_fds[1], &self, sizeof self) != sizeof self) _exit(1);
       for (;;) pause();
     }
-    _exit(write(pipe_fds[1], &d, sizeof d) == sizeof d && d > 0 ? 0 : 1);
+    _exit(d > 0 ? 0 : 1);
   }
   close(pipe_fds[1]);
   char b = 0;
@@ -1101,7 +1105,8 @@ TEST_F(IpcTest, ALiveServerIsNeverTakenForGone) {
       close(told);
       ASSERT_GT(daemon, 0);
       ASSERT_EQ(waitpid(server, nullptr, 0), server);
-      for (int i = 0; i < 5000 && semctl(w.id, 0, GETNCNT) == 0; ++i) usleep(1000);
+      // Its listener is up: it waits for a request as soon as it runs again.
+      for (int i = 0; i < 60000 && semctl(w.id, 0, GETNCNT) == 0; ++i) usleep(1000);
     }
     if (h == how::stopped) kill(server, SIGSTOP);
     std::thread go_on;
